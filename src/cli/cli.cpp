@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: ISC
+#include "cli/cli.h"
+
+#include "beacon/beacon_decoder.h"
+#include "ingest/log_file.h"
+#include "ingest/parser.h"
+
+#include <array>
+#include <ostream>
+
+namespace quillmoor {
+
+namespace {
+
+    constexpr std::string_view kUsage = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
+                                        "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
+                                        "       quillmoor-cli export --out DIR [LOG ...]\n"
+                                        "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n";
+
+    struct CommandInfo {
+        std::string_view name;
+        bool takesBeacon;
+        bool needsOut;
+        bool needsPosition;
+    };
+
+    constexpr std::array<CommandInfo, 4> kCommands = {{
+        {"dump", true, false, false},
+        {"show", true, false, true},
+        {"export", false, true, false},
+        {"csv", true, true, false},
+    }};
+
+    // The beacon box holds lines as the user sees them; pasting a file there turns every
+    // line break (CR LF, lone LF or lone CR) into CR LF.
+    std::string AsBeaconBoxText(std::string_view content)
+    {
+        std::string text;
+        text.reserve(content.size() + content.size() / 16);
+        for (std::size_t i = 0; i < content.size(); ++i) {
+            const char c = content[i];
+            if (c == '\r') {
+                if (i + 1 < content.size() && content[i + 1] == '\n')
+                    ++i;
+                text += "\r\n";
+            } else if (c == '\n') {
+                text += "\r\n";
+            } else {
+                text.push_back(c);
+            }
+        }
+        return text;
+    }
+
+} // namespace
+
+std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& args, std::string& error)
+{
+    if (args.empty()) {
+        error = "missing subcommand";
+        return std::nullopt;
+    }
+    CliOptions options;
+    options.command = args.front();
+    const CommandInfo* info = nullptr;
+    for (const CommandInfo& command : kCommands) {
+        if (command.name == options.command)
+            info = &command;
+    }
+    if (!info) {
+        error = "unknown subcommand '" + options.command + "'";
+        return std::nullopt;
+    }
+    bool optionsEnded = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (!optionsEnded && arg == "--") {
+            optionsEnded = true;
+        } else if (!optionsEnded && (arg == "--beacon" || arg == "--out")) {
+            const bool beacon = arg == "--beacon";
+            if (beacon && !info->takesBeacon) {
+                error = "'" + options.command + "' takes no --beacon";
+                return std::nullopt;
+            }
+            if (!beacon && !info->needsOut) {
+                error = "'" + options.command + "' takes no --out";
+                return std::nullopt;
+            }
+            std::optional<std::string>& slot = beacon ? options.beaconFile : options.outDir;
+            if (slot) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            slot = args[++i];
+        } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
+            error = "unknown option '" + arg + "'";
+            return std::nullopt;
+        } else if (info->needsPosition && !options.position) {
+            options.position = arg;
+        } else {
+            options.logs.push_back(arg);
+        }
+    }
+    if (info->needsOut && !options.outDir) {
+        error = "'" + options.command + "' needs --out DIR";
+        return std::nullopt;
+    }
+    if (info->needsPosition && !options.position) {
+        error = "'show' needs a POSITION";
+        return std::nullopt;
+    }
+    return options;
+}
+
+bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
+{
+    std::vector<std::string> logs = options.logs;
+    SortLogPaths(logs);
+    for (const std::string& log : logs) {
+        // Two passes keep memory flat on huge logs: the first decides whether the log holds
+        // a CR LF anywhere; without one, every LF ends a line as if it were CR LF.
+        std::string error;
+        bool hasCrLf = false;
+        if (!FileHasCrLf(log, hasCrLf, &error)
+            || !ParseReceiverLog(log, session.model, session.window, !hasCrLf, &error)) {
+            err << "quillmoor-cli: cannot read " << log << ": " << error << '\n';
+            return false;
+        }
+    }
+    if (options.beaconFile) {
+        std::string content, error;
+        if (!ReadWholeFile(*options.beaconFile, content, &error)) {
+            err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
+            return false;
+        }
+        DecodeBeaconText(AsBeaconBoxText(content), session.model, session.window);
+    }
+    return true;
+}
+
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    std::string error;
+    const std::optional<CliOptions> options = ParseCliArguments(args, error);
+    if (!options) {
+        err << "quillmoor-cli: " << error << '\n' << kUsage;
+        return 2;
+    }
+    if (options->command == "dump")
+        return RunDump(*options, out, err);
+    err << "quillmoor-cli: '" << options->command << "' is not available yet\n";
+    return 2;
+}
+
+} // namespace quillmoor

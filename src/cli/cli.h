@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "cli/headless_window.h"
+#include "model/record_store.h"
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+
+// The command line, taken apart.
+struct CliOptions {
+    std::string command;
+    std::vector<std::string> logs;
+    std::optional<std::string> beaconFile;
+    std::optional<std::string> outDir;
+    std::optional<std::string> position; // the POSITION of "show"
+};
+
+// A fresh model and its headless window, as every subcommand starts with.
+struct CliSession {
+    Model model;
+    HeadlessWindow window {model};
+};
+
+// Parses argv; on a usage error returns nullopt and sets `error`.
+std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& args, std::string& error);
+
+// Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
+// session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`
+// when a file could not be read; what was ingested before it stays.
+bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err);
+
+// The subcommands; each returns its exit status.
+int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+
+} // namespace quillmoor

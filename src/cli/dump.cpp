@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: ISC
+#include "cli/cli.h"
+#include "cli/json.h"
+#include "model/catalogue.h"
+
+#include <algorithm>
+#include <ostream>
+
+namespace quillmoor {
+
+namespace {
+
+    constexpr std::uint64_t kMaxDumped = 1000;
+
+    void DumpTelemetry(std::ostream& out, std::string_view name, const RecordStore<TelemetryRecord>& store,
+        int firstChannel, int endChannel)
+    {
+        std::string line;
+        const std::uint64_t last = std::min(store.Count(), kMaxDumped);
+        for (std::uint64_t i = 1; i <= last; ++i) {
+            const TelemetryRecord& record = *store.Read(static_cast<std::int64_t>(i));
+            line.assign("{\"store\":\"");
+            line += name;
+            line += "\",\"index\":";
+            line += std::to_string(i);
+            line += ",\"timestamp\":";
+            AppendJsonString(line, record.timestamp);
+            line += ",\"values\":[";
+            for (int channel = firstChannel; channel < endChannel; ++channel) {
+                if (channel != firstChannel)
+                    line += ',';
+                AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
+            }
+            line += "]}\n";
+            out << line;
+        }
+    }
+
+} // namespace
+
+int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
+{
+    CliSession session;
+    const bool ok = Ingest(options, session, err);
+    const Model& model = session.model;
+
+    DumpTelemetry(out, "wod", model.wodStore, 0, kFirstTransceiverChannel);
+    DumpTelemetry(out, "transceiver", model.transceiverStore, kFirstTransceiverChannel, kEbN0Channel);
+    std::string line;
+    const std::uint64_t readings = std::min(model.ebn0Count(), kMaxDumped);
+    for (std::uint64_t i = 1; i <= readings; ++i) {
+        const EbN0Record& record = *model.ebn0Store.Read(static_cast<std::int64_t>(i));
+        line.assign("{\"store\":\"ebn0\",\"index\":");
+        line += std::to_string(i);
+        line += ",\"timestamp\":";
+        AppendJsonString(line, record.timestamp);
+        line += ",\"values\":[";
+        AppendJsonNumber(line, record.value);
+        line += "]}\n";
+        out << line;
+    }
+    DumpTelemetry(out, "beacon", model.beaconStore, kFirstBeaconChannel, kChannelCount);
+
+    line.assign("{\"counts\":{\"wod\":");
+    line += std::to_string(model.wodCount());
+    line += ",\"transceiver\":";
+    line += std::to_string(model.transceiverCount());
+    line += ",\"ebn0\":";
+    line += std::to_string(model.ebn0Count());
+    line += ",\"beacon\":";
+    line += std::to_string(model.beaconCount());
+    line += "},\"currentTimestamp\":";
+    AppendJsonString(line, model.currentTimestamp);
+    line += ",\"currentSection\":";
+    AppendJsonString(line, model.currentSection);
+    line += ",\"message\":";
+    AppendJsonString(line, session.window.message);
+    line += ",\"hexdump\":";
+    AppendJsonString(line, session.window.hexdump);
+    line += "}\n";
+    out << line;
+    out.flush();
+    return ok ? 0 : 1;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: ISC
+#include "cli/headless_window.h"
+
+#include "model/catalogue.h"
+
+namespace quillmoor {
+
+void HeadlessWindow::SelectChannel(int channel)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    model_.selectedChannel = channel;
+    navigator.SetMaximumFromCount(model_.Count(Catalogue()[static_cast<std::size_t>(channel)].store));
+    ShowRecordCounter();
+}
+
+} // namespace quillmoor

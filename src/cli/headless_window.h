@@ -1,0 +1,37 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/navigator.h"
+#include "model/record_store.h"
+#include "model/window_port.h"
+
+#include <string>
+
+namespace quillmoor {
+
+// The window as plain data, for running the parser and the beacon decoder without one.
+class HeadlessWindow : public WindowPort {
+public:
+    explicit HeadlessWindow(Model& model)
+        : model_(model)
+    {
+    }
+
+    void AppendHexdump(std::string_view text) override { hexdump.append(text); }
+    void SetMessage(std::string_view text) override { message.assign(text); }
+    std::string Message() const override { return message; }
+    void Yield() override { }
+    void SetScrollMaximum(std::uint64_t count) override { navigator.SetMaximumFromCount(count); }
+    void ShowRecordCounter() override { counterText = navigator.CounterText(); }
+    void SelectChannel(int channel) override;
+
+    std::string hexdump;
+    std::string message;
+    std::string counterText;
+    RecordNavigator navigator;
+
+private:
+    Model& model_;
+};
+
+} // namespace quillmoor

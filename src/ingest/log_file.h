@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoor {
+
+// Reads a file in large blocks, handing each to `onBlock`. Returns false when the file cannot
+// be opened or read (a directory, a missing file, no permission); `error` then says why.
+bool ReadLogBlocks(const std::string& path, const std::function<void(std::string_view)>& onBlock,
+    std::string* error);
+
+// Reads a whole file as 8-bit text.
+bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
+
+// True when the text holds at least one CR LF pair.
+bool HasCrLf(std::string_view text);
+
+// Scans a file for a CR LF pair without holding it in memory.
+bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error);
+
+// Turns every LF into CR LF when the text holds no CR LF pair at all; returns whether it did.
+bool NormaliseLineEnds(std::string& text);
+
+// Replaces the file's content without ever leaving it half-written: the new content goes to a
+// temporary file in the same folder, is flushed to disk and then renamed over the original,
+// keeping its permissions. A symbolic link is followed, so the link stays a link. On failure
+// the original is untouched, no temporary file is left, and `error` says why.
+bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error);
+
+// Prepares one log for parsing: reads it whole and, when it holds no CR LF, rewrites it on
+// disk with CR LF line ends. `content` receives the (normalised) text. Returns false with
+// `error` when the log cannot be read or rewritten.
+bool PrepareLog(const std::string& path, std::string& content, std::string* error);
+
+// Sorts log paths ascending, letter case ignored (ASCII letters), ties in the given order.
+void SortLogPaths(std::vector<std::string>& paths);
+
+} // namespace quillmoor

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <algorithm>
+#include <limits>
+
+namespace quillmoor {
+namespace {
+
+    bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+    bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+    int HexDigit(char c)
+    {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    }
+
+    // Walks the text skipping blanks, so that callers never need a cleaned copy.
+    class Cursor {
+    public:
+        explicit Cursor(std::string_view text)
+            : text_(text)
+        {
+            Skip();
+        }
+        bool AtEnd() const { return pos_ >= text_.size(); }
+        char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+        // The character after the current one, blanks skipped.
+        char PeekNext() const
+        {
+            std::size_t p = pos_ + 1;
+            while (p < text_.size() && IsBlank(text_[p]))
+                ++p;
+            return p < text_.size() ? text_[p] : '\0';
+        }
+        void Advance()
+        {
+            ++pos_;
+            Skip();
+        }
+
+    private:
+        void Skip()
+        {
+            while (pos_ < text_.size() && IsBlank(text_[pos_]))
+                ++pos_;
+        }
+        std::string_view text_;
+        std::size_t pos_ = 0;
+    };
+
+    std::optional<double> ReadHexDigits(Cursor& cursor)
+    {
+        double value = 0;
+        for (int digit; (digit = HexDigit(cursor.Peek())) >= 0; cursor.Advance()) {
+            value = value * 16 + digit;
+            if (std::isinf(value))
+                return std::nullopt;
+        }
+        return value;
+    }
+
+} // namespace
+
+std::optional<double> LeadingNumber(std::string_view text)
+{
+    Cursor cursor(text);
+    if (cursor.Peek() == '&' && (cursor.PeekNext() == 'H' || cursor.PeekNext() == 'h')) {
+        cursor.Advance();
+        cursor.Advance();
+        return ReadHexDigits(cursor);
+    }
+
+    bool negative = false;
+    if (cursor.Peek() == '+' || cursor.Peek() == '-') {
+        negative = cursor.Peek() == '-';
+        cursor.Advance();
+    }
+
+    // The value is kept as up to 40 significant digits times a power of ten: more digits
+    // cannot change a double, and a line of millions of digits then costs no memory.
+    constexpr std::size_t kKeptDigits = 40;
+    std::string digits;
+    std::int64_t exponent = 0;
+    bool anyDigit = false;
+    bool point = false;
+    for (;; cursor.Advance()) {
+        const char c = cursor.Peek();
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
+        if (!IsDigit(c))
+            break;
+        anyDigit = true;
+        const bool leadingZero = c == '0' && digits.empty();
+        if (digits.size() < kKeptDigits) {
+            if (!leadingZero)
+                digits.push_back(c);
+            if (point)
+                --exponent;
+        } else if (!point) {
+            ++exponent;
+        }
+    }
+    if (!anyDigit)
+        return 0.0;
+
+    // An exponent marker counts only when a digit follows it (after an optional sign).
+    const char marker = cursor.Peek();
+    if (marker == 'E' || marker == 'e' || marker == 'D' || marker == 'd') {
+        Cursor probe = cursor;
+        probe.Advance();
+        bool negativeExponent = false;
+        if (probe.Peek() == '+' || probe.Peek() == '-') {
+            negativeExponent = probe.Peek() == '-';
+            probe.Advance();
+        }
+        if (IsDigit(probe.Peek())) {
+            std::int64_t value = 0;
+            for (; IsDigit(probe.Peek()); probe.Advance())
+                value = std::min<std::int64_t>(value * 10 + (probe.Peek() - '0'), 1'000'000'000);
+            exponent += negativeExponent ? -value : value;
+        }
+    }
+    if (digits.empty())
+        return 0.0;
+
+    const std::string number = digits + 'e' + std::to_string(exponent);
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large is a failure; too small is zero.
+        if (static_cast<std::int64_t>(digits.size()) + exponent > 0)
+            return std::nullopt;
+        return 0.0;
+    }
+    if (error != std::errc() || std::isinf(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+namespace {
+
+    std::int32_t HexDigitsAsInt32(std::string_view digits)
+    {
+        Cursor cursor(digits);
+        const std::optional<double> value = ReadHexDigits(cursor);
+        if (!value || *value > std::numeric_limits<std::int32_t>::max())
+            return 0;
+        return static_cast<std::int32_t>(*value);
+    }
+
+} // namespace
+
+std::int32_t HexTextValue(std::string_view text)
+{
+    if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        return HexDigitsAsInt32(text.substr(2));
+    if (text.size() >= 2 && text[0] == '&' && (text[1] == 'h' || text[1] == 'H'))
+        return HexDigitsAsInt32(text.substr(2));
+    return HexDigitsAsInt32(text);
+}
+
+std::string HexByte(std::uint8_t value)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    return {kDigits[value >> 4], kDigits[value & 0xF]};
+}
+
+std::optional<double> CHexNumber(std::string_view text, bool& failed)
+{
+    failed = false;
+    Cursor cursor(text);
+    if (cursor.Peek() != '0' || (cursor.PeekNext() != 'x' && cursor.PeekNext() != 'X'))
+        return std::nullopt;
+    Cursor digits = cursor;
+    digits.Advance();
+    digits.Advance();
+    if (HexDigit(digits.Peek()) < 0)
+        return std::nullopt;
+    std::uint32_t value = 0;
+    int significant = 0;
+    for (int digit; (digit = HexDigit(digits.Peek())) >= 0; digits.Advance()) {
+        if (digit == 0 && significant == 0)
+            continue;
+        if (++significant > 8) {
+            failed = true;
+            return std::nullopt;
+        }
+        value = value << 4 | static_cast<std::uint32_t>(digit);
+    }
+    return static_cast<double>(static_cast<std::int32_t>(value));
+}
+
+double RoundHalfEven(double value) { return std::nearbyint(value); }
+
+} // namespace quillmoor

@@ -1,0 +1,212 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/parser.h"
+
+#include "ingest/key_index.h"
+#include "ingest/line_splitter.h"
+#include "ingest/log_file.h"
+#include "ingest/numbers.h"
+#include "model/catalogue.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quillmoor {
+namespace {
+
+    constexpr std::string_view kAsmFound = "ASM found at";
+    constexpr std::string_view kEbN0 = "Estimated Eb/N0 =";
+    constexpr std::string_view kPduLength = "pdu_length";
+    constexpr std::string_view kFrameEnd = "*********************************";
+    constexpr std::string_view kWodHeader = "**** DSLWP WOD";
+    constexpr std::string_view kTransceiverHeader = "**** DSLWP V/U Transceiver 1 Telemetry";
+    constexpr std::string_view kMessage = "message =";
+    constexpr std::string_view kWodSection = "T1";
+    constexpr std::string_view kTransceiverSection = "T2";
+
+    bool Contains(std::string_view line, std::string_view text)
+    {
+        return line.find(text) != std::string_view::npos;
+    }
+
+    std::string RemoveAll(std::string_view line, std::string_view text)
+    {
+        std::string result;
+        result.reserve(line.size());
+        std::size_t start = 0;
+        for (std::size_t at; (at = line.find(text, start)) != std::string_view::npos;
+             start = at + text.size())
+            result.append(line.substr(start, at - start));
+        result.append(line.substr(start));
+        return result;
+    }
+
+    std::string_view TrimSpaces(std::string_view text)
+    {
+        const std::size_t first = text.find_first_not_of(' ');
+        if (first == std::string_view::npos)
+            return {};
+        const std::size_t last = text.find_last_not_of(' ');
+        return text.substr(first, last - first + 1);
+    }
+
+    // The raw number of a key line. Besides the plain numbers the receiver prints many fields
+    // in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
+    // 32-bit two's-complement numbers; everything else is read as a leading number.
+    std::optional<double> RawKeyValue(std::string_view rest)
+    {
+        bool failed = false;
+        if (std::optional<double> hex = CHexNumber(rest, failed))
+            return hex;
+        if (failed)
+            return std::nullopt;
+        return LeadingNumber(rest);
+    }
+
+} // namespace
+
+void ReceiverLogParser::ParseLine(std::string& line)
+{
+    // Tracking line: the time stamp is the text before the first comma.
+    if (line.starts_with("2018"))
+        model_.currentTimestamp = std::string_view(line).substr(0, line.find(','));
+
+    // ASM line: the eight characters from the 20th.
+    if (Contains(line, kAsmFound))
+        model_.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : std::string();
+
+    // Eb/N0 line: a reading with the current time stamp; a decimal comma counts as a point
+    // for this and every later test of the line.
+    if (Contains(line, kEbN0)) {
+        model_.ebn0Store.Open(model_.currentTimestamp);
+        std::replace(line.begin(), line.end(), ',', '.');
+        if (EbN0Record* record = model_.ebn0Store.Current()) {
+            if (std::optional<double> value = LeadingNumber(TrimSpaces(RemoveAll(line, kEbN0))))
+                record->value = *value;
+        }
+    }
+
+    // Frame length line: the number from the 14th character, rounded half to even.
+    if (Contains(line, kPduLength)) {
+        const std::string_view rest = line.size() > 13 ? std::string_view(line).substr(13) : "";
+        if (std::optional<double> value = LeadingNumber(rest)) {
+            const double rounded = RoundHalfEven(*value);
+            if (rounded >= -32768 && rounded <= 32767)
+                frameLength_ = static_cast<std::int16_t>(rounded);
+        }
+    }
+
+    // Time-stamp line: a date with the time of day, "201?-??-?? hh:mm:ss".
+    if (line.size() >= 14 && line.starts_with("201") && line[13] == ':')
+        model_.currentTimestamp = line;
+
+    // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer.
+    if (line.starts_with("00")) {
+        std::string_view rest(line);
+        const std::size_t firstBlank = rest.find(' ');
+        std::string offsetText(rest.substr(0, firstBlank));
+        std::erase(offsetText, ':');
+        const std::int64_t offset = HexTextValue(offsetText);
+        rest = firstBlank == std::string_view::npos ? std::string_view() : rest.substr(firstBlank);
+        for (int k = 0; k < 16 && !rest.empty(); ++k) {
+            rest.remove_prefix(1); // the blank before field k + 1
+            const std::size_t blank = rest.find(' ');
+            const std::string_view field = rest.substr(0, blank);
+            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
+            const std::int32_t value = HexTextValue(field);
+            const std::int64_t index = offset + k;
+            if (value >= 0 && value <= 255 && index >= 0
+                && index < static_cast<std::int64_t>(kFrameBufferSize))
+                frameBuffer_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
+        }
+    }
+
+    // Frame end line: the captured frame as one line of hex pairs.
+    if (Contains(line, kFrameEnd)) {
+        dump_.clear();
+        const int length = std::min<int>(frameLength_, kFrameBufferSize);
+        for (int i = 0; i < length; ++i) {
+            dump_ += HexByte(frameBuffer_[static_cast<std::size_t>(i)]);
+            dump_ += ' ';
+        }
+        dump_ += "\r\n";
+        window_.AppendHexdump(dump_);
+    }
+
+    window_.Yield();
+
+    const KeyMatches matches = MatchKeys(line);
+
+    if (Contains(line, kWodHeader)) {
+        model_.wodStore.Open(model_.currentTimestamp);
+        model_.currentSection = kWodSection;
+    }
+    if (matches.any && model_.currentSection == kWodSection)
+        ApplyKeys(line, 0, kFirstTransceiverChannel, matches.channels);
+
+    if (Contains(line, kTransceiverHeader)) {
+        model_.transceiverStore.Open(model_.currentTimestamp);
+        model_.currentSection = kTransceiverSection;
+    }
+    if (matches.any && model_.currentSection == kTransceiverSection)
+        ApplyKeys(line, kFirstTransceiverChannel, kKeyedChannelCount, matches.channels);
+
+    // Message line; the label never shows double quotes.
+    if (model_.currentSection == kTransceiverSection && Contains(line, kMessage)) {
+        std::string message(TrimSpaces(RemoveAll(line, kMessage)));
+        std::erase(message, '"');
+        window_.SetMessage(message);
+    }
+}
+
+void ReceiverLogParser::ApplyKeys(std::string_view line, int firstChannel, int endChannel,
+    const std::array<bool, 145>& matched)
+{
+    const auto channels = Catalogue();
+    RecordStore<TelemetryRecord>& store
+        = firstChannel == 0 ? model_.wodStore : model_.transceiverStore;
+    TelemetryRecord* record = store.Current();
+    if (!record)
+        return;
+    for (int channel = firstChannel; channel < endChannel; ++channel) {
+        if (!matched[static_cast<std::size_t>(channel)])
+            continue;
+        const Channel& row = channels[static_cast<std::size_t>(channel)];
+        const std::optional<double> raw = RawKeyValue(TrimSpaces(RemoveAll(line, row.key)));
+        if (!raw)
+            continue;
+        if (const std::optional<double> value = Convert(row.conversion, *raw))
+            record->slots[static_cast<std::size_t>(channel)] = *value;
+    }
+}
+
+void ReceiverLogParser::Finish()
+{
+    window_.SetScrollMaximum(model_.wodCount());
+    window_.ShowRecordCounter();
+    window_.SelectChannel(0);
+}
+
+void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
+{
+    ReceiverLogParser parser(model, window);
+    LineSplitter splitter(false);
+    const auto onLine = [&parser](std::string& line) { parser.ParseLine(line); };
+    splitter.Feed(text, onLine);
+    splitter.Finish(onLine);
+    parser.Finish();
+}
+
+bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
+    bool lfEndsLine, std::string* error)
+{
+    ReceiverLogParser parser(model, window);
+    LineSplitter splitter(lfEndsLine);
+    const auto onLine = [&parser](std::string& line) { parser.ParseLine(line); };
+    const bool ok = ReadLogBlocks(
+        path, [&](std::string_view block) { splitter.Feed(block, onLine); }, error);
+    splitter.Finish(onLine);
+    parser.Finish();
+    return ok;
+}
+
+} // namespace quillmoor

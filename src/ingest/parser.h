@@ -1,0 +1,55 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/record_store.h"
+#include "model/window_port.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+
+// Turns receiver log lines into records, Eb/N0 readings, frame dumps and the message label.
+// One instance parses one file: the frame buffer and frame length start fresh with it, while
+// everything in the model carries over from file to file.
+class ReceiverLogParser {
+public:
+    static constexpr std::size_t kFrameBufferSize = 513;
+
+    ReceiverLogParser(Model& model, WindowPort& window)
+        : model_(model)
+        , window_(window)
+    {
+    }
+
+    // Applies every line test in order. The line may be changed in place (decimal commas
+    // of an Eb/N0 line become points, and later tests see that).
+    void ParseLine(std::string& line);
+
+    // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
+    void Finish();
+
+private:
+    void ApplyKeys(std::string_view line, int firstChannel, int endChannel,
+        const std::array<bool, 145>& matched);
+
+    Model& model_;
+    WindowPort& window_;
+    std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
+    std::int16_t frameLength_ = 0;
+    std::string dump_;
+};
+
+// Parses a text already in memory, whose lines end in CR or CR LF, as one log file.
+void ParseReceiverText(std::string_view text, Model& model, WindowPort& window);
+
+// Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
+// as if it had been a CR LF (for logs without any CR LF that are not rewritten on disk).
+// A file that cannot be opened gives one pass over an empty line, as an empty file does.
+// Returns false when the file could not be opened or read; `error` then says why.
+bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
+    bool lfEndsLine = false, std::string* error = nullptr);
+
+} // namespace quillmoor

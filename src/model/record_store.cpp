@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: ISC
+#include "model/record_store.h"
+
+#include "model/catalogue.h"
+
+namespace quillmoor {
+
+std::uint64_t Model::Count(Store store) const
+{
+    switch (store) {
+    case Store::kWod:
+        return wodCount();
+    case Store::kTransceiver:
+        return transceiverCount();
+    case Store::kEbN0:
+        return ebn0Count();
+    case Store::kBeacon:
+        return beaconCount();
+    }
+    return 0;
+}
+
+const double* Model::Value(int channel, std::int64_t index) const
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return nullptr;
+    const Store store = Catalogue()[channel].store;
+    if (store == Store::kEbN0) {
+        const EbN0Record* record = ebn0Store.Read(index);
+        return record ? &record->value : nullptr;
+    }
+    const RecordStore<TelemetryRecord>& telemetry = store == Store::kWod ? wodStore
+        : store == Store::kTransceiver                                   ? transceiverStore
+                                                                         : beaconStore;
+    const TelemetryRecord* record = telemetry.Read(index);
+    return record ? &record->slots[static_cast<std::size_t>(channel)] : nullptr;
+}
+
+const std::string* Model::Timestamp(Store store, std::int64_t index) const
+{
+    switch (store) {
+    case Store::kEbN0: {
+        const EbN0Record* record = ebn0Store.Read(index);
+        return record ? &record->timestamp : nullptr;
+    }
+    case Store::kWod:
+    case Store::kTransceiver:
+    case Store::kBeacon: {
+        const RecordStore<TelemetryRecord>& telemetry = store == Store::kWod ? wodStore
+            : store == Store::kTransceiver ? transceiverStore
+                                           : beaconStore;
+        const TelemetryRecord* record = telemetry.Read(index);
+        return record ? &record->timestamp : nullptr;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillmoor {
+
+// The one door between the logic (log parser, beacon decoder) and whatever shows the data.
+// The main window implements it with widgets; the command-line tool with plain data.
+class WindowPort {
+public:
+    virtual ~WindowPort() = default;
+
+    // Appends text to the hexdump box (the parser hands over one dump line with its CR LF).
+    virtual void AppendHexdump(std::string_view text) = 0;
+
+    // The message label.
+    virtual void SetMessage(std::string_view text) = 0;
+    virtual std::string Message() const = 0;
+
+    // Lets the window process pending events. Called once per parsed line; an implementation
+    // decides how often it really yields.
+    virtual void Yield() = 0;
+
+    // Sets the record scroll bar's maximum from a store counter; counters above 32767 leave
+    // the maximum as it was.
+    virtual void SetScrollMaximum(std::uint64_t count) = 0;
+
+    // Rewrites the counter text "#position / maximum".
+    virtual void ShowRecordCounter() = 0;
+
+    // Selects a channel as a click on its selector would, without switching a selector on.
+    virtual void SelectChannel(int channel) = 0;
+};
+
+} // namespace quillmoor
