@@ -1,0 +1,12 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <string>
+
+namespace quillmoor {
+
+// The snapshot bitmap's path for the folder prefix `imagePath` (ending in "/") and the log
+// read last (empty when none was).
+std::string SnapshotPath(const std::string& imagePath, const std::string& currentLogPath);
+
+} // namespace quillmoor
