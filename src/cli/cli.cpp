@@ -12,49 +12,51 @@ namespace quillmoor {
 
 namespace {
 
-    constexpr std::string_view kUsage = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
-                                        "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
-                                        "       quillmoor-cli export --out DIR [LOG ...]\n"
-                                        "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n";
+constexpr std::string_view kUsage
+    = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli export --out DIR [LOG ...]\n"
+      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n";
 
-    struct CommandInfo {
-        std::string_view name;
-        bool takesBeacon;
-        bool needsOut;
-        bool needsPosition;
-    };
+struct CommandInfo {
+    std::string_view name;
+    bool takesBeacon;
+    bool needsOut;
+    bool needsPosition;
+};
 
-    constexpr std::array<CommandInfo, 4> kCommands = {{
-        {"dump", true, false, false},
-        {"show", true, false, true},
-        {"export", false, true, false},
-        {"csv", true, true, false},
-    }};
+constexpr std::array<CommandInfo, 4> kCommands = {{
+    {"dump", true, false, false},
+    {"show", true, false, true},
+    {"export", false, true, false},
+    {"csv", true, true, false},
+}};
 
-    // The beacon box holds lines as the user sees them; pasting a file there turns every
-    // line break (CR LF, lone LF or lone CR) into CR LF.
-    std::string AsBeaconBoxText(std::string_view content)
-    {
-        std::string text;
-        text.reserve(content.size() + content.size() / 16);
-        for (std::size_t i = 0; i < content.size(); ++i) {
-            const char c = content[i];
-            if (c == '\r') {
-                if (i + 1 < content.size() && content[i + 1] == '\n')
-                    ++i;
-                text += "\r\n";
-            } else if (c == '\n') {
-                text += "\r\n";
-            } else {
-                text.push_back(c);
-            }
+// The beacon box holds lines as the user sees them; pasting a file there turns every
+// line break (CR LF, lone LF or lone CR) into CR LF.
+std::string AsBeaconBoxText(std::string_view content)
+{
+    std::string text;
+    text.reserve(content.size() + content.size() / 16);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        const char c = content[i];
+        if (c == '\r') {
+            if (i + 1 < content.size() && content[i + 1] == '\n')
+                ++i;
+            text += "\r\n";
+        } else if (c == '\n') {
+            text += "\r\n";
+        } else {
+            text.push_back(c);
         }
-        return text;
     }
+    return text;
+}
 
 } // namespace
 
-std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& args, std::string& error)
+std::optional<CliOptions> ParseCliArguments(
+    const std::vector<std::string>& args, std::string& error)
 {
     if (args.empty()) {
         error = "missing subcommand";

@@ -27,7 +27,8 @@ struct CliSession {
 };
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
-std::optional<CliOptions> ParseCliArguments(const std::vector<std::string>& args, std::string& error);
+std::optional<CliOptions> ParseCliArguments(
+    const std::vector<std::string>& args, std::string& error);
 
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
 // session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`

@@ -10,31 +10,31 @@ namespace quillmoor {
 
 namespace {
 
-    constexpr std::uint64_t kMaxDumped = 1000;
+constexpr std::uint64_t kMaxDumped = 1000;
 
-    void DumpTelemetry(std::ostream& out, std::string_view name, const RecordStore<TelemetryRecord>& store,
-        int firstChannel, int endChannel)
-    {
-        std::string line;
-        const std::uint64_t last = std::min(store.Count(), kMaxDumped);
-        for (std::uint64_t i = 1; i <= last; ++i) {
-            const TelemetryRecord& record = *store.Read(static_cast<std::int64_t>(i));
-            line.assign("{\"store\":\"");
-            line += name;
-            line += "\",\"index\":";
-            line += std::to_string(i);
-            line += ",\"timestamp\":";
-            AppendJsonString(line, record.timestamp);
-            line += ",\"values\":[";
-            for (int channel = firstChannel; channel < endChannel; ++channel) {
-                if (channel != firstChannel)
-                    line += ',';
-                AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
-            }
-            line += "]}\n";
-            out << line;
+void DumpTelemetry(std::ostream& out, std::string_view name,
+    const RecordStore<TelemetryRecord>& store, int firstChannel, int endChannel)
+{
+    std::string line;
+    const std::uint64_t last = std::min(store.Count(), kMaxDumped);
+    for (std::uint64_t i = 1; i <= last; ++i) {
+        const TelemetryRecord& record = *store.Read(static_cast<std::int64_t>(i));
+        line.assign("{\"store\":\"");
+        line += name;
+        line += "\",\"index\":";
+        line += std::to_string(i);
+        line += ",\"timestamp\":";
+        AppendJsonString(line, record.timestamp);
+        line += ",\"values\":[";
+        for (int channel = firstChannel; channel < endChannel; ++channel) {
+            if (channel != firstChannel)
+                line += ',';
+            AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
         }
+        line += "]}\n";
+        out << line;
     }
+}
 
 } // namespace
 
@@ -45,7 +45,8 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     const Model& model = session.model;
 
     DumpTelemetry(out, "wod", model.wodStore, 0, kFirstTransceiverChannel);
-    DumpTelemetry(out, "transceiver", model.transceiverStore, kFirstTransceiverChannel, kEbN0Channel);
+    DumpTelemetry(
+        out, "transceiver", model.transceiverStore, kFirstTransceiverChannel, kEbN0Channel);
     std::string line;
     const std::uint64_t readings = std::min(model.ebn0Count(), kMaxDumped);
     for (std::uint64_t i = 1; i <= readings; ++i) {

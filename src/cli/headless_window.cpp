@@ -10,7 +10,8 @@ void HeadlessWindow::SelectChannel(int channel)
     if (channel < 0 || channel >= kChannelCount)
         return;
     model_.selectedChannel = channel;
-    navigator.SetMaximumFromCount(model_.Count(Catalogue()[static_cast<std::size_t>(channel)].store));
+    navigator.SetMaximumFromCount(
+        model_.Count(Catalogue()[static_cast<std::size_t>(channel)].store));
     ShowRecordCounter();
 }
 

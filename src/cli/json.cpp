@@ -7,15 +7,15 @@
 namespace quillmoor {
 
 namespace {
-    void AppendUtf8(std::string& out, unsigned char byte)
-    {
-        if (byte < 0x80) {
-            out.push_back(static_cast<char>(byte));
-        } else {
-            out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
-            out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
-        }
+void AppendUtf8(std::string& out, unsigned char byte)
+{
+    if (byte < 0x80) {
+        out.push_back(static_cast<char>(byte));
+    } else {
+        out.push_back(static_cast<char>(0xC0 | (byte >> 6)));
+        out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
+}
 } // namespace
 
 void AppendJsonString(std::string& out, std::string_view latin1)

@@ -8,30 +8,30 @@
 namespace quillmoor {
 namespace {
 
-    constexpr std::string_view kKeyEnd = " =";
+constexpr std::string_view kKeyEnd = " =";
 
-    struct KeyIndex {
-        std::unordered_map<std::string_view, std::vector<int>> channelsByName;
-        std::vector<std::size_t> nameLengths; // distinct, ascending
+struct KeyIndex {
+    std::unordered_map<std::string_view, std::vector<int>> channelsByName;
+    std::vector<std::size_t> nameLengths; // distinct, ascending
 
-        KeyIndex()
-        {
-            for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
-                std::string_view name = channel.key;
-                name.remove_suffix(kKeyEnd.size());
-                channelsByName[name].push_back(channel.number);
-                nameLengths.push_back(name.size());
-            }
-            std::sort(nameLengths.begin(), nameLengths.end());
-            nameLengths.erase(std::unique(nameLengths.begin(), nameLengths.end()), nameLengths.end());
-        }
-    };
-
-    const KeyIndex& Index()
+    KeyIndex()
     {
-        static const KeyIndex index;
-        return index;
+        for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
+            std::string_view name = channel.key;
+            name.remove_suffix(kKeyEnd.size());
+            channelsByName[name].push_back(channel.number);
+            nameLengths.push_back(name.size());
+        }
+        std::sort(nameLengths.begin(), nameLengths.end());
+        nameLengths.erase(std::unique(nameLengths.begin(), nameLengths.end()), nameLengths.end());
     }
+};
+
+const KeyIndex& Index()
+{
+    static const KeyIndex index;
+    return index;
+}
 
 } // namespace
 

@@ -19,8 +19,7 @@ public:
     }
 
     // Calls onLine(std::string&) for every line completed by this block.
-    template <typename OnLine>
-    void Feed(std::string_view block, OnLine&& onLine)
+    template <typename OnLine> void Feed(std::string_view block, OnLine&& onLine)
     {
         std::size_t start = 0;
         if (pendingCr_ && !block.empty()) {
@@ -51,8 +50,7 @@ public:
     }
 
     // Delivers the last line, if the stream did not end with a line end (or was empty).
-    template <typename OnLine>
-    void Finish(OnLine&& onLine)
+    template <typename OnLine> void Finish(OnLine&& onLine)
     {
         if (!line_.empty() || lines_ == 0)
             Emit(onLine);
@@ -62,8 +60,7 @@ public:
 private:
     std::size_t FindLineEnd(std::string_view block, std::size_t from) const;
 
-    template <typename OnLine>
-    void Emit(OnLine& onLine)
+    template <typename OnLine> void Emit(OnLine& onLine)
     {
         ++lines_;
         onLine(line_);

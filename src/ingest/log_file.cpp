@@ -13,55 +13,58 @@
 namespace quillmoor {
 namespace {
 
-    constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kBlockSize = 1 << 20;
 
-    void SetError(std::string* error, int code)
+void SetError(std::string* error, int code)
+{
+    if (error)
+        *error = std::strerror(code);
+}
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : fd_(fd)
     {
-        if (error)
-            *error = std::strerror(code);
+    }
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
-    // Closes a descriptor on every path out of a function.
-    class Descriptor {
-    public:
-        explicit Descriptor(int fd)
-            : fd_(fd)
-        {
-        }
-        ~Descriptor()
-        {
-            if (fd_ >= 0)
-                ::close(fd_);
-        }
-        Descriptor(const Descriptor&) = delete;
-        Descriptor& operator=(const Descriptor&) = delete;
-        int get() const { return fd_; }
-        int release()
-        {
-            const int fd = fd_;
-            fd_ = -1;
-            return fd;
-        }
+private:
+    int fd_;
+};
 
-    private:
-        int fd_;
-    };
-
-    bool WriteAll(int fd, std::string_view data)
-    {
-        while (!data.empty()) {
-            const ssize_t written = ::write(fd, data.data(), data.size());
-            if (written < 0) {
-                if (errno == EINTR)
-                    continue;
-                return false;
-            }
-            data.remove_prefix(static_cast<std::size_t>(written));
+bool WriteAll(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        const ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
         }
-        return true;
+        data.remove_prefix(static_cast<std::size_t>(written));
     }
+    return true;
+}
 
-    char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char FoldCase(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 } // namespace
 
@@ -73,7 +76,7 @@ bool ReadLogBlocks(const std::string& path, const std::function<void(std::string
         SetError(error, errno);
         return false;
     }
-    struct stat info {};
+    struct stat info { };
     if (::fstat(file.get(), &info) != 0) {
         SetError(error, errno);
         return false;
@@ -100,10 +103,14 @@ bool ReadLogBlocks(const std::string& path, const std::function<void(std::string
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error)
 {
     content.clear();
-    return ReadLogBlocks(path, [&content](std::string_view block) { content.append(block); }, error);
+    return ReadLogBlocks(
+        path, [&content](std::string_view block) { content.append(block); }, error);
 }
 
-bool HasCrLf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+bool HasCrLf(std::string_view text)
+{
+    return text.find("\r\n") != std::string_view::npos;
+}
 
 bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error)
 {
@@ -124,7 +131,8 @@ bool NormaliseLineEnds(std::string& text)
 {
     if (HasCrLf(text))
         return false;
-    const std::size_t lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    const std::size_t lineFeeds
+        = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     if (lineFeeds == 0)
         return false;
     std::string converted;
@@ -147,7 +155,7 @@ bool RewriteFileSafely(const std::string& path, std::string_view content, std::s
     if (::realpath(path.c_str(), resolved))
         target = resolved;
 
-    struct stat original {};
+    struct stat original { };
     if (::stat(target.c_str(), &original) != 0) {
         SetError(error, errno);
         return false;
@@ -201,8 +209,8 @@ bool PrepareLog(const std::string& path, std::string& content, std::string* erro
 void SortLogPaths(std::vector<std::string>& paths)
 {
     std::stable_sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-            [](char x, char y) {
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
                 return static_cast<unsigned char>(FoldCase(x))
                     < static_cast<unsigned char>(FoldCase(y));
             });

@@ -1,72 +1,78 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <limits>
 
 namespace quillmoor {
 namespace {
 
-    bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
-    bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
-    int HexDigit(char c)
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Walks the text skipping blanks, so that callers never need a cleaned copy.
+class Cursor {
+public:
+    explicit Cursor(std::string_view text)
+        : text_(text)
     {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
+        Skip();
+    }
+    bool AtEnd() const { return pos_ >= text_.size(); }
+    char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
+    // The character after the current one, blanks skipped.
+    char PeekNext() const
+    {
+        std::size_t p = pos_ + 1;
+        while (p < text_.size() && IsBlank(text_[p]))
+            ++p;
+        return p < text_.size() ? text_[p] : '\0';
+    }
+    void Advance()
+    {
+        ++pos_;
+        Skip();
     }
 
-    // Walks the text skipping blanks, so that callers never need a cleaned copy.
-    class Cursor {
-    public:
-        explicit Cursor(std::string_view text)
-            : text_(text)
-        {
-            Skip();
-        }
-        bool AtEnd() const { return pos_ >= text_.size(); }
-        char Peek() const { return AtEnd() ? '\0' : text_[pos_]; }
-        // The character after the current one, blanks skipped.
-        char PeekNext() const
-        {
-            std::size_t p = pos_ + 1;
-            while (p < text_.size() && IsBlank(text_[p]))
-                ++p;
-            return p < text_.size() ? text_[p] : '\0';
-        }
-        void Advance()
-        {
+private:
+    void Skip()
+    {
+        while (pos_ < text_.size() && IsBlank(text_[pos_]))
             ++pos_;
-            Skip();
-        }
-
-    private:
-        void Skip()
-        {
-            while (pos_ < text_.size() && IsBlank(text_[pos_]))
-                ++pos_;
-        }
-        std::string_view text_;
-        std::size_t pos_ = 0;
-    };
-
-    std::optional<double> ReadHexDigits(Cursor& cursor)
-    {
-        double value = 0;
-        for (int digit; (digit = HexDigit(cursor.Peek())) >= 0; cursor.Advance()) {
-            value = value * 16 + digit;
-            if (std::isinf(value))
-                return std::nullopt;
-        }
-        return value;
     }
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+std::optional<double> ReadHexDigits(Cursor& cursor)
+{
+    double value = 0;
+    for (int digit; (digit = HexDigit(cursor.Peek())) >= 0; cursor.Advance()) {
+        value = value * 16 + digit;
+        if (std::isinf(value))
+            return std::nullopt;
+    }
+    return value;
+}
 
 } // namespace
 
@@ -150,14 +156,14 @@ std::optional<double> LeadingNumber(std::string_view text)
 
 namespace {
 
-    std::int32_t HexDigitsAsInt32(std::string_view digits)
-    {
-        Cursor cursor(digits);
-        const std::optional<double> value = ReadHexDigits(cursor);
-        if (!value || *value > std::numeric_limits<std::int32_t>::max())
-            return 0;
-        return static_cast<std::int32_t>(*value);
-    }
+std::int32_t HexDigitsAsInt32(std::string_view digits)
+{
+    Cursor cursor(digits);
+    const std::optional<double> value = ReadHexDigits(cursor);
+    if (!value || *value > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(*value);
+}
 
 } // namespace
 
@@ -201,6 +207,9 @@ std::optional<double> CHexNumber(std::string_view text, bool& failed)
     return static_cast<double>(static_cast<std::int32_t>(value));
 }
 
-double RoundHalfEven(double value) { return std::nearbyint(value); }
+double RoundHalfEven(double value)
+{
+    return std::nearbyint(value);
+}
 
 } // namespace quillmoor

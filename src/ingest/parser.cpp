@@ -13,54 +13,54 @@
 namespace quillmoor {
 namespace {
 
-    constexpr std::string_view kAsmFound = "ASM found at";
-    constexpr std::string_view kEbN0 = "Estimated Eb/N0 =";
-    constexpr std::string_view kPduLength = "pdu_length";
-    constexpr std::string_view kFrameEnd = "*********************************";
-    constexpr std::string_view kWodHeader = "**** DSLWP WOD";
-    constexpr std::string_view kTransceiverHeader = "**** DSLWP V/U Transceiver 1 Telemetry";
-    constexpr std::string_view kMessage = "message =";
-    constexpr std::string_view kWodSection = "T1";
-    constexpr std::string_view kTransceiverSection = "T2";
+constexpr std::string_view kAsmFound = "ASM found at";
+constexpr std::string_view kEbN0 = "Estimated Eb/N0 =";
+constexpr std::string_view kPduLength = "pdu_length";
+constexpr std::string_view kFrameEnd = "*********************************";
+constexpr std::string_view kWodHeader = "**** DSLWP WOD";
+constexpr std::string_view kTransceiverHeader = "**** DSLWP V/U Transceiver 1 Telemetry";
+constexpr std::string_view kMessage = "message =";
+constexpr std::string_view kWodSection = "T1";
+constexpr std::string_view kTransceiverSection = "T2";
 
-    bool Contains(std::string_view line, std::string_view text)
-    {
-        return line.find(text) != std::string_view::npos;
-    }
+bool Contains(std::string_view line, std::string_view text)
+{
+    return line.find(text) != std::string_view::npos;
+}
 
-    std::string RemoveAll(std::string_view line, std::string_view text)
-    {
-        std::string result;
-        result.reserve(line.size());
-        std::size_t start = 0;
-        for (std::size_t at; (at = line.find(text, start)) != std::string_view::npos;
-             start = at + text.size())
-            result.append(line.substr(start, at - start));
-        result.append(line.substr(start));
-        return result;
-    }
+std::string RemoveAll(std::string_view line, std::string_view text)
+{
+    std::string result;
+    result.reserve(line.size());
+    std::size_t start = 0;
+    for (std::size_t at; (at = line.find(text, start)) != std::string_view::npos;
+         start = at + text.size())
+        result.append(line.substr(start, at - start));
+    result.append(line.substr(start));
+    return result;
+}
 
-    std::string_view TrimSpaces(std::string_view text)
-    {
-        const std::size_t first = text.find_first_not_of(' ');
-        if (first == std::string_view::npos)
-            return {};
-        const std::size_t last = text.find_last_not_of(' ');
-        return text.substr(first, last - first + 1);
-    }
+std::string_view TrimSpaces(std::string_view text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        return {};
+    const std::size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
 
-    // The raw number of a key line. Besides the plain numbers the receiver prints many fields
-    // in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
-    // 32-bit two's-complement numbers; everything else is read as a leading number.
-    std::optional<double> RawKeyValue(std::string_view rest)
-    {
-        bool failed = false;
-        if (std::optional<double> hex = CHexNumber(rest, failed))
-            return hex;
-        if (failed)
-            return std::nullopt;
-        return LeadingNumber(rest);
-    }
+// The raw number of a key line. Besides the plain numbers the receiver prints many fields
+// in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
+// 32-bit two's-complement numbers; everything else is read as a leading number.
+std::optional<double> RawKeyValue(std::string_view rest)
+{
+    bool failed = false;
+    if (std::optional<double> hex = CHexNumber(rest, failed))
+        return hex;
+    if (failed)
+        return std::nullopt;
+    return LeadingNumber(rest);
+}
 
 } // namespace
 
@@ -158,8 +158,8 @@ void ReceiverLogParser::ParseLine(std::string& line)
     }
 }
 
-void ReceiverLogParser::ApplyKeys(std::string_view line, int firstChannel, int endChannel,
-    const std::array<bool, 145>& matched)
+void ReceiverLogParser::ApplyKeys(
+    std::string_view line, int firstChannel, int endChannel, const std::array<bool, 145>& matched)
 {
     const auto channels = Catalogue();
     RecordStore<TelemetryRecord>& store
@@ -196,8 +196,8 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
     parser.Finish();
 }
 
-bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
-    bool lfEndsLine, std::string* error)
+bool ParseReceiverLog(
+    const std::string& path, Model& model, WindowPort& window, bool lfEndsLine, std::string* error)
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(lfEndsLine);

@@ -7,40 +7,81 @@
 namespace quillmoor {
 namespace {
 
-    using K = Conversion::Kind;
+using K = Conversion::Kind;
 
-    constexpr Conversion Raw() { return {K::kRaw}; }
-    constexpr Conversion Div(double a) { return {K::kDiv, a}; }
-    constexpr Conversion DivMul(double a, double b) { return {K::kDivMul, a, b}; }
-    constexpr Conversion MulDiv(double a, double b) { return {K::kMulDiv, a, b}; }
-    constexpr Conversion MulMulAdd(double a, double b, double c) { return {K::kMulMulAdd, a, b, c}; }
-    constexpr Conversion MulAddAdd(double a, double b, double c) { return {K::kMulAddAdd, a, b, c}; }
-    constexpr Conversion SignedSquare() { return {K::kSignedSquare}; }
-    constexpr Conversion SignedSquareRate() { return {K::kSignedSquareRate}; }
-    constexpr Conversion Thermistor() { return {K::kThermistor}; }
-    constexpr Conversion Thruster1a() { return {K::kThruster, 4.77701, 5289.94338, 292525.18393}; }
-    constexpr Conversion Thruster5a() { return {K::kThruster, 5.117982, 5363.45805, 287640.6607}; }
+constexpr Conversion Raw()
+{
+    return {K::kRaw};
+}
+constexpr Conversion Div(double a)
+{
+    return {K::kDiv, a};
+}
+constexpr Conversion DivMul(double a, double b)
+{
+    return {K::kDivMul, a, b};
+}
+constexpr Conversion MulDiv(double a, double b)
+{
+    return {K::kMulDiv, a, b};
+}
+constexpr Conversion MulMulAdd(double a, double b, double c)
+{
+    return {K::kMulMulAdd, a, b, c};
+}
+constexpr Conversion MulAddAdd(double a, double b, double c)
+{
+    return {K::kMulAddAdd, a, b, c};
+}
+constexpr Conversion SignedSquare()
+{
+    return {K::kSignedSquare};
+}
+constexpr Conversion SignedSquareRate()
+{
+    return {K::kSignedSquareRate};
+}
+constexpr Conversion Thermistor()
+{
+    return {K::kThermistor};
+}
+constexpr Conversion Thruster1a()
+{
+    return {K::kThruster, 4.77701, 5289.94338, 292525.18393};
+}
+constexpr Conversion Thruster5a()
+{
+    return {K::kThruster, 5.117982, 5363.45805, 287640.6607};
+}
 
-    // Beacon rows (146..162) carry Raw(): the beacon decoder computes their values from the
-    // message characters and fields itself. Row 145 is the Eb/N0 reading, stored as read.
-    constexpr std::array<Channel, kChannelCount> kChannels = {{
+// Beacon rows (146..162) carry Raw(): the beacon decoder computes their values from the
+// message characters and fields itself. Row 145 is the Eb/N0 reading, stored as read.
+constexpr std::array<Channel, kChannelCount> kChannels = {{
     {0, 0, "sec since epoch", "s", "seconds_since_epoch =", Store::kWod, Raw(), Format::kGeneral},
     {1, 0, "n cmd exe", "", "n_cmd_exe =", Store::kWod, Raw(), Format::kGeneral},
     {2, 0, "n cmd delay", "", "n_cmd_delay =", Store::kWod, Raw(), Format::kGeneral},
-    {3, 0, "this wdt to count", "", "this_wdt_timeout_count =", Store::kWod, Raw(), Format::kGeneral},
-    {4, 0, "that wdt to count", "", "that_wdt_timeout_count =", Store::kWod, Raw(), Format::kGeneral},
+    {3, 0, "this wdt to count", "", "this_wdt_timeout_count =", Store::kWod, Raw(),
+        Format::kGeneral},
+    {4, 0, "that wdt to count", "", "that_wdt_timeout_count =", Store::kWod, Raw(),
+        Format::kGeneral},
     {5, 0, "StarTracker A Reset", "", "sta_reset_count =", Store::kWod, Raw(), Format::kGeneral},
     {6, 0, "StarTracker B Reset", "", "stb_reset_count =", Store::kWod, Raw(), Format::kGeneral},
     {7, 0, "SunSensor Resets", "", "ss_reset_count =", Store::kWod, Raw(), Format::kGeneral},
     {8, 0, "IS Resets", "", "is_reset_count =", Store::kWod, Raw(), Format::kGeneral},
     {9, 0, "PL task err flag", "", "pl_task_err_flag =", Store::kWod, Raw(), Format::kGeneral},
     {10, 0, "HSDd task err flag", "", "hsd_task_err_flag =", Store::kWod, Raw(), Format::kGeneral},
-    {11, 0, "tc wdt to period", "", "tc_wdt_timeout_period =", Store::kWod, Div(12), Format::kTwoDecimals},
-    {12, 0, "Bus Voltage", "V", "v_bus =", Store::kWod, MulMulAdd(0.00244, 6.3894, -0.005), Format::kTwoDecimals},
-    {13, 0, "Battery Volt", "V", "v_battery =", Store::kWod, MulMulAdd(0.00244, 6.3617, 0.0318), Format::kTwoDecimals},
-    {14, 0, "Solacr Current", "A", "i_solar_panel =", Store::kWod, MulMulAdd(0.00244, 0.7171, 0.0768), Format::kTwoDecimals},
-    {15, 0, "Load Current", "A", "i_load =", Store::kWod, MulMulAdd(0.00244, 1.1442, -0.5254), Format::kTwoDecimals},
-    {16, 0, "Bus Current", "A", "i_bus =", Store::kWod, MulMulAdd(0.00244, 0.8814, -0.4347), Format::kTwoDecimals},
+    {11, 0, "tc wdt to period", "", "tc_wdt_timeout_period =", Store::kWod, Div(12),
+        Format::kTwoDecimals},
+    {12, 0, "Bus Voltage", "V", "v_bus =", Store::kWod, MulMulAdd(0.00244, 6.3894, -0.005),
+        Format::kTwoDecimals},
+    {13, 0, "Battery Volt", "V", "v_battery =", Store::kWod, MulMulAdd(0.00244, 6.3617, 0.0318),
+        Format::kTwoDecimals},
+    {14, 0, "Solacr Current", "A", "i_solar_panel =", Store::kWod,
+        MulMulAdd(0.00244, 0.7171, 0.0768), Format::kTwoDecimals},
+    {15, 0, "Load Current", "A", "i_load =", Store::kWod, MulMulAdd(0.00244, 1.1442, -0.5254),
+        Format::kTwoDecimals},
+    {16, 0, "Bus Current", "A", "i_bus =", Store::kWod, MulMulAdd(0.00244, 0.8814, -0.4347),
+        Format::kTwoDecimals},
     {17, 0, "sw flag 1", "", "sw_flag_1 =", Store::kWod, Raw(), Format::kHexByte},
     {18, 0, "sw flag 2", "", "sw_flag_2 =", Store::kWod, Raw(), Format::kHexByte},
     {19, 0, "sw flag 3", "", "sw_flag_3 =", Store::kWod, Raw(), Format::kHexByte},
@@ -69,19 +110,27 @@ namespace {
     {42, 0, "FW Cmd Y", "rpm", "fwy_cmd =", Store::kWod, Div(2), Format::kTwoDecimals},
     {43, 0, "FW Rate Z", "rpm", "fwz_rate =", Store::kWod, Div(2), Format::kTwoDecimals},
     {44, 0, "FW Cmd Z", "rpm", "fwz_cmd =", Store::kWod, Div(2), Format::kTwoDecimals},
-    {45, 0, "Gyro X", "deg/s", "gyro_x =", Store::kWod, DivMul(2147483647, 400), Format::kTwoDecimals},
-    {46, 0, "Gyro Y", "deg/s", "gyro_y =", Store::kWod, DivMul(2147483647, 400), Format::kTwoDecimals},
-    {47, 0, "Gyro Z", "deg/s", "gyro_z =", Store::kWod, DivMul(2147483647, 400), Format::kTwoDecimals},
-    {48, 1, "Tank Pressure", "mPa", "tank_pressure =", Store::kWod, MulMulAdd(0.00244, 0.6528, -0.033), Format::kTwoDecimals},
+    {45, 0, "Gyro X", "deg/s", "gyro_x =", Store::kWod, DivMul(2147483647, 400),
+        Format::kTwoDecimals},
+    {46, 0, "Gyro Y", "deg/s", "gyro_y =", Store::kWod, DivMul(2147483647, 400),
+        Format::kTwoDecimals},
+    {47, 0, "Gyro Z", "deg/s", "gyro_z =", Store::kWod, DivMul(2147483647, 400),
+        Format::kTwoDecimals},
+    {48, 1, "Tank Pressure", "mPa", "tank_pressure =", Store::kWod,
+        MulMulAdd(0.00244, 0.6528, -0.033), Format::kTwoDecimals},
     {49, 1, "AOCS Period", "", "aocs_period =", Store::kWod, Raw(), Format::kGeneral},
     {50, 1, "Error q1", "", "error_q1 =", Store::kWod, SignedSquare(), Format::kTwoDecimals},
     {51, 1, "Error q2", "", "error_q2 =", Store::kWod, SignedSquare(), Format::kTwoDecimals},
     {52, 1, "Error q3", "", "error_q3 =", Store::kWod, SignedSquare(), Format::kTwoDecimals},
-    {53, 1, "Error w1", "deg/s", "error_w1 =", Store::kWod, SignedSquareRate(), Format::kTwoDecimals},
-    {54, 1, "Error w2", "deg/s", "error_w2 =", Store::kWod, SignedSquareRate(), Format::kTwoDecimals},
-    {55, 1, "Error w3", "deg/s", "error_w3 =", Store::kWod, SignedSquareRate(), Format::kTwoDecimals},
+    {53, 1, "Error w1", "deg/s", "error_w1 =", Store::kWod, SignedSquareRate(),
+        Format::kTwoDecimals},
+    {54, 1, "Error w2", "deg/s", "error_w2 =", Store::kWod, SignedSquareRate(),
+        Format::kTwoDecimals},
+    {55, 1, "Error w3", "deg/s", "error_w3 =", Store::kWod, SignedSquareRate(),
+        Format::kTwoDecimals},
     {56, 1, "USB ACG", "V", "usb_agc =", Store::kWod, MulDiv(5, 256), Format::kTwoDecimals},
-    {57, 1, "USB RF Power", "W", "usb_rf_power =", Store::kWod, MulDiv(5, 256), Format::kTwoDecimals},
+    {57, 1, "USB RF Power", "W", "usb_rf_power =", Store::kWod, MulDiv(5, 256),
+        Format::kTwoDecimals},
     {58, 1, "USB temp2", "C", "usb_temp2 =", Store::kWod, MulDiv(5, 256), Format::kTwoDecimals},
     {59, 1, "USB flag1", "", "usb_flag1 =", Store::kWod, Raw(), Format::kHexByte},
     {60, 1, "USB flag2", "", "usb_flag2 =", Store::kWod, Raw(), Format::kHexByte},
@@ -96,8 +145,10 @@ namespace {
     {69, 1, "StarTracker B Temp", "C", "t_stb =", Store::kWod, Thermistor(), Format::kTwoDecimals},
     {70, 1, "SunSensor Temp", "C", "t_ss =", Store::kWod, Thermistor(), Format::kTwoDecimals},
     {71, 1, "Battery Temp", "C", "t_battery =", Store::kWod, Thermistor(), Format::kTwoDecimals},
-    {72, 1, "Thrust 1a Temp", "C", "t_thrustor1a =", Store::kWod, Thruster1a(), Format::kTwoDecimals},
-    {73, 1, "Thrust 5a Temp", "C", "t_thrustor5a =", Store::kWod, Thruster5a(), Format::kTwoDecimals},
+    {72, 1, "Thrust 1a Temp", "C", "t_thrustor1a =", Store::kWod, Thruster1a(),
+        Format::kTwoDecimals},
+    {73, 1, "Thrust 5a Temp", "C", "t_thrustor5a =", Store::kWod, Thruster5a(),
+        Format::kTwoDecimals},
     {74, 1, "Temp #1", "C", "t_value1 =", Store::kWod, Thermistor(), Format::kTwoDecimals},
     {75, 1, "Temp #5", "C", "t_value5 =", Store::kWod, Thermistor(), Format::kTwoDecimals},
     {76, 1, "Tube #1 Temp", "C", "t_tube1 =", Store::kWod, Thermistor(), Format::kTwoDecimals},
@@ -110,17 +161,22 @@ namespace {
     {83, 1, "UVA RX flag", "", "uva_flag_rx =", Store::kWod, Raw(), Format::kHexByte},
     {84, 1, "UVA TX Gain", "", "uva_tx_gain =", Store::kWod, Raw(), Format::kGeneral},
     {85, 1, "UVA TXx Mod", "", "uva_tx_modulation =", Store::kWod, Raw(), Format::kGeneral},
-    {86, 1, "UVA FC asm", "", "uva_fc_asm =", Store::kWod, DivMul(32768, 3.1416), Format::kTwoDecimals},
+    {86, 1, "UVA FC asm", "", "uva_fc_asm =", Store::kWod, DivMul(32768, 3.1416),
+        Format::kTwoDecimals},
     {87, 1, "UVA S/N asm", "", "uva_snr_asm =", Store::kWod, Div(256), Format::kTwoDecimals},
-    {88, 1, "UVA RSSI asm", "dBm", "uva_rssi_asm =", Store::kWod, MulAddAdd(0.1, -174, 12), Format::kTwoDecimals},
-    {89, 1, "UVA RSSI 7021", "dBm", "uva_rssi_7021 =", Store::kWod, MulAddAdd(0.5, -140, 12), Format::kTwoDecimals},
+    {88, 1, "UVA RSSI asm", "dBm", "uva_rssi_asm =", Store::kWod, MulAddAdd(0.1, -174, 12),
+        Format::kTwoDecimals},
+    {89, 1, "UVA RSSI 7021", "dBm", "uva_rssi_7021 =", Store::kWod, MulAddAdd(0.5, -140, 12),
+        Format::kTwoDecimals},
     {90, 1, "UVB RX flag", "", "uvb_flag_rx =", Store::kWod, Raw(), Format::kHexByte},
     {91, 1, "UVB TX Gain", "", "uvb_tx_gain =", Store::kWod, Raw(), Format::kGeneral},
     {92, 1, "UVB TX Mod", "", "uvb_tx_modulation =", Store::kWod, Raw(), Format::kGeneral},
     {93, 1, "UVB FC asm", "", "uvb_fc_asm =", Store::kWod, DivMul(32768, 3.1416), Format::kHexByte},
     {94, 1, "UVB S/N asm", "", "uvb_snr_asm =", Store::kWod, Div(256), Format::kTwoDecimals},
-    {95, 1, "UVB RSSI asm", "dBm", "uvb_rssi_asm =", Store::kWod, MulAddAdd(0.1, -174, 12), Format::kTwoDecimals},
-    {96, 1, "UVB RSSI 7021", "dBm", "uvb_rssi_7021 =", Store::kWod, MulAddAdd(0.5, -140, 12), Format::kTwoDecimals},
+    {95, 1, "UVB RSSI asm", "dBm", "uvb_rssi_asm =", Store::kWod, MulAddAdd(0.1, -174, 12),
+        Format::kTwoDecimals},
+    {96, 1, "UVB RSSI 7021", "dBm", "uvb_rssi_7021 =", Store::kWod, MulAddAdd(0.5, -140, 12),
+        Format::kTwoDecimals},
     {97, 2, "config", "", "config =", Store::kTransceiver, Raw(), Format::kGeneral},
     {98, 2, "flag rx", "", "flag_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
     {99, 2, "TX Gain", "", "tx_gain =", Store::kTransceiver, Raw(), Format::kGeneral},
@@ -139,25 +195,34 @@ namespace {
     {112, 2, "HAM RX Count", "", "n_ham_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
     {113, 2, "422 TX Count", "", "n_422_tx =", Store::kTransceiver, Raw(), Format::kGeneral},
     {114, 2, "422 RX Count", "", "n_422_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {115, 2, "422 RX Pkt Errors", "", "n_422_rx_pkg_err =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {116, 2, "422 RX Exec Errors", "", "n_422_rx_exe_err =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {117, 2, "422 last RX Cmd", "", "cmd_422_last_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
+    {115, 2, "422 RX Pkt Errors", "", "n_422_rx_pkg_err =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
+    {116, 2, "422 RX Exec Errors", "", "n_422_rx_exe_err =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
+    {117, 2, "422 last RX Cmd", "", "cmd_422_last_rx =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
     {118, 2, "RF TX Counts", "", "n_rf_tx =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {119, 2, "RF TX dropped", "", "n_rf_tx_dropped =", Store::kTransceiver, Raw(), Format::kGeneral},
+    {119, 2, "RF TX dropped", "", "n_rf_tx_dropped =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
     {120, 2, "RF RX Counts", "", "n_rf_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {121, 2, "RF RX Pkt Errors", "", "n_rf_rx_pkg_err =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {122, 2, "RF RX Exec Errors", "", "n_rf_rx_exe_err =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {123, 2, "RF RX FEC Errors", "", "n_rf_rx_fec_err =", Store::kTransceiver, Raw(), Format::kGeneral},
+    {121, 2, "RF RX Pkt Errors", "", "n_rf_rx_pkg_err =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
+    {122, 2, "RF RX Exec Errors", "", "n_rf_rx_exe_err =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
+    {123, 2, "RF RX FEC Errors", "", "n_rf_rx_fec_err =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
     {124, 2, "last RX Cmd", "", "cmd_rf_last_rx =", Store::kTransceiver, Raw(), Format::kGeneral},
     {125, 2, "Byte corr", "", "byte_corr =", Store::kTransceiver, Raw(), Format::kGeneral},
     {126, 2, "Cmd Counts", "", "n_cmd =", Store::kTransceiver, Raw(), Format::kGeneral},
     {127, 2, "FC asm", "", "fc_asm =", Store::kTransceiver, Raw(), Format::kGeneral},
     {128, 2, "S/N asm", "", "snr_asm =", Store::kTransceiver, Raw(), Format::kGeneral},
     {129, 2, "RSSI asm", "dBm", "rssi_asm =", Store::kTransceiver, Raw(), Format::kTwoDecimals},
-    {130, 2, "RSSI channel", "dBm", "rssi_channel =", Store::kTransceiver, Raw(), Format::kTwoDecimals},
+    {130, 2, "RSSI channel", "dBm", "rssi_channel =", Store::kTransceiver, Raw(),
+        Format::kTwoDecimals},
     {131, 2, "RSSI 7021", "dBm", "rssi_7021 =", Store::kTransceiver, Raw(), Format::kTwoDecimals},
     {132, 2, "AGC Flag", "", "flag_agc =", Store::kTransceiver, Raw(), Format::kGeneral},
-    {133, 2, "sec since epoch", "", "seconds_since_epoch =", Store::kTransceiver, Raw(), Format::kGeneral},
+    {133, 2, "sec since epoch", "", "seconds_since_epoch =", Store::kTransceiver, Raw(),
+        Format::kGeneral},
     {134, 2, "CAM Mode", "", "cam_mode =", Store::kTransceiver, Raw(), Format::kGeneral},
     {135, 2, "CAM task flag", "", "cam_task_flag =", Store::kTransceiver, Raw(), Format::kGeneral},
     {136, 2, "CAM err flag", "", "cam_err_flag =", Store::kTransceiver, Raw(), Format::kGeneral},
@@ -187,33 +252,39 @@ namespace {
     {160, 3, "DT", "", "", Store::kBeacon, Raw(), Format::kGeneral},
     {161, 3, "DF", "", "", Store::kBeacon, Raw(), Format::kGeneral},
     {162, 3, "W", "", "", Store::kBeacon, Raw(), Format::kGeneral},
-    }};
+}};
 
-    constexpr bool NumbersMatchPositions()
-    {
-        for (int i = 0; i < kChannelCount; ++i) {
-            if (kChannels[static_cast<std::size_t>(i)].number != i)
-                return false;
-        }
-        return true;
+constexpr bool NumbersMatchPositions()
+{
+    for (int i = 0; i < kChannelCount; ++i) {
+        if (kChannels[static_cast<std::size_t>(i)].number != i)
+            return false;
     }
-    static_assert(kChannels.size() == 163);
-    static_assert(NumbersMatchPositions(), "every row sits at its channel number");
+    return true;
+}
+static_assert(kChannels.size() == 163);
+static_assert(NumbersMatchPositions(), "every row sits at its channel number");
 
-    // The natural logarithm as the conversions define it: log(x) / log(e), with e written
-    // to 15 digits, which differs from log(x) only in the last bits.
-    double Ln(double x) { return std::log(x) / std::log(2.71828182845905); }
+// The natural logarithm as the conversions define it: log(x) / log(e), with e written
+// to 15 digits, which differs from log(x) only in the last bits.
+double Ln(double x)
+{
+    return std::log(x) / std::log(2.71828182845905);
+}
 
-    std::optional<double> Finite(double value)
-    {
-        if (!std::isfinite(value))
-            return std::nullopt;
-        return value;
-    }
+std::optional<double> Finite(double value)
+{
+    if (!std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
 
 } // namespace
 
-std::span<const Channel, kChannelCount> Catalogue() { return kChannels; }
+std::span<const Channel, kChannelCount> Catalogue()
+{
+    return kChannels;
+}
 
 std::optional<double> Convert(const Conversion& conversion, double v)
 {

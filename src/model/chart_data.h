@@ -13,7 +13,8 @@ struct ChartData {
     std::string caption; // the chart frame's caption: "caption (unit)" or "caption"
     std::vector<double> values; // row i + 1 is values[i]
     std::vector<std::string> labels; // one per row
-    int labelStep = 0; // 0: automatic labelling (40 rows or fewer); else a tick and label every d rows
+    int labelStep
+        = 0; // 0: automatic labelling (40 rows or fewer); else a tick and label every d rows
 };
 
 ChartData BuildChartData(const Model& model, int channel);

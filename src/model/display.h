@@ -14,7 +14,8 @@ namespace quillmoor {
 std::string FormatValue(double value, Format format, char decimalSeparator);
 
 // What the value box of `channel` shows at record `position` of the channel's store.
-std::string PanelText(const Model& model, int channel, std::int64_t position, char decimalSeparator);
+std::string PanelText(
+    const Model& model, int channel, std::int64_t position, char decimalSeparator);
 
 // What the time-stamp label shows at `position`: the Eb/N0 record's time stamp.
 std::string TimestampText(const Model& model, std::int64_t position);

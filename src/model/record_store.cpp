@@ -47,8 +47,8 @@ const std::string* Model::Timestamp(Store store, std::int64_t index) const
     case Store::kTransceiver:
     case Store::kBeacon: {
         const RecordStore<TelemetryRecord>& telemetry = store == Store::kWod ? wodStore
-            : store == Store::kTransceiver ? transceiverStore
-                                           : beaconStore;
+            : store == Store::kTransceiver                                   ? transceiverStore
+                                                                             : beaconStore;
         const TelemetryRecord* record = telemetry.Read(index);
         return record ? &record->timestamp : nullptr;
     }

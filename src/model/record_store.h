@@ -28,8 +28,7 @@ struct EbN0Record {
 // A fixed array of 1001 records with a counter that only grows. Opening a record bumps the
 // counter and uses its new value as the index; past index 1000 nothing is stored while the
 // counter goes on counting, so no write can ever land outside the array.
-template <typename Record>
-class RecordStore {
+template <typename Record> class RecordStore {
 public:
     RecordStore()
         : records_(kStoreCapacity + 1)
