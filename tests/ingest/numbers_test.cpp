@@ -60,8 +60,9 @@ TEST(LeadingNumber, ReadsTheNumberATextBeginsWith)
         SCOPED_TRACE(std::string(c.text));
         const std::optional<double> value = LeadingNumber(c.text);
         ASSERT_EQ(value.has_value(), c.expected.has_value());
-        if (value)
+        if (value) {
             EXPECT_DOUBLE_EQ(*value, *c.expected);
+        }
     }
 }
 
