@@ -77,9 +77,9 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     line += ",\"message\":";
     AppendJsonString(line, session.window.message);
     line += ",\"hexdump\":";
-    AppendJsonString(line, session.window.hexdump);
-    line += "}\n";
     out << line;
+    WriteJsonString(out, session.window.hexdump);
+    out << "}\n";
     out.flush();
     return ok ? 0 : 1;
 }

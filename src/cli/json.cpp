@@ -3,10 +3,16 @@
 
 #include <charconv>
 #include <cmath>
+#include <ostream>
 
 namespace quillmoor {
 
 namespace {
+bool NeedsNoEscape(unsigned char byte)
+{
+    return byte >= 0x20 && byte < 0x80 && byte != '"' && byte != '\\';
+}
+
 void AppendUtf8(std::string& out, unsigned char byte)
 {
     if (byte < 0x80) {
@@ -22,8 +28,18 @@ void AppendJsonString(std::string& out, std::string_view latin1)
 {
     static constexpr char kHex[] = "0123456789abcdef";
     out.push_back('"');
-    for (const char c : latin1) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (std::size_t i = 0; i < latin1.size(); ++i) {
+        // Copy a run of characters that need no escape in one go.
+        std::size_t run = i;
+        while (run < latin1.size() && NeedsNoEscape(static_cast<unsigned char>(latin1[run])))
+            ++run;
+        if (run > i) {
+            out.append(latin1.substr(i, run - i));
+            i = run;
+            if (i == latin1.size())
+                break;
+        }
+        const auto byte = static_cast<unsigned char>(latin1[i]);
         switch (byte) {
         case '"':
             out += "\\\"";
@@ -57,6 +73,24 @@ void AppendJsonString(std::string& out, std::string_view latin1)
         }
     }
     out.push_back('"');
+}
+
+void WriteJsonString(std::ostream& out, std::string_view latin1)
+{
+    constexpr std::size_t kPiece = 1 << 16;
+    std::string buffer;
+    buffer.reserve(kPiece * 2 + 16);
+    AppendJsonString(buffer, latin1.substr(0, kPiece));
+    buffer.pop_back(); // the closing quote comes after the last piece
+    for (std::size_t at = kPiece; at < latin1.size(); at += kPiece) {
+        out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        buffer.clear();
+        AppendJsonString(buffer, latin1.substr(at, kPiece));
+        buffer.erase(0, 1); // the opening quote came with the first piece
+        buffer.pop_back();
+    }
+    buffer.push_back('"');
+    out.write(buffer.data(), static_cast<std::streamsize>(buffer.size()));
 }
 
 void AppendJsonNumber(std::string& out, double value)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/key_index.h"
 
-#include <algorithm>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace quillmoor {
@@ -10,27 +10,87 @@ namespace {
 
 constexpr std::string_view kKeyEnd = " =";
 
-struct KeyIndex {
-    std::unordered_map<std::string_view, std::vector<int>> channelsByName;
-    std::vector<std::size_t> nameLengths; // distinct, ascending
-
-    KeyIndex()
+// The field names, stored backwards in a trie: walking left from a " =" mark, every node
+// reached that ends a name is a key the line contains. Field names use few distinct
+// characters, so the trie is one flat table of nodes by symbol.
+class ReversedNameTrie {
+public:
+    ReversedNameTrie()
     {
+        symbol_.fill(kNoSymbol);
         for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
-            std::string_view name = channel.key;
-            name.remove_suffix(kKeyEnd.size());
-            channelsByName[name].push_back(channel.number);
-            nameLengths.push_back(name.size());
+            for (const char c : Name(channel)) {
+                auto& symbol = symbol_[static_cast<unsigned char>(c)];
+                if (symbol == kNoSymbol)
+                    symbol = static_cast<std::uint8_t>(symbolCount_++);
+            }
         }
-        std::sort(nameLengths.begin(), nameLengths.end());
-        nameLengths.erase(std::unique(nameLengths.begin(), nameLengths.end()), nameLengths.end());
+        AddNode();
+        for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
+            const std::string_view name = Name(channel);
+            std::size_t node = 0;
+            for (auto c = name.rbegin(); c != name.rend(); ++c) {
+                const std::size_t slot
+                    = node * symbolCount_ + symbol_[static_cast<unsigned char>(*c)];
+                if (!children_[slot]) {
+                    const std::uint16_t child = AddNode();
+                    children_[slot] = child;
+                }
+                node = children_[slot];
+            }
+            // A name ends at most twice: "seconds_since_epoch" is a key of both blocks.
+            std::array<std::int16_t, 2>& ends = channels_[node];
+            ends[ends[0] < 0 ? 0 : 1] = static_cast<std::int16_t>(channel.number);
+        }
     }
+
+    // Marks every name that ends right before `end` in `line`.
+    bool MatchBefore(std::string_view line, std::size_t end, KeyMatches& matches) const
+    {
+        bool any = false;
+        std::size_t node = 0;
+        for (std::size_t at = end; at-- > 0;) {
+            const std::uint8_t symbol = symbol_[static_cast<unsigned char>(line[at])];
+            if (symbol == kNoSymbol)
+                break;
+            node = children_[node * symbolCount_ + symbol];
+            if (!node)
+                break;
+            for (const std::int16_t channel : channels_[node]) {
+                if (channel >= 0) {
+                    matches.Set(channel);
+                    any = true;
+                }
+            }
+        }
+        return any;
+    }
+
+private:
+    static constexpr std::uint8_t kNoSymbol = 0xFF;
+
+    static std::string_view Name(const Channel& channel)
+    {
+        return channel.key.substr(0, channel.key.size() - kKeyEnd.size());
+    }
+
+    std::uint16_t AddNode()
+    {
+        children_.resize(children_.size() + symbolCount_, 0);
+        channels_.push_back({-1, -1});
+        return static_cast<std::uint16_t>(channels_.size() - 1);
+    }
+
+    std::array<std::uint8_t, 256> symbol_ {};
+    std::size_t symbolCount_ = 0;
+    std::vector<std::uint16_t> children_; // node * symbolCount_ + symbol; 0: no child
+    std::vector<std::array<std::int16_t, 2>> channels_; // the keys ending at each node
 };
 
-const KeyIndex& Index()
+const ReversedNameTrie& Trie()
 {
-    static const KeyIndex index;
-    return index;
+    static const ReversedNameTrie trie;
+    return trie;
 }
 
 } // namespace
@@ -38,21 +98,21 @@ const KeyIndex& Index()
 KeyMatches MatchKeys(std::string_view line)
 {
     KeyMatches matches;
-    std::size_t at = line.find(kKeyEnd);
-    if (at == std::string_view::npos)
+    if (line.size() < 2)
         return matches;
-    const KeyIndex& index = Index();
-    for (; at != std::string_view::npos; at = line.find(kKeyEnd, at + 1)) {
-        for (const std::size_t length : index.nameLengths) {
-            if (length > at)
-                break;
-            const auto found = index.channelsByName.find(line.substr(at - length, length));
-            if (found == index.channelsByName.end())
-                continue;
-            for (const int channel : found->second)
-                matches.channels[static_cast<std::size_t>(channel)] = true;
+    const ReversedNameTrie& trie = Trie();
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    // Every key ends in " =": look at each "=" with a blank before it.
+    for (const char* at = begin + 1; at < end;) {
+        const void* equals = std::memchr(at, '=', static_cast<std::size_t>(end - at));
+        if (!equals)
+            break;
+        const char* mark = static_cast<const char*>(equals);
+        if (mark[-1] == ' '
+            && trie.MatchBefore(line, static_cast<std::size_t>(mark - 1 - begin), matches))
             matches.any = true;
-        }
+        at = mark + 1;
     }
     return matches;
 }

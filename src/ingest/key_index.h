@@ -4,6 +4,7 @@
 #include "model/catalogue.h"
 
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 namespace quillmoor {
@@ -13,7 +14,16 @@ namespace quillmoor {
 // finds exactly the keys a substring search per key would find.
 struct KeyMatches {
     bool any = false;
-    std::array<bool, kKeyedChannelCount> channels {};
+    std::array<std::uint64_t, 3> bits {}; // bit c: the key of channel c
+
+    void Set(int channel)
+    {
+        bits[static_cast<std::size_t>(channel) / 64] |= 1ull << (channel % 64);
+    }
+    bool Has(int channel) const
+    {
+        return bits[static_cast<std::size_t>(channel) / 64] >> (channel % 64) & 1;
+    }
 };
 
 KeyMatches MatchKeys(std::string_view line);

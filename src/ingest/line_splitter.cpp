@@ -9,14 +9,17 @@ std::size_t LineSplitter::FindLineEnd(std::string_view block, std::size_t from) 
 {
     const char* begin = block.data() + from;
     const std::size_t length = block.size() - from;
-    const void* cr = std::memchr(begin, '\r', length);
-    if (!lfEndsLine_)
+    if (!lfEndsLine_) {
+        const void* cr = std::memchr(begin, '\r', length);
         return cr ? static_cast<const char*>(cr) - block.data() : std::string_view::npos;
-    const std::size_t limit = cr ? static_cast<const char*>(cr) - begin : length;
-    const void* lf = std::memchr(begin, '\n', limit);
-    if (lf)
-        return static_cast<const char*>(lf) - block.data();
-    return cr ? static_cast<const char*>(cr) - block.data() : std::string_view::npos;
+    }
+    // Look for the LF first and for a CR only before it, so that each line costs its own
+    // length rather than a scan of the rest of the block.
+    const void* lf = std::memchr(begin, '\n', length);
+    const std::size_t limit = lf ? static_cast<const char*>(lf) - begin : length;
+    if (const void* cr = std::memchr(begin, '\r', limit))
+        return static_cast<const char*>(cr) - block.data();
+    return lf ? static_cast<const char*>(lf) - block.data() : std::string_view::npos;
 }
 
 } // namespace quillmoor

@@ -18,7 +18,8 @@ public:
     {
     }
 
-    // Calls onLine(std::string&) for every line completed by this block.
+    // Calls onLine(std::string_view) for every line completed by this block. A line that lies
+    // within one block is handed over in place, without a copy.
     template <typename OnLine> void Feed(std::string_view block, OnLine&& onLine)
     {
         std::size_t start = 0;
@@ -34,8 +35,13 @@ public:
                 line_.append(block.substr(start));
                 return;
             }
-            line_.append(block.substr(start, end - start));
-            Emit(onLine);
+            if (line_.empty()) {
+                ++lines_;
+                onLine(block.substr(start, end - start));
+            } else {
+                line_.append(block.substr(start, end - start));
+                Emit(onLine);
+            }
             pos = end + 1;
             if (block[end] == '\r') {
                 if (pos < block.size()) {
@@ -63,7 +69,7 @@ private:
     template <typename OnLine> void Emit(OnLine& onLine)
     {
         ++lines_;
-        onLine(line_);
+        onLine(std::string_view(line_));
         line_.clear();
     }
 

@@ -76,8 +76,53 @@ std::optional<double> ReadHexDigits(Cursor& cursor)
 
 } // namespace
 
+namespace {
+
+// Plain decimal numbers ("2048", "-95.5", "0.299703") are by far the most common text;
+// they are read directly when nothing after them could continue the number once blanks
+// are dropped. Anything else goes the general way, which gives the same value.
+std::optional<double> PlainDecimal(std::string_view text)
+{
+    std::size_t i = text.starts_with('-') ? 1 : 0;
+    const std::size_t digitsStart = i;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    if (i == digitsStart)
+        return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+    }
+    if (i - digitsStart > 18)
+        return std::nullopt;
+    if (i < text.size()) {
+        switch (text[i]) {
+        case ' ':
+        case '\t':
+        case '\n':
+        case '.':
+        case 'e':
+        case 'E':
+        case 'd':
+        case 'D':
+            return std::nullopt;
+        default:
+            break;
+        }
+    }
+    double value = 0;
+    if (std::from_chars(text.data(), text.data() + i, value).ec != std::errc())
+        return std::nullopt;
+    return value == 0 ? 0.0 : value;
+}
+
+} // namespace
+
 std::optional<double> LeadingNumber(std::string_view text)
 {
+    if (std::optional<double> plain = PlainDecimal(text))
+        return plain;
     Cursor cursor(text);
     if (cursor.Peek() == '&' && (cursor.PeekNext() == 'H' || cursor.PeekNext() == 'h')) {
         cursor.Advance();
@@ -169,6 +214,18 @@ std::int32_t HexDigitsAsInt32(std::string_view digits)
 
 std::int32_t HexTextValue(std::string_view text)
 {
+    // Plain hexadecimal digits, the common case, are read straight away; a prefix, or a blank
+    // after the digits (more digits may follow it), goes through the general reading.
+    const bool prefixed = (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
+        || text.starts_with('&');
+    if (!prefixed) {
+        std::uint64_t value = 0;
+        std::size_t i = 0;
+        for (int digit; i < text.size() && i < 16 && (digit = HexDigit(text[i])) >= 0; ++i)
+            value = value << 4 | static_cast<std::uint64_t>(digit);
+        if (i < 16 && (i == text.size() || !IsBlank(text[i])))
+            return value > 0x7FFFFFFFu ? 0 : static_cast<std::int32_t>(value);
+    }
     if (text.size() >= 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X'))
         return HexDigitsAsInt32(text.substr(2));
     if (text.size() >= 2 && text[0] == '&' && (text[1] == 'h' || text[1] == 'H'))

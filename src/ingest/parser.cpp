@@ -8,7 +8,9 @@
 #include "model/catalogue.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace quillmoor {
 namespace {
@@ -40,6 +42,8 @@ std::string RemoveAll(std::string_view line, std::string_view text)
     return result;
 }
 
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
 std::string_view TrimSpaces(std::string_view text)
 {
     const std::size_t first = text.find_first_not_of(' ');
@@ -47,6 +51,18 @@ std::string_view TrimSpaces(std::string_view text)
         return {};
     const std::size_t last = text.find_last_not_of(' ');
     return text.substr(first, last - first + 1);
+}
+
+// The line with every occurrence of the key removed, spaces trimmed at both ends. A key
+// that stands once, at the start of the line, needs no copy.
+std::string_view KeyRest(std::string_view line, std::string_view key, std::string& scratch)
+{
+    const std::size_t at = line.find(key);
+    const std::size_t after = at + key.size();
+    if (line.find(key, after) == std::string_view::npos && line.find_first_not_of(' ') >= at)
+        return TrimSpaces(line.substr(after));
+    scratch = RemoveAll(line, key);
+    return TrimSpaces(scratch);
 }
 
 // The raw number of a key line. Besides the plain numbers the receiver prints many fields
@@ -64,21 +80,27 @@ std::optional<double> RawKeyValue(std::string_view rest)
 
 } // namespace
 
-void ReceiverLogParser::ParseLine(std::string& line)
+void ReceiverLogParser::ParseLine(std::string_view line)
 {
+    // Most lines hold neither "=" nor "*"; the tests that need one are skipped for them.
+    const bool hasEquals = line.find('=') != std::string_view::npos;
+    const bool hasStar = line.find('*') != std::string_view::npos;
+
     // Tracking line: the time stamp is the text before the first comma.
     if (line.starts_with("2018"))
-        model_.currentTimestamp = std::string_view(line).substr(0, line.find(','));
+        model_.currentTimestamp = line.substr(0, line.find(','));
 
     // ASM line: the eight characters from the 20th.
     if (Contains(line, kAsmFound))
-        model_.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : std::string();
+        model_.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : std::string_view();
 
     // Eb/N0 line: a reading with the current time stamp; a decimal comma counts as a point
     // for this and every later test of the line.
-    if (Contains(line, kEbN0)) {
+    if (hasEquals && Contains(line, kEbN0)) {
         model_.ebn0Store.Open(model_.currentTimestamp);
-        std::replace(line.begin(), line.end(), ',', '.');
+        pointed_.assign(line);
+        std::replace(pointed_.begin(), pointed_.end(), ',', '.');
+        line = pointed_;
         if (EbN0Record* record = model_.ebn0Store.Current()) {
             if (std::optional<double> value = LeadingNumber(TrimSpaces(RemoveAll(line, kEbN0))))
                 record->value = *value;
@@ -87,7 +109,7 @@ void ReceiverLogParser::ParseLine(std::string& line)
 
     // Frame length line: the number from the 14th character, rounded half to even.
     if (Contains(line, kPduLength)) {
-        const std::string_view rest = line.size() > 13 ? std::string_view(line).substr(13) : "";
+        const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
         if (std::optional<double> value = LeadingNumber(rest)) {
             const double rounded = RoundHalfEven(*value);
             if (rounded >= -32768 && rounded <= 32767)
@@ -100,32 +122,17 @@ void ReceiverLogParser::ParseLine(std::string& line)
         model_.currentTimestamp = line;
 
     // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer.
-    if (line.starts_with("00")) {
-        std::string_view rest(line);
-        const std::size_t firstBlank = rest.find(' ');
-        std::string offsetText(rest.substr(0, firstBlank));
-        std::erase(offsetText, ':');
-        const std::int64_t offset = HexTextValue(offsetText);
-        rest = firstBlank == std::string_view::npos ? std::string_view() : rest.substr(firstBlank);
-        for (int k = 0; k < 16 && !rest.empty(); ++k) {
-            rest.remove_prefix(1); // the blank before field k + 1
-            const std::size_t blank = rest.find(' ');
-            const std::string_view field = rest.substr(0, blank);
-            rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
-            const std::int32_t value = HexTextValue(field);
-            const std::int64_t index = offset + k;
-            if (value >= 0 && value <= 255 && index >= 0
-                && index < static_cast<std::int64_t>(kFrameBufferSize))
-                frameBuffer_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
-        }
-    }
+    if (line.starts_with("00"))
+        CaptureHexDump(line);
 
     // Frame end line: the captured frame as one line of hex pairs.
-    if (Contains(line, kFrameEnd)) {
+    if (hasStar && Contains(line, kFrameEnd)) {
         dump_.clear();
         const int length = std::min<int>(frameLength_, kFrameBufferSize);
         for (int i = 0; i < length; ++i) {
-            dump_ += HexByte(frameBuffer_[static_cast<std::size_t>(i)]);
+            const std::uint8_t byte = frameBuffer_[static_cast<std::size_t>(i)];
+            dump_ += kHexDigits[byte >> 4];
+            dump_ += kHexDigits[byte & 0xF];
             dump_ += ' ';
         }
         dump_ += "\r\n";
@@ -134,32 +141,53 @@ void ReceiverLogParser::ParseLine(std::string& line)
 
     window_.Yield();
 
-    const KeyMatches matches = MatchKeys(line);
+    const KeyMatches matches = hasEquals ? MatchKeys(line) : KeyMatches {};
 
-    if (Contains(line, kWodHeader)) {
+    if (hasStar && Contains(line, kWodHeader)) {
         model_.wodStore.Open(model_.currentTimestamp);
         model_.currentSection = kWodSection;
     }
     if (matches.any && model_.currentSection == kWodSection)
-        ApplyKeys(line, 0, kFirstTransceiverChannel, matches.channels);
+        ApplyKeys(line, 0, kFirstTransceiverChannel, matches);
 
-    if (Contains(line, kTransceiverHeader)) {
+    if (hasStar && Contains(line, kTransceiverHeader)) {
         model_.transceiverStore.Open(model_.currentTimestamp);
         model_.currentSection = kTransceiverSection;
     }
     if (matches.any && model_.currentSection == kTransceiverSection)
-        ApplyKeys(line, kFirstTransceiverChannel, kKeyedChannelCount, matches.channels);
+        ApplyKeys(line, kFirstTransceiverChannel, kKeyedChannelCount, matches);
 
     // Message line; the label never shows double quotes.
-    if (model_.currentSection == kTransceiverSection && Contains(line, kMessage)) {
+    if (hasEquals && model_.currentSection == kTransceiverSection && Contains(line, kMessage)) {
         std::string message(TrimSpaces(RemoveAll(line, kMessage)));
         std::erase(message, '"');
         window_.SetMessage(message);
     }
 }
 
+void ReceiverLogParser::CaptureHexDump(std::string_view line)
+{
+    const std::size_t firstBlank = line.find(' ');
+    std::string offsetText(line.substr(0, firstBlank));
+    std::erase(offsetText, ':');
+    const std::int64_t offset = HexTextValue(offsetText);
+    std::string_view rest
+        = firstBlank == std::string_view::npos ? std::string_view() : line.substr(firstBlank);
+    for (int k = 0; k < 16 && !rest.empty(); ++k) {
+        rest.remove_prefix(1); // the blank before field k + 1
+        const std::size_t blank = rest.find(' ');
+        const std::string_view field = rest.substr(0, blank);
+        rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
+        const std::int32_t value = HexTextValue(field);
+        const std::int64_t index = offset + k;
+        if (value >= 0 && value <= 255 && index >= 0
+            && index < static_cast<std::int64_t>(kFrameBufferSize))
+            frameBuffer_[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
+    }
+}
+
 void ReceiverLogParser::ApplyKeys(
-    std::string_view line, int firstChannel, int endChannel, const std::array<bool, 145>& matched)
+    std::string_view line, int firstChannel, int endChannel, const KeyMatches& matches)
 {
     const auto channels = Catalogue();
     RecordStore<TelemetryRecord>& store
@@ -168,10 +196,17 @@ void ReceiverLogParser::ApplyKeys(
     if (!record)
         return;
     for (int channel = firstChannel; channel < endChannel; ++channel) {
-        if (!matched[static_cast<std::size_t>(channel)])
+        const std::uint64_t word
+            = matches.bits[static_cast<std::size_t>(channel) / 64] >> (channel % 64);
+        if (!word) {
+            channel |= 63; // no key of this word's remaining channels
             continue;
+        }
+        channel += std::countr_zero(word);
+        if (channel >= endChannel)
+            break;
         const Channel& row = channels[static_cast<std::size_t>(channel)];
-        const std::optional<double> raw = RawKeyValue(TrimSpaces(RemoveAll(line, row.key)));
+        const std::optional<double> raw = RawKeyValue(KeyRest(line, row.key, scratch_));
         if (!raw)
             continue;
         if (const std::optional<double> value = Convert(row.conversion, *raw))
@@ -190,7 +225,7 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(false);
-    const auto onLine = [&parser](std::string& line) { parser.ParseLine(line); };
+    const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
     splitter.Feed(text, onLine);
     splitter.Finish(onLine);
     parser.Finish();
@@ -201,7 +236,7 @@ bool ParseReceiverLog(
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(lfEndsLine);
-    const auto onLine = [&parser](std::string& line) { parser.ParseLine(line); };
+    const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
     const bool ok = ReadLogBlocks(
         path, [&](std::string_view block) { splitter.Feed(block, onLine); }, error);
     splitter.Finish(onLine);

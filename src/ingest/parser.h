@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "ingest/key_index.h"
 #include "model/record_store.h"
 #include "model/window_port.h"
 
@@ -24,22 +25,25 @@ public:
     {
     }
 
-    // Applies every line test in order. The line may be changed in place (decimal commas
-    // of an Eb/N0 line become points, and later tests see that).
-    void ParseLine(std::string& line);
+    // Applies every line test in order. Decimal commas of an Eb/N0 line become points, and
+    // the later tests of that line see the changed text.
+    void ParseLine(std::string_view line);
 
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
     void Finish();
 
 private:
-    void ApplyKeys(std::string_view line, int firstChannel, int endChannel,
-        const std::array<bool, 145>& matched);
+    void CaptureHexDump(std::string_view line);
+    void ApplyKeys(
+        std::string_view line, int firstChannel, int endChannel, const KeyMatches& matches);
 
     Model& model_;
     WindowPort& window_;
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
     std::int16_t frameLength_ = 0;
     std::string dump_;
+    std::string pointed_; // an Eb/N0 line with its commas turned into points
+    std::string scratch_; // a key line with its key removed
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.

@@ -241,13 +241,13 @@ TEST(LineSplitter, BlockBoundariesDoNotMatter)
         for (std::string_view text : texts) {
             std::vector<std::string> whole;
             LineSplitter reference(lfEndsLine);
-            const auto keep = [&whole](std::string& line) { whole.push_back(line); };
+            const auto keep = [&whole](std::string_view line) { whole.emplace_back(line); };
             reference.Feed(text, keep);
             reference.Finish(keep);
             for (std::size_t block = 1; block <= 4; ++block) {
                 std::vector<std::string> pieces;
                 LineSplitter splitter(lfEndsLine);
-                const auto collect = [&pieces](std::string& line) { pieces.push_back(line); };
+                const auto collect = [&pieces](std::string_view line) { pieces.emplace_back(line); };
                 for (std::size_t at = 0; at < text.size(); at += block)
                     splitter.Feed(text.substr(at, block), collect);
                 splitter.Finish(collect);
@@ -262,7 +262,7 @@ TEST(LineSplitter, SplitsAtCrAndCrLf)
 {
     std::vector<std::string> lines;
     LineSplitter splitter(false);
-    const auto collect = [&lines](std::string& line) { lines.push_back(line); };
+    const auto collect = [&lines](std::string_view line) { lines.emplace_back(line); };
     splitter.Feed("a\r\nb\rc\nd\r\n", collect);
     splitter.Finish(collect);
     EXPECT_EQ(lines, (std::vector<std::string> {"a", "b", "c\nd"}));
