@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: ISC
+#include "ui/snapshot.h"
+
+#include "export/snapshot_path.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QWidget>
+
+namespace quillmoor {
+
+namespace {
+
+const QString kConverterName = QStringLiteral("nconvert");
+
+// Writes the image as a BMP, replacing an earlier file of that name. Gives the reason when
+// it fails, or an empty text.
+QString SaveBitmap(const QImage& image, const QString& path)
+{
+    if (image.isNull())
+        return QStringLiteral("nothing to capture");
+    QSaveFile file(path);
+    // A folder the user may write files in but not create them in still takes the bitmap.
+    file.setDirectWriteFallback(true);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    if (!image.save(&file, "BMP")) {
+        const QString reason = file.error() != QFileDevice::NoError
+            ? file.errorString()
+            : QStringLiteral("the bitmap could not be encoded");
+        file.cancelWriting();
+        return reason;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+} // namespace
+
+SnapshotHooks DefaultSnapshotHooks()
+{
+    SnapshotHooks hooks;
+    hooks.startDetached = [](const QString& program, const QStringList& arguments) {
+        return QProcess::startDetached(program, arguments);
+    };
+    hooks.converterFolders = {QCoreApplication::applicationDirPath(), QDir::currentPath()};
+    hooks.searchPath = true;
+    hooks.showConverterNotFound = &ShowConverterNotFound;
+    return hooks;
+}
+
+QStringList ConverterArguments(const QString& bitmapPath)
+{
+    return {QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
+        QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
+        QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
+        QStringLiteral("-D"), bitmapPath};
+}
+
+QString FindConverter(const QStringList& folders, bool searchPath)
+{
+    for (const QString& folder : folders) {
+        if (folder.isEmpty())
+            continue;
+        const QFileInfo candidate(QDir(folder).filePath(kConverterName));
+        if (candidate.isFile() && candidate.isExecutable())
+            return candidate.absoluteFilePath();
+    }
+    return searchPath ? QStandardPaths::findExecutable(kConverterName) : QString();
+}
+
+QString ConvertedStatus(const QString& bitmapPath)
+{
+    QString path = bitmapPath;
+    return path.replace(QStringLiteral("bmp"), QStringLiteral("png"), Qt::CaseSensitive)
+        + QStringLiteral(" converted and saved");
+}
+
+void ShowConverterNotFound(QWidget* parent)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Error"),
+        QStringLiteral("nconvert.exe not found"), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+SnapshotResult TakeSnapshot(QWidget* clientArea, const std::string& imagePath,
+    const std::string& currentLogPath, const std::function<void(const QString&)>& setStatus,
+    const SnapshotHooks& hooks)
+{
+    SnapshotResult result;
+    const auto report = [&](const QString& text) {
+        result.status = text;
+        if (setStatus)
+            setStatus(text);
+    };
+
+    // What the client area shows, pixel for pixel, as an opaque picture.
+    const QImage picture = clientArea
+        ? clientArea->grab().toImage().convertToFormat(QImage::Format_RGB32)
+        : QImage();
+    result.bitmapPath = QString::fromStdString(SnapshotPath(imagePath, currentLogPath));
+    const QString failure = SaveBitmap(picture, result.bitmapPath);
+    if (!failure.isEmpty()) {
+        report(result.bitmapPath + QStringLiteral(" could not be saved: ") + failure);
+        return result;
+    }
+    result.bitmapSaved = true;
+    report(result.bitmapPath + QStringLiteral(" saved"));
+
+    const QString converter = FindConverter(hooks.converterFolders, hooks.searchPath);
+    result.converterStarted = !converter.isEmpty() && hooks.startDetached
+        && hooks.startDetached(converter, ConverterArguments(result.bitmapPath));
+    if (!result.converterStarted) {
+        if (hooks.showConverterNotFound)
+            hooks.showConverterNotFound(clientArea ? clientArea->window() : nullptr);
+        return result;
+    }
+    report(ConvertedStatus(result.bitmapPath));
+    return result;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,322 @@
+// SPDX-License-Identifier: ISC
+#include "ui/trend_chart.h"
+
+#include <QEvent>
+#include <QHelpEvent>
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolTip>
+#include <algorithm>
+#include <cmath>
+
+namespace quillmoor {
+
+namespace {
+
+const QColor kSeriesColour(52, 101, 164);
+const QColor kOutlineColour(24, 52, 96);
+const QColor kPlotColour(Qt::white);
+const QColor kGridColour(222, 222, 222);
+const QColor kAxisColour(96, 96, 96);
+const QColor kTextColour(48, 48, 48);
+
+constexpr double kTickLength = 4.0;
+constexpr double kMargin = 6.0;
+// The frame's "B" check box sits over the chart's bottom-right corner; keep it clear.
+constexpr double kRightMargin = 28.0;
+
+} // namespace
+
+TrendChart::TrendChart(QWidget* parent)
+    : QWidget(parent)
+{
+    setToolTip(QStringLiteral("graphical value"));
+    MeasureLabels();
+}
+
+void TrendChart::SetData(const ChartData& data, bool bars)
+{
+    data_ = data;
+    // Rows without a label read as empty, never as out of range.
+    data_.labels.resize(data_.values.size());
+    bars_ = bars;
+    MeasureLabels();
+    update();
+}
+
+void TrendChart::SetValueFormatter(ValueFormatter formatter)
+{
+    formatter_ = std::move(formatter);
+}
+
+QPen TrendChart::SeriesPen() const
+{
+    if (bars_) {
+        QPen pen(kOutlineColour, 0); // cosmetic: one device pixel
+        return pen;
+    }
+    QPen pen(kSeriesColour, LinePenWidth(logicalDpiX()));
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    return pen;
+}
+
+QSize TrendChart::sizeHint() const
+{
+    return {697, 289}; // 10455 x 4335 twips
+}
+
+void TrendChart::MeasureLabels()
+{
+    const QFontMetricsF metrics(font());
+    labelWidth_ = 0.0;
+    for (const std::string& label : data_.labels)
+        labelWidth_
+            = std::max(labelWidth_, metrics.horizontalAdvance(QString::fromStdString(label)));
+}
+
+TrendChart::Layout TrendChart::ComputeLayout() const
+{
+    const QFontMetricsF metrics(font());
+    const int rows = static_cast<int>(data_.values.size());
+    Layout layout;
+
+    // Value axis: as many readable ticks as fit, about two and a half text lines apart.
+    const double top = std::ceil(metrics.height() / 2.0) + 2.0;
+    const double guessHeight = std::max(1.0, height() - top - 3.0 * metrics.height());
+    const int intervals
+        = std::clamp(static_cast<int>(guessHeight / (metrics.height() * 2.5)), 1, 10);
+    layout.scale = FollowingScale(data_.values, bars_, intervals);
+    double valueTextWidth = 0.0;
+    for (double tick : ScaleTicks(layout.scale))
+        valueTextWidth = std::max(valueTextWidth,
+            metrics.horizontalAdvance(locale().toString(tick, 'f', layout.scale.decimals)));
+    valueTextWidth = std::min(valueTextWidth, width() * 0.3);
+
+    const double left = kMargin + valueTextWidth + kTickLength + 2.0;
+    const double plotWidth = std::max(1.0, width() - left - kRightMargin);
+    layout.slotWidth = rows > 0 ? plotWidth / rows : 0.0;
+    layout.axis
+        = PlanRowAxis(rows, data_.labelStep, layout.slotWidth, labelWidth_, metrics.height());
+
+    // Row labels: upright ones need their width below the axis, level ones a text line;
+    // neither may take more than two fifths of the height.
+    const double wanted = labelWidth_ <= 0.0 ? 0.0
+        : layout.axis.rotated                ? labelWidth_
+                                             : metrics.height();
+    layout.labelExtent = std::min(wanted, height() * 0.4);
+    const double bottom = kTickLength + 2.0 + layout.labelExtent + 4.0;
+    layout.plot = QRectF(left, top, plotWidth, std::max(1.0, height() - top - bottom));
+    return layout;
+}
+
+QRectF TrendChart::PlotArea() const
+{
+    return ComputeLayout().plot;
+}
+
+double TrendChart::RowCentre(int row) const
+{
+    const Layout layout = ComputeLayout();
+    return layout.plot.left() + (row + 0.5) * layout.slotWidth;
+}
+
+double TrendChart::ValueY(const Layout& layout, double value) const
+{
+    const ValueScale& scale = layout.scale;
+    const double fraction
+        = (std::clamp(value, scale.low, scale.high) - scale.low) / (scale.high - scale.low);
+    return layout.plot.bottom() - fraction * layout.plot.height();
+}
+
+QString TrendChart::ToolTipAt(QPointF pos) const
+{
+    const Layout layout = ComputeLayout();
+    if (pos.y() < layout.plot.top() || pos.y() > layout.plot.bottom())
+        return {};
+    const int rows = static_cast<int>(data_.values.size());
+    const int row = RowAtX(pos.x(), layout.plot.left(), layout.slotWidth, rows);
+    if (row < 0)
+        return {};
+    const double value = data_.values[static_cast<std::size_t>(row)];
+    const QString valueText = formatter_
+        ? formatter_(value, data_.format)
+        : ChartValueText(value, data_.format, locale().decimalPoint());
+    return ChartToolTipText(
+        row + 1, data_.labels[static_cast<std::size_t>(row)], valueText, data_.unit);
+}
+
+bool TrendChart::event(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto* help = static_cast<QHelpEvent*>(event);
+        const QString text = ToolTipAt(help->pos());
+        if (!text.isEmpty()) {
+            const Layout layout = ComputeLayout();
+            const int row = RowAtX(help->pos().x(), layout.plot.left(), layout.slotWidth,
+                static_cast<int>(data_.values.size()));
+            const QRect slot(static_cast<int>(layout.plot.left() + row * layout.slotWidth),
+                static_cast<int>(layout.plot.top()),
+                std::max(1, static_cast<int>(std::ceil(layout.slotWidth))),
+                static_cast<int>(layout.plot.height()));
+            QToolTip::showText(help->globalPos(), text, this, slot);
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void TrendChart::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange) {
+        MeasureLabels();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TrendChart::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    const Layout layout = ComputeLayout();
+    painter.fillRect(layout.plot, kPlotColour);
+    PaintValueAxis(painter, layout);
+    PaintRowAxis(painter, layout);
+    if (bars_)
+        PaintBars(painter, layout);
+    else
+        PaintLine(painter, layout);
+    PaintNote(painter, layout);
+}
+
+void TrendChart::PaintValueAxis(QPainter& painter, const Layout& layout) const
+{
+    const QRectF& plot = layout.plot;
+    const QFontMetricsF metrics(font());
+    for (double tick : ScaleTicks(layout.scale)) {
+        const double y = std::round(ValueY(layout, tick)) + 0.5;
+        painter.setPen(QPen(kGridColour, 0));
+        painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
+        painter.setPen(QPen(kAxisColour, 0));
+        painter.drawLine(QPointF(plot.left() - kTickLength, y), QPointF(plot.left(), y));
+        painter.setPen(kTextColour);
+        const QRectF textBox(
+            0.0, y - metrics.height() / 2.0, plot.left() - kTickLength - 2.0, metrics.height());
+        const QString text = locale().toString(tick, 'f', layout.scale.decimals);
+        painter.drawText(textBox, Qt::AlignRight | Qt::AlignVCenter,
+            metrics.elidedText(text, Qt::ElideLeft, textBox.width()));
+    }
+    painter.setPen(QPen(kAxisColour, 0));
+    painter.drawLine(plot.bottomLeft(), plot.topLeft());
+}
+
+void TrendChart::PaintRowAxis(QPainter& painter, const Layout& layout) const
+{
+    const QRectF& plot = layout.plot;
+    const double axisY = std::round(plot.bottom()) + 0.5;
+    painter.setPen(QPen(kAxisColour, 0));
+    painter.drawLine(QPointF(plot.left(), axisY), QPointF(plot.right(), axisY));
+
+    const int rows = static_cast<int>(data_.values.size());
+    const QFontMetricsF metrics(font());
+    for (int row = 0; row < rows; row += layout.axis.tickStep) {
+        const double x = std::round(plot.left() + (row + 0.5) * layout.slotWidth) + 0.5;
+        painter.setPen(QPen(kAxisColour, 0));
+        painter.drawLine(QPointF(x, axisY), QPointF(x, axisY + kTickLength));
+        if (row % layout.axis.labelEvery != 0)
+            continue;
+        const QString label = metrics.elidedText(
+            QString::fromStdString(data_.labels[static_cast<std::size_t>(row)]), Qt::ElideRight,
+            std::max(layout.labelExtent, 1.0));
+        if (label.isEmpty())
+            continue;
+        painter.setPen(kTextColour);
+        const double labelTop = axisY + kTickLength + 2.0;
+        if (layout.axis.rotated) {
+            // Upright, reading upwards, its end at the axis.
+            painter.save();
+            painter.translate(x, labelTop);
+            painter.rotate(-90.0);
+            painter.drawText(QRectF(-layout.labelExtent, -metrics.height() / 2.0,
+                                 layout.labelExtent, metrics.height()),
+                Qt::AlignRight | Qt::AlignVCenter, label);
+            painter.restore();
+        } else {
+            const double room = layout.axis.labelEvery * layout.slotWidth;
+            painter.drawText(QRectF(x - room / 2.0, labelTop, room, metrics.height()),
+                Qt::AlignHCenter | Qt::AlignTop, label);
+        }
+    }
+}
+
+void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
+{
+    const QRectF& plot = layout.plot;
+    const double baseline = ValueY(layout, 0.0);
+    const double barWidth = BarWidth(layout.slotWidth);
+    const bool outline = barWidth >= kBarOutlineMinWidth;
+    painter.setPen(outline ? SeriesPen() : Qt::NoPen);
+    painter.setBrush(kSeriesColour);
+    for (std::size_t row = 0; row < data_.values.size(); ++row) {
+        const double value = data_.values[row];
+        if (!std::isfinite(value))
+            continue;
+        const double y = ValueY(layout, value);
+        double left = plot.left() + row * layout.slotWidth + (layout.slotWidth - barWidth) / 2.0;
+        double right = left + barWidth;
+        if (!outline) {
+            // Narrow bars: whole pixels, at least one wide, so a thousand rows paint evenly.
+            left = std::floor(left);
+            right = std::max(left + 1.0, std::floor(right));
+        }
+        painter.drawRect(
+            QRectF(QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline))));
+    }
+}
+
+void TrendChart::PaintLine(QPainter& painter, const Layout& layout) const
+{
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(SeriesPen());
+    painter.setBrush(Qt::NoBrush);
+    painter.setClipRect(layout.plot.adjusted(-3.0, -3.0, 3.0, 3.0));
+    QPainterPath path;
+    bool open = false;
+    for (std::size_t row = 0; row < data_.values.size(); ++row) {
+        const double value = data_.values[row];
+        if (!std::isfinite(value)) {
+            open = false; // a gap in the line
+            continue;
+        }
+        const QPointF point(
+            layout.plot.left() + (row + 0.5) * layout.slotWidth, ValueY(layout, value));
+        if (open) {
+            path.lineTo(point);
+        } else {
+            // A zero-length segment with the round cap: a point without neighbours still shows.
+            path.moveTo(point);
+            path.lineTo(point);
+        }
+        open = true;
+    }
+    painter.drawPath(path);
+    painter.setClipping(false);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+}
+
+void TrendChart::PaintNote(QPainter& painter, const Layout& layout) const
+{
+    if (data_.recordCount <= data_.values.size())
+        return;
+    const QString note
+        = QStringLiteral("first %1 of %2 records").arg(data_.values.size()).arg(data_.recordCount);
+    const QFontMetricsF metrics(font());
+    const QRectF box(layout.plot.right() - metrics.horizontalAdvance(note) - 8.0,
+        layout.plot.top() + 2.0, metrics.horizontalAdvance(note) + 6.0, metrics.height());
+    painter.fillRect(box, QColor(255, 255, 255, 220));
+    painter.setPen(kTextColour);
+    painter.drawText(box, Qt::AlignCenter, note);
+}
+
+} // namespace quillmoor

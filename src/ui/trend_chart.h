@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/chart_data.h"
+#include "ui/chart_geometry.h"
+
+#include <QPen>
+#include <QWidget>
+#include <functional>
+
+namespace quillmoor {
+
+// The trend chart: one channel over the records of its store, as bars or as a line, with a
+// value axis that follows the data, a grid and the rows' time labels. It only paints what
+// BuildChartData computed; hovering a row shows its record, label and value.
+class TrendChart : public QWidget {
+    Q_OBJECT
+
+public:
+    // Turns a value into the channel's display text for the tooltip.
+    using ValueFormatter = std::function<QString(double value, Format format)>;
+
+    explicit TrendChart(QWidget* parent = nullptr);
+
+    // Replaces everything drawn before: bars when `bars`, a line otherwise.
+    void SetData(const ChartData& data, bool bars);
+
+    // Replaces the tooltip's value formatting (by default the display formats with the
+    // locale's decimal separator).
+    void SetValueFormatter(ValueFormatter formatter);
+
+    const ChartData& data() const { return data_; }
+    bool bars() const { return bars_; }
+
+    // The series' pen: a hairline outline for bars, 40 twips for the line.
+    QPen SeriesPen() const;
+
+    // Where the rows are drawn at the widget's current size.
+    QRectF PlotArea() const;
+
+    // The centre of row `row` (0-based) on the row axis.
+    double RowCentre(int row) const;
+
+    // The tooltip for a point of the widget: empty where no row lies.
+    QString ToolTipAt(QPointF pos) const;
+
+    QSize sizeHint() const override;
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    struct Layout {
+        QRectF plot;
+        ValueScale scale;
+        RowAxis axis;
+        double slotWidth = 0.0;
+        double labelExtent = 0.0;
+    };
+
+    Layout ComputeLayout() const;
+    void MeasureLabels();
+    double ValueY(const Layout& layout, double value) const;
+    void PaintValueAxis(QPainter& painter, const Layout& layout) const;
+    void PaintRowAxis(QPainter& painter, const Layout& layout) const;
+    void PaintBars(QPainter& painter, const Layout& layout) const;
+    void PaintLine(QPainter& painter, const Layout& layout) const;
+    void PaintNote(QPainter& painter, const Layout& layout) const;
+
+    ChartData data_;
+    bool bars_ = true;
+    double labelWidth_ = 0.0;
+    ValueFormatter formatter_;
+};
+
+} // namespace quillmoor
