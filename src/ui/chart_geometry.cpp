@@ -91,10 +91,11 @@ RowAxis PlanRowAxis(
     const double room = axis.labelEvery * slotWidth;
     if (room >= labelWidth + kGap)
         return axis;
+    // Upright labels stand a text line apart; the line's leading already parts them.
     axis.rotated = true;
-    if (room < labelHeight + kGap) {
+    if (room < labelHeight) {
         // Even upright the labels overlap: label every k-th tick only.
-        const int k = static_cast<int>(std::ceil((labelHeight + kGap) / room));
+        const int k = static_cast<int>(std::ceil(labelHeight / room));
         axis.labelEvery = std::min(axis.tickStep * k, std::max(rows, 1));
     }
     return axis;

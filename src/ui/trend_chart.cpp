@@ -83,7 +83,7 @@ TrendChart::Layout TrendChart::ComputeLayout() const
     Layout layout;
 
     // Value axis: as many readable ticks as fit, about two and a half text lines apart.
-    const double top = std::ceil(metrics.height() / 2.0) + 2.0;
+    const double top = std::ceil(metrics.height() / 2.0) + 4.0;
     const double guessHeight = std::max(1.0, height() - top - 3.0 * metrics.height());
     const int intervals
         = std::clamp(static_cast<int>(guessHeight / (metrics.height() * 2.5)), 1, 10);
