@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: ISC
+#include "cli/headless_window.h"
+#include "ingest/parser.h"
 #include "model/chart_data.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -187,6 +190,24 @@ TEST(ChartDataTest, ChannelOutsideTheCatalogueGivesAnEmptyChart)
         EXPECT_TRUE(data.caption.empty());
         EXPECT_TRUE(data.values.empty());
     }
+}
+
+TEST(ChartDataTest, RealReceiverLogChartsItsEbN0ReadingsByAsmTime)
+{
+    const std::filesystem::path log = std::filesystem::path(QUILLMOOR_REALDATA_DIR) / "gr-dslwp"
+        / "result_replay_harbin_20191207.txt";
+    if (!std::filesystem::exists(log))
+        GTEST_SKIP() << "real receiver data not found at " << log;
+    Model model;
+    HeadlessWindow window(model);
+    ParseReceiverLog(log.string(), model, window, true);
+    const ChartData data = BuildChartData(model, kEbN0Channel);
+    ASSERT_EQ(data.values.size(), 57u);
+    EXPECT_EQ(data.labelStep, 1);
+    // "**** ASM found at: 11:48:47" stamps the first reading with eight characters, used whole.
+    EXPECT_EQ(data.labels.front(), "11:48:47");
+    EXPECT_DOUBLE_EQ(data.values.front(), 0.299703);
+    EXPECT_EQ(data.caption, "Estimated Eb/N0");
 }
 
 } // namespace
