@@ -6,9 +6,14 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace quillmoor {
+
+// The call sign that marks a beacon line, and the channel the decoder selects after each line.
+inline constexpr std::string_view kBeaconCallSign = "BJ1SN";
+inline constexpr int kBeaconFollowUpChannel = 147;
 
 // Decodes the whole text of the beacon box: every CR LF-separated line holding "BJ1SN"
 // appends one record to the beacon store; after every line, accepted or not, the window
@@ -17,7 +22,14 @@ void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window);
 
 // The value of one message character: codes above '9' give the code minus 55 ('A' is 10);
 // anything else its leading number, so digits give 0..9 and other characters 0. An empty
-// text (a position past the end of the message) has no value.
+// text (a position past the end of the message) has no value. Only the first character
+// counts; bytes outside ASCII take their single-byte code (0xE4 gives 173).
 std::optional<std::int16_t> GetVal(std::string_view character);
+
+// The text the decoder is given for what the beacon box shows: the box holds lines as the
+// user sees them, so every line break of the shown text (CR LF, lone LF or lone CR) becomes
+// one CR LF. A toolkit text box reports its lines joined by LF alone; handing that over
+// unchanged would make a pasted block of beacon lines one single line.
+std::string BeaconBoxText(std::string_view shownText);
 
 } // namespace quillmoor

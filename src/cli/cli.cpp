@@ -6,6 +6,7 @@
 #include "ingest/parser.h"
 
 #include <array>
+#include <charconv>
 #include <ostream>
 
 namespace quillmoor {
@@ -31,27 +32,6 @@ constexpr std::array<CommandInfo, 4> kCommands = {{
     {"export", false, true, false},
     {"csv", true, true, false},
 }};
-
-// The beacon box holds lines as the user sees them; pasting a file there turns every
-// line break (CR LF, lone LF or lone CR) into CR LF.
-std::string AsBeaconBoxText(std::string_view content)
-{
-    std::string text;
-    text.reserve(content.size() + content.size() / 16);
-    for (std::size_t i = 0; i < content.size(); ++i) {
-        const char c = content[i];
-        if (c == '\r') {
-            if (i + 1 < content.size() && content[i + 1] == '\n')
-                ++i;
-            text += "\r\n";
-        } else if (c == '\n') {
-            text += "\r\n";
-        } else {
-            text.push_back(c);
-        }
-    }
-    return text;
-}
 
 } // namespace
 
@@ -115,6 +95,10 @@ std::optional<CliOptions> ParseCliArguments(
         error = "'show' needs a POSITION";
         return std::nullopt;
     }
+    if (options.position && !ParseRecordPosition(*options.position)) {
+        error = "POSITION must be a whole number, not '" + *options.position + "'";
+        return std::nullopt;
+    }
     return options;
 }
 
@@ -139,7 +123,7 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
             err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
             return false;
         }
-        DecodeBeaconText(AsBeaconBoxText(content), session.model, session.window);
+        DecodeBeaconText(BeaconBoxText(content), session.model, session.window);
     }
     return true;
 }
@@ -154,8 +138,21 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     }
     if (options->command == "dump")
         return RunDump(*options, out, err);
-    err << "quillmoor-cli: '" << options->command << "' is not available yet\n";
-    return 2;
+    if (options->command == "show")
+        return RunShow(*options, out, err);
+    if (options->command == "export")
+        return RunExport(*options, out, err);
+    // The argument parser lets only the four known subcommands through.
+    return RunCsv(*options, out, err);
+}
+
+std::optional<std::int64_t> ParseRecordPosition(std::string_view text)
+{
+    std::int64_t position = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
+    if (error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return position;
 }
 
 } // namespace quillmoor

@@ -4,9 +4,11 @@
 #include "cli/headless_window.h"
 #include "model/record_store.h"
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmoor {
@@ -35,8 +37,14 @@ std::optional<CliOptions> ParseCliArguments(
 // when a file could not be read; what was ingested before it stays.
 bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err);
 
+// The record position of "show": a whole decimal number, or nothing.
+std::optional<std::int64_t> ParseRecordPosition(std::string_view text);
+
 // The subcommands; each returns its exit status.
 int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunShow(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunExport(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunCsv(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace quillmoor

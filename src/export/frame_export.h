@@ -17,9 +17,20 @@ inline constexpr std::size_t kFrameRecordSize = 218;
 bool SaveHexdump(std::string_view hexdump, const std::string& folder, std::string* error);
 
 // Writes "dslwp_ssdv.bin" into `folder`: one 218-byte record per CR LF-terminated line.
-// Returns the number the label beside the button shows (lines minus 2; -2 for an empty
-// text), or nothing with `error` on failure.
+// Returns the number the label beside the button shows (the CR LF pairs minus one, so n - 1
+// for n complete lines; -2 for an empty text), or nothing with `error` on failure.
 std::optional<std::int64_t> SaveFrameBinary(
     std::string_view hexdump, const std::string& folder, std::string* error);
+
+// `error` of the two operations above is the reason alone ("Permission denied"); a message
+// for the user names the file with this: the folder and the name joined by the platform's
+// separator.
+std::string ExportFilePath(const std::string& folder, std::string_view name);
+
+// Writes a whole file, creating it or replacing an earlier one. The earlier file is replaced
+// only once the new content is complete on disk, so a failed write never destroys it; a file
+// that did not exist before is not left behind half-written. Returns false with the reason
+// in `error`.
+bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error);
 
 } // namespace quillmoor
