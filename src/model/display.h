@@ -26,7 +26,8 @@ inline constexpr std::string_view kHexByteOutOfRangeText = "0x??";
 // - general: at most 15 significant digits, no trailing zeros or separator; from 1E+15 up and
 //   below 1E-04 in exponent form ("1.5E+20", "1E-05"); -0 reads 0.
 // - two decimals: rounded to two decimals from the exact binary value (2.675 is stored just
-//   below the half and gives 2.67); a negative value that rounds to zero reads 0.00.
+//   below the half and gives 2.67; an exact half goes to the even digit, 0.125 gives 0.12);
+//   a negative value that rounds to zero reads 0.00.
 // - hex byte: "0x" and two upper-case digits of the value rounded half to even.
 std::string FormatValue(double value, Format format, char decimalSeparator);
 

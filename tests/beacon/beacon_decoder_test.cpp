@@ -1,0 +1,271 @@
+// SPDX-License-Identifier: ISC
+#include "beacon/beacon_decoder.h"
+#include "cli/headless_window.h"
+#include "model/catalogue.h"
+
+#include <array>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+namespace {
+
+// Notes every call of the window follow-up, in order.
+class RecordingWindow : public WindowPort {
+public:
+    void AppendHexdump(std::string_view) override { events.push_back("hexdump"); }
+    void SetMessage(std::string_view) override { events.push_back("message"); }
+    std::string Message() const override { return {}; }
+    void Yield() override { events.push_back("yield"); }
+    void SetScrollMaximum(std::uint64_t count) override
+    {
+        events.push_back("maximum " + std::to_string(count));
+    }
+    void ShowRecordCounter() override { events.push_back("counter"); }
+    void SelectChannel(int channel) override
+    {
+        events.push_back("select " + std::to_string(channel));
+    }
+
+    std::vector<std::string> events;
+};
+
+constexpr std::string_view kWorkedLine = "1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2";
+constexpr int kBeaconChannels = kChannelCount - kFirstBeaconChannel;
+using BeaconValues = std::array<double, kBeaconChannels>;
+
+BeaconValues StoredValues(const TelemetryRecord& record)
+{
+    BeaconValues values {};
+    for (int i = 0; i < kBeaconChannels; ++i)
+        values[static_cast<std::size_t>(i)]
+            = record.slots[static_cast<std::size_t>(kFirstBeaconChannel + i)];
+    return values;
+}
+
+struct BeaconLineCase {
+    const char* name;
+    std::string line;
+    std::string timestamp;
+    // Channels 146..162.
+    BeaconValues values;
+};
+
+// Channels 146..157 of the worked message "BJ1SNA0K7C3M2".
+constexpr double kA = 10, kSn = 20.0 / 6, kRssi = -128, kRx = 12, kPa = -75, kBus = 550;
+
+const BeaconLineCase kLineCases[] = {
+    {"worked line", std::string(kWorkedLine), "12:03",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 12, -15, 0.4, 250, 1}},
+    // Three blanks keep two: field 1 is empty, and the columns shift by one.
+    {"three blanks", "1203   12 -15 0.4 250 1 BJ1SNA0K7C3M2", "12:03",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 0, 12, -15, 0.4, 250}},
+    // Four blanks keep two as well; two keep one.
+    {"four and two blanks", "1203    12  -15 0.4 250 1 BJ1SNA0K7C3M2", "12:03",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 0, 12, -15, 0.4, 250}},
+    {"message cut after ten characters", "1203 12 -15 0.4 250 1 BJ1SNA0K7C", "12:03",
+        {kA, 0, kSn, kRssi, kRx, 0, 0, 0, 0, 1, 0, 2, 12, -15, 0.4, 250, 1}},
+    {"call sign at the very end", "1203 12 BJ1SN", "12:03",
+        {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 12, 0, 0, 0, 0}},
+    // A leading blank gives an empty field 0, so the time lands in Sync.
+    {"leading blank", " 1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2", ":",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 1203, 12, -15, 0.4, 250}},
+    {"short time field", "7 12 -15 0.4 250 1 BJ1SNA0K7C3M2",
+        "7:", {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 12, -15, 0.4, 250, 1}},
+    {"fields that are no numbers", "1203 * x +.5 -- 1e2 BJ1SNA0K7C3M2", "12:03",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 0, 0, 0.5, 0, 100}},
+    // "W" is 32: only bit 5 is set, which none of the flag channels shows.
+    {"bit 5 of the first payload character", "1203 12 -15 0.4 250 1 BJ1SNW0K7C3M2", "12:03",
+        {32, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 0, 0, 0, 12, -15, 0.4, 250, 1}},
+    // Small letters are 42..67: "a" is 42 = 0b101010.
+    {"lower-case payload", "1203 12 -15 0.4 250 1 BJ1SNa0K7C3M2", "12:03",
+        {42, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 12, -15, 0.4, 250, 1}},
+    // The byte 0xE4 takes its code, 228 - 55 = 173 = 0b10101101.
+    {"byte outside ASCII",
+        "1203 12 -15 0.4 250 1 BJ1SN\xE4"
+        "0K7C3M2",
+        "12:03", {173, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 1, 1, 12, -15, 0.4, 250, 1}},
+    {"the first call sign holds the message", "1203 1 2 3 4 5 BJ1SNA0K7C3M2 BJ1SNZZZZZZZZ", "12:03",
+        {kA, 0, kSn, kRssi, kRx, kPa, kBus, 2, 0, 1, 0, 2, 1, 2, 3, 4, 5}},
+};
+
+TEST(BeaconDecoderTest, DecodesEachLineIntoOneRecord)
+{
+    for (const BeaconLineCase& test : kLineCases) {
+        SCOPED_TRACE(test.name);
+        Model model;
+        RecordingWindow window;
+        DecodeBeaconText(test.line, model, window);
+        ASSERT_EQ(model.beaconCount(), 1u);
+        const TelemetryRecord& record = *model.beaconStore.Read(1);
+        EXPECT_EQ(record.timestamp, test.timestamp);
+        const BeaconValues values = StoredValues(record);
+        for (int i = 0; i < kBeaconChannels; ++i) {
+            EXPECT_DOUBLE_EQ(
+                values[static_cast<std::size_t>(i)], test.values[static_cast<std::size_t>(i)])
+                << "channel " << kFirstBeaconChannel + i;
+        }
+        for (int channel = 0; channel < kFirstBeaconChannel; ++channel)
+            EXPECT_EQ(record.slots[static_cast<std::size_t>(channel)], 0.0) << channel;
+    }
+}
+
+TEST(BeaconDecoderTest, SplitsAtCrLfOnlyAndFollowsUpAfterEveryLine)
+{
+    const std::string worked(kWorkedLine);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::uint64_t records;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"empty text", "", 0, 0},
+        {"only blanks", "     ", 0, 1},
+        {"no call sign", "1203 12 -15 0.4 250 1 CQ", 0, 1},
+        {"lower-case call sign", "1203 12 -15 0.4 250 1 bj1snA0K7C3M2", 0, 1},
+        {"line end at the end", worked + "\r\n", 1, 2},
+        {"empty lines", "\r\n\r\n", 0, 3},
+        {"LF alone ends no line", worked + "\n" + worked + "\n" + worked, 1, 1},
+        {"CR alone ends no line", worked + "\r" + worked, 1, 1},
+        {"beacon and other lines", worked + "\r\nnoise\r\n" + worked, 2, 3},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Model model;
+        RecordingWindow window;
+        DecodeBeaconText(test.text, model, window);
+        EXPECT_EQ(model.beaconCount(), test.records);
+        ASSERT_EQ(window.events.size(), 3 * test.lines);
+        // Every line ends with the same follow-up, in this order.
+        for (std::size_t i = 0; i < test.lines; ++i) {
+            EXPECT_EQ(window.events[3 * i].rfind("maximum ", 0), 0u);
+            EXPECT_EQ(window.events[3 * i + 1], "counter");
+            EXPECT_EQ(window.events[3 * i + 2], "select 147");
+        }
+    }
+}
+
+TEST(BeaconDecoderTest, ScrollMaximumFollowsTheCountAfterEachLine)
+{
+    Model model;
+    RecordingWindow window;
+    DecodeBeaconText(
+        std::string(kWorkedLine) + "\r\nnoise\r\n" + std::string(kWorkedLine), model, window);
+    const std::vector<std::string> expected = {"maximum 1", "counter", "select 147", "maximum 1",
+        "counter", "select 147", "maximum 2", "counter", "select 147"};
+    EXPECT_EQ(window.events, expected);
+}
+
+TEST(BeaconDecoderTest, EveryChangeAppendsTheBoxAgain)
+{
+    Model model;
+    HeadlessWindow window(model);
+    const std::string box = std::string(kWorkedLine) + "\r\n7 1 BJ1SN1";
+    DecodeBeaconText(box, model, window);
+    DecodeBeaconText(box + "\r\nx", model, window);
+    ASSERT_EQ(model.beaconCount(), 4u);
+    EXPECT_EQ(model.beaconStore.Read(3)->timestamp, "12:03");
+    EXPECT_EQ(model.beaconStore.Read(4)->timestamp, "7:");
+    EXPECT_EQ(model.beaconStore.Read(4)->slots[146], 1.0);
+    EXPECT_EQ(model.selectedChannel, kBeaconFollowUpChannel);
+    EXPECT_EQ(window.counterText, "#1 / 4");
+}
+
+TEST(BeaconDecoderTest, StoresNothingPastRecord1000WhileCounting)
+{
+    Model model;
+    HeadlessWindow window(model);
+    std::string text;
+    for (int i = 0; i < 1001; ++i) {
+        if (i > 0)
+            text += "\r\n";
+        text += i == 999 ? std::string("0999 1 BJ1SN9") : std::string(kWorkedLine);
+    }
+    DecodeBeaconText(text, model, window);
+    EXPECT_EQ(model.beaconCount(), 1001u);
+    EXPECT_EQ(window.navigator.maximum(), 1001);
+    EXPECT_EQ(model.beaconStore.Read(1000)->timestamp, "09:99");
+    EXPECT_EQ(model.beaconStore.Read(1000)->slots[146], 9.0);
+    EXPECT_EQ(model.beaconStore.Current(), nullptr);
+
+    DecodeBeaconText(kWorkedLine, model, window);
+    EXPECT_EQ(model.beaconCount(), 1002u);
+    EXPECT_EQ(model.beaconStore.Read(1000)->timestamp, "09:99");
+}
+
+TEST(BeaconDecoderTest, SurvivesLargeAndOddTexts)
+{
+    std::string text;
+    for (int i = 0; i < 100000; ++i) {
+        if (i > 0)
+            text += "\r\n";
+        if (i % 10 == 0)
+            text += kWorkedLine;
+        else if (i % 10 == 1)
+            text += std::string(200, ' ') + "\xFF\x80\t\x01";
+        else
+            text += "BJ1S\xC3\xA4 1203";
+    }
+    text += "\r\n1203 12 -15 0.4 250 1 BJ1SN";
+    Model model;
+    HeadlessWindow window(model);
+    DecodeBeaconText(text, model, window);
+    EXPECT_EQ(model.beaconCount(), 10001u);
+    EXPECT_EQ(window.navigator.maximum(), 10001);
+    EXPECT_EQ(model.beaconStore.Read(1000)->slots[146], kA);
+}
+
+TEST(GetValTest, MapsOneCharacterToItsValue)
+{
+    struct Case {
+        std::string_view character;
+        std::optional<std::int16_t> value;
+    };
+    const Case cases[] = {
+        {"0", 0},
+        {"9", 9},
+        {"A", 10},
+        {"Z", 35},
+        {":", 3},
+        {"@", 9},
+        {"a", 42},
+        {"z", 67},
+        {" ", 0},
+        {"+", 0},
+        {"-", 0},
+        {".", 0},
+        {"/", 0},
+        {"&", 0},
+        {std::string_view("\0", 1), 0},
+        {"\x80", 73},
+        {"\xFF", 200},
+        {"", std::nullopt},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(GetVal(test.character), test.value) << '"' << test.character << '"';
+}
+
+TEST(BeaconBoxTextTest, TurnsEveryLineBreakIntoCrLf)
+{
+    struct Case {
+        std::string_view shown;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"a", "a"},
+        {"a\nb", "a\r\nb"},
+        {"a\rb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},
+        {"a\n\rb", "a\r\n\r\nb"},
+        {"a\n\nb\n", "a\r\n\r\nb\r\n"},
+        {"\r", "\r\n"},
+    };
+    for (const Case& test : cases)
+        EXPECT_EQ(BeaconBoxText(test.shown), test.text) << test.shown;
+}
+
+} // namespace
+} // namespace quillmoor
