@@ -3,7 +3,6 @@
 #include "cli/json.h"
 #include "model/display.h"
 
-#include <clocale>
 #include <langinfo.h>
 #include <locale.h>
 #include <ostream>

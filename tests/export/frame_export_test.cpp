@@ -116,8 +116,10 @@ TEST_F(FrameExportTest, WritesOneRecordPerCompleteLine)
 
 TEST_F(FrameExportTest, HexdumpFileIsTheTextAndOneCrLf)
 {
+    // Single-byte text goes out as it is, a byte outside ASCII and a NUL included.
+    static constexpr char kOddBytes[] = "no line end, \xE4 and \0 kept";
     for (const std::string_view text : {std::string_view("8A 01 \r\n\r\n"), std::string_view(""),
-             std::string_view("no line end, \xE4 and \0 kept", 30)}) {
+             std::string_view(kOddBytes, sizeof kOddBytes - 1)}) {
         std::string error;
         ASSERT_TRUE(SaveHexdump(text, folder_, &error)) << error;
         EXPECT_EQ(Read(kHexdumpFileName), std::string(text) + "\r\n");
