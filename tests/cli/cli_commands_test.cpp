@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "cli/cli.h"
 #include "export/frame_export.h"
+#include "ingest/numbers.h"
 #include "model/display.h"
 
 #include <cstdlib>
@@ -180,11 +181,9 @@ TEST_F(CliCommandsTest, ExportOfTheRealLogGivesTheRealFrames)
     const std::string frames = ReadFile(*realData / kRealFrames);
     EXPECT_EQ(ReadFile(folder_ / "dslwp_ssdv.bin"), frames);
     // The hexdump file: each frame as upper-case pairs and blanks, then one more CR LF.
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string hex;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(frames[i]);
-        hex += {kDigits[byte >> 4], kDigits[byte & 0xF], ' '};
+        hex += HexByte(static_cast<std::uint8_t>(frames[i])) + ' ';
         if (i % kFrameRecordSize == kFrameRecordSize - 1)
             hex += "\r\n";
     }

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "export/frame_export.h"
+#include "ingest/numbers.h"
 
 #include <csignal>
 #include <filesystem>
@@ -60,10 +61,9 @@ std::string Record(std::initializer_list<unsigned char> bytes)
 // A line of `count` pairs "00 01 02 ... " counting up modulo 256, with CR LF.
 std::string CountingLine(int count)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
     std::string line;
     for (int i = 0; i < count; ++i)
-        line += {kDigits[(i >> 4) & 0xF], kDigits[i & 0xF], ' '};
+        line += HexByte(static_cast<std::uint8_t>(i)) + ' ';
     return line + "\r\n";
 }
 
