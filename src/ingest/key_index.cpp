@@ -109,6 +109,8 @@ KeyMatches MatchKeys(std::string_view line)
         if (!equals)
             break;
         const char* mark = static_cast<const char*>(equals);
+        ++matches.equalsCount;
+        matches.lastEquals = static_cast<std::size_t>(mark - begin);
         if (mark[-1] == ' '
             && trie.MatchBefore(line, static_cast<std::size_t>(mark - 1 - begin), matches))
             matches.any = true;

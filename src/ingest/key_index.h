@@ -15,6 +15,10 @@ namespace quillmoor {
 struct KeyMatches {
     bool any = false;
     std::array<std::uint64_t, 3> bits {}; // bit c: the key of channel c
+    // How many "=" the line holds, and where the last one stands. Every key holds exactly one
+    // "=", so with a single one in the line each key found occurs once, ending there.
+    std::size_t equalsCount = 0;
+    std::size_t lastEquals = 0;
 
     void Set(int channel)
     {

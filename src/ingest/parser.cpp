@@ -65,6 +65,17 @@ std::string_view KeyRest(std::string_view line, std::string_view key, std::strin
     return TrimSpaces(scratch);
 }
 
+// The same for a key known to stand once, at `at`.
+std::string_view SingleKeyRest(
+    std::string_view line, std::size_t at, std::size_t length, std::string& scratch)
+{
+    if (line.find_first_not_of(' ') >= at)
+        return TrimSpaces(line.substr(at + length));
+    scratch.assign(line.substr(0, at));
+    scratch.append(line.substr(at + length));
+    return TrimSpaces(scratch);
+}
+
 // The raw number of a key line. Besides the plain numbers the receiver prints many fields
 // in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
 // 32-bit two's-complement numbers; everything else is read as a leading number.
@@ -206,7 +217,10 @@ void ReceiverLogParser::ApplyKeys(
         if (channel >= endChannel)
             break;
         const Channel& row = channels[static_cast<std::size_t>(channel)];
-        const std::optional<double> raw = RawKeyValue(KeyRest(line, row.key, scratch_));
+        const std::optional<double> raw
+            = RawKeyValue(matches.equalsCount == 1 ? SingleKeyRest(line,
+                              matches.lastEquals + 1 - row.key.size(), row.key.size(), scratch_)
+                                                   : KeyRest(line, row.key, scratch_));
         if (!raw)
             continue;
         if (const std::optional<double> value = Convert(row.conversion, *raw))
