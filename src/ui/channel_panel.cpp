@@ -1,0 +1,251 @@
+// SPDX-License-Identifier: ISC
+#include "ui/channel_panel.h"
+
+#include "model/display.h"
+#include "ui/grid_layout.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QRadioButton>
+#include <QScrollBar>
+
+namespace quillmoor {
+namespace {
+
+const QColor kValueBackground(255, 255, 255);
+const QColor kSelectedBackground(255, 255, 192);
+
+QRect ToPixels(const TwipRect& rect)
+{
+    return {TwipsToPixels(rect.left), TwipsToPixels(rect.top), TwipsToPixels(rect.width),
+        TwipsToPixels(rect.height)};
+}
+
+QString FromBytes(std::string_view text)
+{
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void SetBackground(QLineEdit* box, const QColor& colour)
+{
+    QPalette palette = box->palette();
+    palette.setColor(QPalette::Base, colour);
+    box->setPalette(palette);
+}
+
+// The locale's decimal separator, when it is a single byte the display texts can use.
+char LocaleDecimalSeparator()
+{
+    const QString point = QLocale().decimalPoint();
+    if (point.size() == 1 && point.front().unicode() < 0x80)
+        return static_cast<char>(point.front().unicode());
+    return '.';
+}
+
+} // namespace
+
+ChannelPanel::ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanvases,
+    QWidget* client, QScrollBar* scrollBar, QLineEdit* counter, QLabel* timestamp)
+    : QObject(client)
+    , model_(model)
+    , scrollBar_(scrollBar)
+    , counter_(counter)
+    , timestamp_(timestamp)
+    , decimalSeparator_(LocaleDecimalSeparator())
+{
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        const int tab = ChannelPlace(channel).tab;
+        CreateChannel(channel, tab < 0 ? client : tabCanvases[static_cast<std::size_t>(tab)]);
+    }
+    option(kEbN0Channel)->setText(QStringLiteral("Estimated Eb/N0"));
+
+    SyncScrollBar();
+    connect(scrollBar_, &QScrollBar::valueChanged, this, &ChannelPanel::OnScrollBarMoved);
+}
+
+void ChannelPanel::CreateChannel(int channel, QWidget* parent)
+{
+    const ChannelRects rects = ChannelGeometry(channel);
+    const QString suffix = QString::number(channel);
+
+    auto* selector = new QRadioButton(parent);
+    selector->setObjectName(QStringLiteral("Option1_") + suffix);
+    // The selectors form one group across all tabs, kept by SelectChannel rather than by
+    // their parents, and a selection by the parser switches them all off.
+    selector->setAutoExclusive(false);
+    selector->setGeometry(ToPixels(rects.option));
+    connect(
+        selector, &QRadioButton::clicked, this, [this, channel] { OnSelectorClicked(channel); });
+
+    auto* value = new QLineEdit(parent);
+    value->setObjectName(QStringLiteral("Text1_") + suffix);
+    value->setGeometry(ToPixels(rects.value));
+    SetBackground(value, kValueBackground);
+
+    auto* unit = new QLabel(parent);
+    unit->setObjectName(QStringLiteral("Label1_") + suffix);
+    unit->setGeometry(ToPixels(rects.unit));
+
+    options_[Index(channel)] = selector;
+    values_[Index(channel)] = value;
+    units_[Index(channel)] = unit;
+}
+
+void ChannelPanel::SetCaption(int channel, std::string_view caption)
+{
+    if (channel >= 0 && channel < kChannelCount)
+        option(channel)->setText(FromBytes(caption));
+}
+
+void ChannelPanel::SetUnit(int channel, std::string_view unit)
+{
+    if (channel >= 0 && channel < kChannelCount)
+        unitLabel(channel)->setText(FromBytes(unit));
+}
+
+void ChannelPanel::ClearValues()
+{
+    for (QLineEdit* box : values_)
+        box->clear();
+}
+
+void ChannelPanel::OnSelectorClicked(int channel)
+{
+    // An option button stays on when clicked again.
+    option(channel)->setChecked(true);
+    SelectChannel(channel);
+}
+
+void ChannelPanel::SelectChannel(int channel)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    model_.selectedChannel = channel;
+    Highlight(channel);
+    for (int other = 0; other < kChannelCount; ++other) {
+        if (other != channel && option(other)->isChecked())
+            option(other)->setChecked(false);
+    }
+    // Every store gives the range of its own channels, the beacon store included.
+    SetScrollMaximum(model_.Count(Catalogue()[Index(channel)].store));
+    ShowRecordCounter();
+    ShowRecord();
+    RequestChart();
+}
+
+void ChannelPanel::Highlight(int channel)
+{
+    if (highlighted_ == channel)
+        return;
+    if (highlighted_ >= 0)
+        SetBackground(valueBox(highlighted_), kValueBackground);
+    SetBackground(valueBox(channel), kSelectedBackground);
+    highlighted_ = channel;
+}
+
+void ChannelPanel::SetScrollMaximum(std::uint64_t count)
+{
+    const bool moved = navigator_.SetMaximumFromCount(count);
+    SyncScrollBar();
+    if (moved) {
+        ShowRecordCounter();
+        ShowRecord();
+    }
+}
+
+void ChannelPanel::OnScrollBarMoved(int position)
+{
+    if (!navigator_.SetPosition(position))
+        return;
+    ShowRecordCounter();
+    ShowRecord();
+}
+
+void ChannelPanel::SyncScrollBar()
+{
+    // The scroll bar only mirrors the navigator; its own signals must not echo back.
+    const QSignalBlocker blocker(scrollBar_);
+    scrollBar_->setRange(1, std::max(navigator_.maximum(), 1));
+    scrollBar_->setValue(navigator_.position());
+}
+
+void ChannelPanel::WriteCounter()
+{
+    counterStale_ = false;
+    counter_->setText(QString::fromStdString(navigator_.CounterText()));
+}
+
+void ChannelPanel::WriteRecord()
+{
+    recordStale_ = false;
+    const int position = navigator_.position();
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        valueBox(channel)->setText(
+            FromBytes(PanelText(model_, channel, position, decimalSeparator_)));
+    timestamp_->setText(FromBytes(TimestampText(model_, position)));
+}
+
+void ChannelPanel::ShowRecordCounter()
+{
+    if (batchDepth_ > 0)
+        counterStale_ = true;
+    else
+        WriteCounter();
+}
+
+void ChannelPanel::ShowRecord()
+{
+    if (batchDepth_ > 0)
+        recordStale_ = true;
+    else
+        WriteRecord();
+}
+
+void ChannelPanel::RequestChart()
+{
+    if (batchDepth_ > 0) {
+        chartStale_ = true;
+        return;
+    }
+    chartStale_ = false;
+    Q_EMIT chartRequested(model_.selectedChannel);
+}
+
+void ChannelPanel::BeginBatch()
+{
+    ++batchDepth_;
+}
+
+void ChannelPanel::EndBatch()
+{
+    if (batchDepth_ > 0 && --batchDepth_ == 0)
+        Flush();
+}
+
+void ChannelPanel::Flush()
+{
+    if (counterStale_)
+        WriteCounter();
+    if (recordStale_)
+        WriteRecord();
+    if (chartStale_) {
+        chartStale_ = false;
+        Q_EMIT chartRequested(model_.selectedChannel);
+    }
+}
+
+int ChannelPanel::SuspendBatch()
+{
+    Flush();
+    const int depth = batchDepth_;
+    batchDepth_ = 0;
+    return depth;
+}
+
+void ChannelPanel::ResumeBatch(int depth)
+{
+    batchDepth_ = depth;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/catalogue.h"
+#include "model/navigator.h"
+#include "model/record_store.h"
+
+#include <QObject>
+#include <array>
+#include <cstdint>
+
+class QLabel;
+class QLineEdit;
+class QRadioButton;
+class QScrollBar;
+class QWidget;
+
+namespace quillmoor {
+
+// The channel panel: for every channel a selector Option1(i), a value box Text1(i) and a unit
+// label Label1(i), with the record scroll bar HScroll1, the counter Text2 and the time-stamp
+// label Label2. One position addresses all four stores; the range and position live in a
+// RecordNavigator, so an empty store can read "#1 / 0", which a scroll bar cannot hold.
+//
+// Refreshes can be batched: while a batch is open, the counter text, the value boxes and the
+// chart are only marked stale and are brought up to date once, when the batch closes or the
+// window gets a yield. Since they only ever show the latest state, the result is what a
+// refresh after every step would have left.
+class ChannelPanel : public QObject, public CaptionSink {
+    Q_OBJECT
+public:
+    // Creates the 163 channel widgets: channels of tab t on `tabCanvases[t]`, the Eb/N0
+    // channel on `client`. The navigation widgets are the window's.
+    ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanvases, QWidget* client,
+        QScrollBar* scrollBar, QLineEdit* counter, QLabel* timestamp);
+
+    void SetCaption(int channel, std::string_view caption) override;
+    void SetUnit(int channel, std::string_view unit) override;
+
+    // Empties every value box.
+    void ClearValues();
+
+    // Selects channel k: highlights its value box, switches every other selector off (a click
+    // has already switched k's own on; a selection by the parser or the beacon decoder leaves
+    // it as it was), sets the range from k's store, rewrites the counter, fills the panel at
+    // the current position and asks for k's chart.
+    void SelectChannel(int channel);
+
+    // Sets the maximum from a store counter (above 32767 nothing changes). When a smaller
+    // maximum moves the position, the panel is refreshed as for a move of the scroll bar.
+    void SetScrollMaximum(std::uint64_t count);
+
+    // "#position / maximum" into Text2.
+    void ShowRecordCounter();
+
+    // Every value box and Label2 from the records at the current position.
+    void ShowRecord();
+
+    void BeginBatch();
+    void EndBatch();
+    // Brings stale parts up to date now, even inside a batch.
+    void Flush();
+    // Lets user events handled during a yield act at once; returns the depth to restore.
+    int SuspendBatch();
+    void ResumeBatch(int depth);
+
+    const RecordNavigator& navigator() const { return navigator_; }
+    QRadioButton* option(int channel) const { return options_[Index(channel)]; }
+    QLineEdit* valueBox(int channel) const { return values_[Index(channel)]; }
+    QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
+
+Q_SIGNALS:
+    // DrawChart for a channel: emitted by every selection (once per batch).
+    void chartRequested(int channel);
+
+private:
+    static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
+    void CreateChannel(int channel, QWidget* parent);
+    void OnScrollBarMoved(int position);
+    void OnSelectorClicked(int channel);
+    void Highlight(int channel);
+    void SyncScrollBar();
+    void WriteCounter();
+    void WriteRecord();
+    void RequestChart();
+
+    Model& model_;
+    QScrollBar* scrollBar_;
+    QLineEdit* counter_;
+    QLabel* timestamp_;
+    RecordNavigator navigator_;
+    char decimalSeparator_ = '.';
+    int highlighted_ = -1;
+
+    std::array<QRadioButton*, kChannelCount> options_ {};
+    std::array<QLineEdit*, kChannelCount> values_ {};
+    std::array<QLabel*, kChannelCount> units_ {};
+
+    int batchDepth_ = 0;
+    bool counterStale_ = false;
+    bool recordStale_ = false;
+    bool chartStale_ = false;
+};
+
+} // namespace quillmoor

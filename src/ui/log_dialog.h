@@ -1,0 +1,15 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <QStringList>
+#include <optional>
+
+class QWidget;
+
+namespace quillmoor {
+
+// The file dialog of "Open Text File": several logs of one folder at once, text files offered
+// first. Gives the chosen full paths, or nothing when the user cancels.
+std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent);
+
+} // namespace quillmoor

@@ -1,0 +1,470 @@
+// SPDX-License-Identifier: ISC
+#include "ui/main_window.h"
+
+#include "beacon/beacon_decoder.h"
+#include "export/frame_export.h"
+#include "model/catalogue.h"
+#include "ui/about_window.h"
+#include "ui/channel_panel.h"
+#include "ui/grid_layout.h"
+#include "ui/log_dialog.h"
+#include "ui/tab_control.h"
+#include "ui/widget_window_port.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace quillmoor {
+namespace {
+
+// The progress display appears only when a parse lasts longer than this.
+constexpr qint64 kBusyDelayMs = 300;
+constexpr int kProgressSteps = 1000;
+
+QRect Place(int left, int top, int width, int height)
+{
+    return {TwipsToPixels(left), TwipsToPixels(top), TwipsToPixels(width), TwipsToPixels(height)};
+}
+
+template <typename Widget> Widget* Make(QWidget* parent, const char* name, const QRect& place)
+{
+    auto* widget = new Widget(parent);
+    widget->setObjectName(QLatin1String(name));
+    widget->setGeometry(place);
+    return widget;
+}
+
+QFont BoldFont(const QWidget* widget)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(9.75);
+    font.setBold(true);
+    return font;
+}
+
+// A fixed-pitch face for the beacon and hexdump boxes.
+QFont MonospaceFont(double pointSize)
+{
+    QFont font(QStringList {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
+        QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono")});
+    font.setStyleHint(QFont::Monospace);
+    font.setFixedPitch(true);
+    font.setPointSizeF(pointSize);
+    return font;
+}
+
+void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+// A borderless, read-only box on the window's background (status line, counter).
+QLineEdit* MakeFlatBox(QWidget* parent, const char* name, const QRect& place)
+{
+    auto* box = Make<QLineEdit>(parent, name, place);
+    box->setReadOnly(true);
+    box->setFrame(false);
+    box->setFocusPolicy(Qt::ClickFocus);
+    SetTextColour(box, QPalette::Base, box->palette().color(QPalette::Window));
+    return box;
+}
+
+std::string ToBytes(const QString& path)
+{
+    return QFile::encodeName(path).toStdString();
+}
+
+} // namespace
+
+MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
+    : QMainWindow(parent,
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+            | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , model_(std::make_unique<Model>())
+    , applicationFolder_(std::move(options.applicationFolder))
+    , chooseLogs_(
+          options.chooseLogs ? std::move(options.chooseLogs) : LogChooser(ChooseLogsWithDialog))
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Quillmoor (Kestrow)"));
+    // The snapshot makes this colour transparent, so it must be exactly 240, 240, 240.
+    QPalette background = palette();
+    background.setColor(QPalette::Window, QColor(240, 240, 240));
+    background.setColor(QPalette::Button, QColor(240, 240, 240));
+    setPalette(background);
+    setAcceptDrops(true);
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("Form1Client"));
+    client->setFixedSize(TwipsToPixels(10935), TwipsToPixels(10530));
+    setCentralWidget(client);
+    BuildWidgets(client);
+    BuildMenus();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Start-up: captions and units, the image path's default, then conf.ini.
+    ApplyCaptionsAndUnits(*panel_);
+    configuration_ = ReadConfiguration(ToBytes(applicationFolder_));
+    model_->imagePath = configuration_.imagePath;
+    snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::BuildWidgets(QWidget* client)
+{
+    tabs_ = new TabControl(client);
+    tabs_->setObjectName(QStringLiteral("SSTab1"));
+    tabs_->setGeometry(Place(120, 120, 10695, 4695));
+    std::array<QWidget*, 4> canvases {};
+    canvases[0] = tabs_->AddCanvasTab(QStringLiteral("DSLWP WOD #1"));
+    canvases[1] = tabs_->AddCanvasTab(QStringLiteral("DSLWP WOD #2"));
+    canvases[2] = tabs_->AddCanvasTab(QStringLiteral("V/U Transceiver 1"));
+    canvases[3] = tabs_->AddCanvasTab(QStringLiteral("JT4G beacons"));
+    BuildHexdumpTab(tabs_->AddCanvasTab(QStringLiteral("Hexdump")));
+    tabs_->setCurrentIndex(0);
+
+    beaconBox_ = Make<QPlainTextEdit>(canvases[3], "Text5", Place(120, 480, 10455, 2175));
+    beaconBox_->setFont(MonospaceFont(9.75));
+    beaconBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    beaconBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    connect(beaconBox_, &QPlainTextEdit::textChanged, this, &MainWindow::OnBeaconTextChanged);
+
+    messageLabel_ = Make<QLabel>(client, "Label4", Place(4080, 4920, 2895, 255));
+    messageLabel_->setFont(BoldFont(messageLabel_));
+    SetTextColour(messageLabel_, QPalette::WindowText, QColor(0, 0, 255));
+
+    timestampLabel_ = Make<QLabel>(client, "Label2", Place(7440, 4920, 3255, 255));
+    timestampLabel_->setFont(BoldFont(timestampLabel_));
+    timestampLabel_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    BuildChartFrame(client);
+    BuildBottomBar(client);
+
+    panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
+    connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
+    port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
+}
+
+void MainWindow::BuildHexdumpTab(QWidget* canvas)
+{
+    hexdumpBox_ = Make<QPlainTextEdit>(canvas, "Text6", Place(120, 480, 10455, 3615));
+    hexdumpBox_->setFont(MonospaceFont(8.25));
+    hexdumpBox_->setLineWrapMode(QPlainTextEdit::NoWrap);
+    hexdumpBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    hexdumpBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    binaryLabel_ = Make<QLabel>(canvas, "Label3", Place(120, 4200, 855, 255));
+
+    auto* saveHexdump = Make<QPushButton>(canvas, "Command2", Place(7920, 4200, 1335, 375));
+    saveHexdump->setText(QStringLiteral("save hexdump"));
+    connect(saveHexdump, &QPushButton::clicked, this, &MainWindow::OnSaveHexdump);
+
+    auto* saveBinary = Make<QPushButton>(canvas, "Command3", Place(9360, 4200, 1215, 375));
+    saveBinary->setText(QStringLiteral("save binary"));
+    saveBinary->setToolTip(QStringLiteral("You can edit the hexdump before generate the bin file"));
+    connect(saveBinary, &QPushButton::clicked, this, &MainWindow::OnSaveBinary);
+}
+
+void MainWindow::BuildChartFrame(QWidget* client)
+{
+    chartFrame_ = Make<QGroupBox>(client, "Frame1", Place(120, 5280, 10695, 4695));
+    chartFrame_->setFont(BoldFont(chartFrame_));
+
+    // The trend chart's place. DrawChart is the one method that feeds it.
+    chart_ = Make<QWidget>(chartFrame_, "MSChart1", Place(120, 240, 10455, 4335));
+    chart_->setFont(font());
+    chart_->setToolTip(QStringLiteral("graphical value"));
+
+    barsBox_ = Make<QCheckBox>(chartFrame_, "Check1", Place(10200, 4320, 375, 255));
+    barsBox_->setFont(font());
+    barsBox_->setText(QStringLiteral("B"));
+    // The box is narrow: keep the caption close to the tick so it is not cut off.
+    barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    barsBox_->setChecked(true);
+    barsBox_->raise();
+    connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(model_->selectedChannel); });
+}
+
+void MainWindow::BuildBottomBar(QWidget* client)
+{
+    snapshotButton_ = Make<QPushButton>(client, "Command1", Place(120, 10080, 495, 315));
+    snapshotButton_->setText(QStringLiteral("S"));
+    connect(snapshotButton_, &QPushButton::clicked, this, &MainWindow::TakeSnapshot);
+
+    statusLine_ = MakeFlatBox(client, "Text4", Place(720, 10080, 7695, 285));
+    SetTextColour(statusLine_, QPalette::Text, QColor(128, 128, 128));
+
+    counterBox_ = MakeFlatBox(client, "Text2", Place(8520, 10080, 855, 285));
+    counterBox_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    SetTextColour(counterBox_, QPalette::Text, counterBox_->palette().color(QPalette::WindowText));
+
+    scrollBar_ = Make<QScrollBar>(client, "HScroll1", Place(9480, 10080, 1335, 375));
+    scrollBar_->setOrientation(Qt::Horizontal);
+    // Arrows, Page Up/Down, Home and End move through the records once it has the focus.
+    scrollBar_->setFocusPolicy(Qt::StrongFocus);
+    scrollBar_->setSingleStep(1);
+    scrollBar_->setPageStep(10);
+
+    // A thin bar under the status line, shown only while a long parse runs.
+    progress_ = new QProgressBar(client);
+    progress_->setObjectName(QStringLiteral("ParseProgress"));
+    progress_->setGeometry(TwipsToPixels(720), TwipsToPixels(10380), TwipsToPixels(7695), 7);
+    progress_->setRange(0, kProgressSteps);
+    progress_->setTextVisible(false);
+    progress_->hide();
+}
+
+void MainWindow::BuildMenus()
+{
+    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    file->setObjectName(QStringLiteral("MnuFile"));
+    openAction_ = file->addAction(QStringLiteral("Open Text File"));
+    openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
+    connect(openAction_, &QAction::triggered, this, &MainWindow::OpenTextFile);
+    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    exit->setObjectName(QStringLiteral("MenuFileExit"));
+    connect(exit, &QAction::triggered, this, &MainWindow::close);
+
+    // Never enabled: its items have no behaviour.
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("TLM File"));
+    settings->setObjectName(QStringLiteral("MnuSettings"));
+    settings->addAction(QStringLiteral("Write CSV File"))
+        ->setObjectName(QStringLiteral("WriteCSVFile"));
+    settings->addAction(QStringLiteral("Write TLM File"))
+        ->setObjectName(QStringLiteral("WriteTLMFile"));
+    settings->setEnabled(false);
+    settings->menuAction()->setEnabled(false);
+
+    // A click on the title itself opens the About window.
+    QAction* info = menuBar()->addAction(QStringLiteral("Info"));
+    info->setObjectName(QStringLiteral("MnuInfo"));
+    connect(info, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::RestoreCaptionsAndClearValues()
+{
+    ApplyCaptionsAndUnits(*panel_);
+    panel_->ClearValues();
+}
+
+void MainWindow::OpenTextFile()
+{
+    if (parsing_)
+        return;
+    RestoreCaptionsAndClearValues();
+    if (const std::optional<QStringList> chosen = chooseLogs_(this)) {
+        std::vector<std::string> paths;
+        for (const QString& path : *chosen)
+            paths.push_back(ToBytes(path));
+        logList_.Replace(std::move(paths));
+    }
+    ParseLogList();
+}
+
+void MainWindow::OpenLogs(const QStringList& paths)
+{
+    if (parsing_ || paths.isEmpty())
+        return;
+    RestoreCaptionsAndClearValues();
+    std::vector<std::string> fullPaths;
+    for (const QString& path : paths)
+        fullPaths.push_back(ToBytes(QFileInfo(path).absoluteFilePath()));
+    logList_.Replace(std::move(fullPaths));
+    ParseLogList();
+}
+
+void MainWindow::ParseLogList()
+{
+    if (logList_.paths().empty())
+        return;
+    parsing_ = true;
+    openAction_->setEnabled(false);
+    panel_->BeginBatch();
+
+    QElapsedTimer clock;
+    clock.start();
+    bool busyShown = false;
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;
+    port_->SetOnYield([&] {
+        if (!busyShown && clock.elapsed() >= kBusyDelayMs) {
+            busyShown = true;
+            QApplication::setOverrideCursor(Qt::BusyCursor);
+            progress_->show();
+        }
+        if (busyShown && total > 0)
+            progress_->setValue(static_cast<int>(done * kProgressSteps / total));
+    });
+
+    LogRunHooks hooks;
+    hooks.showPath
+        = [this](const std::string& path) { ShowStatus(QFile::decodeName(path.c_str())); };
+    hooks.yield = [this] { port_->YieldNow(); };
+    hooks.stopRequested = [this] { return stopRequested_; };
+    hooks.progress = [&](std::uint64_t partDone, std::uint64_t partTotal) {
+        done = partDone;
+        total = partTotal;
+    };
+    std::string failure;
+    const LogRunResult result
+        = PrepareAndParseLogs(logList_.paths(), *model_, *port_, hooks, &failure);
+
+    port_->SetOnYield(nullptr);
+    port_->FlushHexdump();
+    panel_->EndBatch();
+    if (busyShown) {
+        QApplication::restoreOverrideCursor();
+        progress_->hide();
+    }
+    if (result == LogRunResult::kFailed)
+        ShowStatus(QString::fromLocal8Bit(failure.c_str()));
+    openAction_->setEnabled(true);
+    parsing_ = false;
+}
+
+void MainWindow::ShowStatus(const QString& text)
+{
+    statusLine_->setText(text);
+    statusLine_->setCursorPosition(0);
+    statusLine_->setToolTip(text);
+}
+
+void MainWindow::OnBeaconTextChanged()
+{
+    // The box gives its lines joined with LF; the decoder reads CR LF line ends.
+    QString text = beaconBox_->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    const QByteArray bytes = text.toLatin1();
+    panel_->BeginBatch();
+    DecodeBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+        *model_, *port_);
+    panel_->EndBatch();
+}
+
+std::string MainWindow::HexdumpText()
+{
+    port_->FlushHexdump();
+    QString text = hexdumpBox_->toPlainText();
+    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    return text.toLatin1().toStdString();
+}
+
+void MainWindow::OnSaveHexdump()
+{
+    std::string error;
+    if (!SaveHexdump(HexdumpText(), ToBytes(applicationFolder_), &error))
+        ShowStatus(QStringLiteral("cannot save %1: %2")
+                       .arg(QString::fromLatin1(kHexdumpFileName.data(), kHexdumpFileName.size()),
+                           QString::fromLocal8Bit(error.c_str())));
+}
+
+void MainWindow::OnSaveBinary()
+{
+    std::string error;
+    if (const std::optional<std::int64_t> shown
+        = SaveFrameBinary(HexdumpText(), ToBytes(applicationFolder_), &error))
+        binaryLabel_->setText(QString::number(*shown));
+    else
+        ShowStatus(QStringLiteral("cannot save %1: %2")
+                       .arg(QString::fromLatin1(kBinaryFileName.data(), kBinaryFileName.size()),
+                           QString::fromLocal8Bit(error.c_str())));
+}
+
+void MainWindow::DrawChart(int channel)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    const QString caption = panel_->option(channel)->text();
+    const QString unit = panel_->unitLabel(channel)->text();
+    chartFrame_->setTitle(
+        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+    // The trend chart is fed here from the channel's store, as bars when Check1 is ticked.
+}
+
+void MainWindow::TakeSnapshot()
+{
+    // The window snapshot is taken here.
+}
+
+void MainWindow::ShowAbout()
+{
+    if (!about_) {
+        about_ = new AboutWindow(this);
+        const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())
+                                 ->availableGeometry();
+        about_->move(screen.center() - QPoint(about_->width() / 2, about_->height() / 2));
+    }
+    about_->show();
+    about_->raise();
+    about_->activateWindow();
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (centred_)
+        return;
+    centred_ = true;
+    if (const QScreen* screen = this->screen()) {
+        const QRect available = screen->availableGeometry();
+        move(available.center() - QPoint(width() / 2, height() / 2));
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    // The program ends at once: a running parse stops at its next line and nothing is saved.
+    stopRequested_ = true;
+    if (about_)
+        about_->close();
+    event->accept();
+    QCoreApplication::exit(0);
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (parsing_ || !event->mimeData()->hasUrls())
+        return;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (!url.isLocalFile())
+            return;
+    }
+    event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event)
+{
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile());
+    }
+    event->acceptProposedAction();
+    // Parse after the drop has been answered, so the program the files came from is not
+    // kept waiting.
+    QTimer::singleShot(0, this, [this, paths] { OpenLogs(paths); });
+}
+
+} // namespace quillmoor

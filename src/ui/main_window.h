@@ -1,0 +1,128 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/record_store.h"
+#include "ui/configuration.h"
+#include "ui/open_command.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollBar;
+
+namespace quillmoor {
+
+class AboutWindow;
+class ChannelPanel;
+class TabControl;
+class WidgetWindowPort;
+
+// Shows the file dialog for logs: the chosen full paths, or nothing when it was cancelled.
+using LogChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
+
+struct MainWindowOptions {
+    // The folder that holds the executable: conf.ini is read from it, exports go into it.
+    QString applicationFolder;
+    // The file dialog; the default is QFileDialog with multiple selection.
+    LogChooser chooseLogs;
+};
+
+// The main window Form1. It builds the widgets in their places, runs the start-up (captions
+// and units, conf.ini) and wires each widget's event to the operation behind it; the work
+// itself is done by the channel panel, the open command's steps, the parser, the beacon
+// decoder and the exports.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // "Open Text File": restore captions and units, empty the value boxes, ask for logs, and
+    // prepare and parse the latest choice in sorted order (again, when the dialog is
+    // cancelled). Does nothing while a parse runs.
+    void OpenTextFile();
+
+    // Opens logs as if they had been chosen in the dialog (command line, dropped files).
+    void OpenLogs(const QStringList& paths);
+
+    // Draws a channel over all records of its store and names it in Frame1's caption.
+    void DrawChart(int channel);
+
+    // The "S" button.
+    void TakeSnapshot();
+
+    // Shows the About window, creating it when there is none.
+    void ShowAbout();
+
+    bool parsing() const { return parsing_; }
+    Model& model() { return *model_; }
+    ChannelPanel& panel() { return *panel_; }
+    WidgetWindowPort& port() { return *port_; }
+    const LogList& logList() const { return logList_; }
+    const Configuration& configuration() const { return configuration_; }
+    void SetLogChooser(LogChooser chooseLogs) { chooseLogs_ = std::move(chooseLogs); }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void BuildWidgets(QWidget* client);
+    void BuildHexdumpTab(QWidget* canvas);
+    void BuildChartFrame(QWidget* client);
+    void BuildBottomBar(QWidget* client);
+    void BuildMenus();
+    void RestoreCaptionsAndClearValues();
+    void ParseLogList();
+    void OnBeaconTextChanged();
+    void OnSaveHexdump();
+    void OnSaveBinary();
+    std::string HexdumpText();
+    void ShowStatus(const QString& text);
+
+    std::unique_ptr<Model> model_;
+    QString applicationFolder_;
+    LogChooser chooseLogs_;
+    Configuration configuration_;
+    LogList logList_;
+
+    TabControl* tabs_ = nullptr;
+    QPlainTextEdit* beaconBox_ = nullptr; // Text5
+    QPlainTextEdit* hexdumpBox_ = nullptr; // Text6
+    QLabel* binaryLabel_ = nullptr; // Label3
+    QLabel* messageLabel_ = nullptr; // Label4
+    QLabel* timestampLabel_ = nullptr; // Label2
+    QGroupBox* chartFrame_ = nullptr; // Frame1
+    QWidget* chart_ = nullptr; // MSChart1
+    QCheckBox* barsBox_ = nullptr; // Check1
+    QPushButton* snapshotButton_ = nullptr; // Command1
+    QLineEdit* statusLine_ = nullptr; // Text4
+    QLineEdit* counterBox_ = nullptr; // Text2
+    QScrollBar* scrollBar_ = nullptr; // HScroll1
+    QProgressBar* progress_ = nullptr;
+    QAction* openAction_ = nullptr;
+    QPointer<AboutWindow> about_;
+
+    ChannelPanel* panel_ = nullptr;
+    std::unique_ptr<WidgetWindowPort> port_;
+
+    bool parsing_ = false;
+    bool stopRequested_ = false;
+    bool centred_ = false;
+};
+
+} // namespace quillmoor

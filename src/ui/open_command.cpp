@@ -1,0 +1,100 @@
+// SPDX-License-Identifier: ISC
+#include "ui/open_command.h"
+
+#include "ingest/line_splitter.h"
+#include "ingest/log_file.h"
+#include "ingest/parser.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace quillmoor {
+namespace {
+
+// Lines are handed to the parser in slices of this size, so progress can be reported
+// and a stop noticed without scanning the rest of a large log.
+constexpr std::size_t kSliceSize = 64 * 1024;
+
+std::uint64_t TotalSize(const std::vector<std::string>& paths)
+{
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            total += size;
+    }
+    return total;
+}
+
+void SetFailure(std::string* failure, std::string text)
+{
+    if (failure)
+        *failure = std::move(text);
+}
+
+} // namespace
+
+void LogList::Replace(std::vector<std::string> paths)
+{
+    SortLogPaths(paths);
+    paths_ = std::move(paths);
+}
+
+LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& model,
+    WindowPort& window, const LogRunHooks& hooks, std::string* failure)
+{
+    const std::uint64_t total = TotalSize(paths);
+    std::uint64_t done = 0;
+    const auto stopRequested = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
+
+    for (const std::string& path : paths) {
+        model.currentLogPath = path;
+        if (hooks.showPath)
+            hooks.showPath(path);
+        if (hooks.yield)
+            hooks.yield();
+        if (stopRequested())
+            return LogRunResult::kStopped;
+
+        // The steps of PrepareLog, taken one by one so the status line can say which failed.
+        std::string content;
+        std::string error;
+        if (!ReadWholeFile(path, content, &error)) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
+        }
+        if (NormaliseLineEnds(content) && !RewriteFileSafely(path, content, &error)) {
+            SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
+            return LogRunResult::kFailed;
+        }
+
+        ReceiverLogParser parser(model, window);
+        LineSplitter splitter(false);
+        bool stopped = false;
+        const auto onLine = [&](std::string& line) {
+            if (stopped)
+                return;
+            parser.ParseLine(line);
+            stopped = stopRequested();
+        };
+        const std::string_view text(content);
+        for (std::size_t at = 0; at < text.size() && !stopped; at += kSliceSize) {
+            const std::string_view slice = text.substr(at, kSliceSize);
+            splitter.Feed(slice, onLine);
+            done += slice.size();
+            if (hooks.progress)
+                hooks.progress(done, std::max(total, done));
+        }
+        if (!stopped)
+            splitter.Finish(onLine);
+        if (stopped)
+            return LogRunResult::kStopped;
+        parser.Finish();
+    }
+    return LogRunResult::kCompleted;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,80 @@
+// SPDX-License-Identifier: ISC
+#include "ui/widget_window_port.h"
+
+#include "ui/channel_panel.h"
+
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace quillmoor {
+
+WidgetWindowPort::WidgetWindowPort(ChannelPanel& panel, QPlainTextEdit& hexdump, QLabel& message)
+    : panel_(panel)
+    , hexdump_(hexdump)
+    , messageLabel_(message)
+{
+    sinceYield_.start();
+}
+
+void WidgetWindowPort::AppendHexdump(std::string_view text)
+{
+    pendingHexdump_.append(text);
+}
+
+void WidgetWindowPort::FlushHexdump()
+{
+    if (pendingHexdump_.empty())
+        return;
+    // The box keeps its lines as paragraphs; a CR LF of the dump becomes a paragraph break,
+    // and the exports turn the breaks back into CR LF.
+    QString text = QString::fromLatin1(
+        pendingHexdump_.data(), static_cast<qsizetype>(pendingHexdump_.size()));
+    pendingHexdump_.clear();
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    QTextCursor cursor(hexdump_.document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+}
+
+void WidgetWindowPort::SetMessage(std::string_view text)
+{
+    message_.assign(text);
+    messageLabel_.setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+void WidgetWindowPort::Yield()
+{
+    if (sinceYield_.elapsed() >= yieldIntervalMs_)
+        YieldNow();
+}
+
+void WidgetWindowPort::YieldNow()
+{
+    FlushHexdump();
+    if (onYield_)
+        onYield_();
+    const int depth = panel_.SuspendBatch();
+    QCoreApplication::processEvents();
+    panel_.ResumeBatch(depth);
+    sinceYield_.restart();
+}
+
+void WidgetWindowPort::SetScrollMaximum(std::uint64_t count)
+{
+    panel_.SetScrollMaximum(count);
+}
+
+void WidgetWindowPort::ShowRecordCounter()
+{
+    panel_.ShowRecordCounter();
+}
+
+void WidgetWindowPort::SelectChannel(int channel)
+{
+    panel_.SelectChannel(channel);
+}
+
+} // namespace quillmoor

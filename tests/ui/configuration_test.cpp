@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: ISC
+#include "ui/configuration.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kDefaultPath = "/opt/quillmoor/bin/";
+
+struct ConfigCase {
+    const char* name;
+    std::string text;
+    std::string imagePath;
+    bool snapshotButtonVisible;
+};
+
+const ConfigCase kCases[] = {
+    {"empty file keeps the defaults", "", kDefaultPath, true},
+    {"lower-case key and value with blanks shows the button", "screenshot = yes\r\n", kDefaultPath,
+        true},
+    {"NO hides the button", "SCREENSHOT=NO\r\n", kDefaultPath, false},
+    {"any other value hides the button", "SCREENSHOT=TRUE\r\n", kDefaultPath, false},
+    {"an empty value hides the button", "SCREENSHOT=\r\n", kDefaultPath, false},
+    {"the last line of a key wins", "SCREENSHOT=NO\r\nSCREENSHOT=Yes\r\n", kDefaultPath, true},
+    {"a comment is skipped", "#SCREENSHOT=NO\r\n", kDefaultPath, true},
+    {"a blank before # makes an unknown key", " # SCREENSHOT=NO\r\n", kDefaultPath, true},
+    {"the image path keeps its letter case and loses its blanks",
+        "IMAGE_PATH =  /home/ham/Snaps/  \r\n", "/home/ham/Snaps/", true},
+    {"the key is case-insensitive", "image_path=/srv/snaps\r\n", "/srv/snaps", true},
+    {"only the first equals sign separates", "IMAGE_PATH=/a=b/\r\n", "/a=b/", true},
+    {"a blank inside the key matches nothing", "IMAGE PATH=/x/\r\n", kDefaultPath, true},
+    {"two image paths: the second wins", "IMAGE_PATH=/one/\r\nIMAGE_PATH=/two/\r\n", "/two/", true},
+    {"tabs are not trimmed from values", "IMAGE_PATH=\t/x/\r\n", "\t/x/", true},
+    {"tabs are not trimmed from keys", "\tSCREENSHOT=NO\r\n", kDefaultPath, true},
+    {"a line without equals sign is ignored, the next still counts",
+        "SCREENSHOT\r\nIMAGE_PATH=/x/\r\n", "/x/", true},
+    {"LF and lone CR end lines too", "IMAGE_PATH=/lf/\nSCREENSHOT=NO\rOTHER=1", "/lf/", false},
+    {"a last line without line end counts", "SCREENSHOT=no", kDefaultPath, false},
+    {"a byte-order mark before the first key is dropped", "\xEF\xBB\xBFSCREENSHOT=NO\r\n",
+        kDefaultPath, false},
+    {"other keys are ignored", "NCONVERT=/usr/bin/convert\r\n", kDefaultPath, true},
+};
+
+TEST(Configuration, AppliesConfIniTexts)
+{
+    for (const ConfigCase& c : kCases) {
+        Configuration config;
+        config.imagePath = kDefaultPath;
+        ApplyConfigurationText(c.text, config);
+        EXPECT_EQ(config.imagePath, c.imagePath) << c.name;
+        EXPECT_EQ(config.snapshotButtonVisible, c.snapshotButtonVisible) << c.name;
+    }
+}
+
+class ConfigurationFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        folder_ = fs::temp_directory_path()
+            / ("quillmoor-conf-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    void Write(const std::string& text)
+    {
+        std::ofstream(folder_ / "conf.ini", std::ios::binary) << text;
+    }
+
+    fs::path folder_;
+};
+
+TEST_F(ConfigurationFile, MissingFileGivesTheApplicationFolder)
+{
+    const Configuration config = ReadConfiguration(folder_.string());
+    EXPECT_EQ(config.imagePath, folder_.string() + "/");
+    EXPECT_TRUE(config.snapshotButtonVisible);
+    // A folder given with its slash gets no second one.
+    EXPECT_EQ(ReadConfiguration(folder_.string() + "/").imagePath, folder_.string() + "/");
+}
+
+TEST_F(ConfigurationFile, ReadsTheFileBesideTheProgram)
+{
+    Write("# snapshots\r\nIMAGE_PATH = /home/ham/snaps/\r\nScreenshot = No\r\n");
+    const Configuration config = ReadConfiguration(folder_.string());
+    EXPECT_EQ(config.imagePath, "/home/ham/snaps/");
+    EXPECT_FALSE(config.snapshotButtonVisible);
+}
+
+TEST_F(ConfigurationFile, UnreadableFileKeepsTheDefaults)
+{
+    fs::create_directory(folder_ / "conf.ini");
+    const Configuration config = ReadConfiguration(folder_.string());
+    EXPECT_EQ(config.imagePath, folder_.string() + "/");
+    EXPECT_TRUE(config.snapshotButtonVisible);
+}
+
+} // namespace
+} // namespace quillmoor
