@@ -4,6 +4,7 @@
 #include "model/display.h"
 #include "ui/grid_layout.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -43,6 +44,16 @@ char LocaleDecimalSeparator()
     return '.';
 }
 
+// A channel selector that answers a click anywhere on its rectangle, also to the right of
+// a short caption, as an option button does.
+class Selector : public QRadioButton {
+public:
+    using QRadioButton::QRadioButton;
+
+protected:
+    bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+};
+
 } // namespace
 
 ChannelPanel::ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanvases,
@@ -62,6 +73,22 @@ ChannelPanel::ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanva
 
     SyncScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, &ChannelPanel::OnScrollBarMoved);
+    scrollBar_->installEventFilter(this);
+}
+
+bool ChannelPanel::eventFilter(QObject* watched, QEvent* event)
+{
+    // A scroll bar's controls are inverted so that Down and Page Down go forward, which turns
+    // Left and Right round on a horizontal bar; here Right goes to the next record.
+    if (watched == scrollBar_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Right || key == Qt::Key_Left) {
+            scrollBar_->triggerAction(key == Qt::Key_Right ? QAbstractSlider::SliderSingleStepAdd
+                                                           : QAbstractSlider::SliderSingleStepSub);
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ChannelPanel::CreateChannel(int channel, QWidget* parent)
@@ -69,7 +96,7 @@ void ChannelPanel::CreateChannel(int channel, QWidget* parent)
     const ChannelRects rects = ChannelGeometry(channel);
     const QString suffix = QString::number(channel);
 
-    auto* selector = new QRadioButton(parent);
+    auto* selector = new Selector(parent);
     selector->setObjectName(QStringLiteral("Option1_") + suffix);
     // The selectors form one group across all tabs, kept by SelectChannel rather than by
     // their parents, and a selection by the parser switches them all off.

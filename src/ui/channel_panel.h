@@ -69,6 +69,9 @@ public:
     QLineEdit* valueBox(int channel) const { return values_[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 Q_SIGNALS:
     // DrawChart for a channel: emitted by every selection (once per batch).
     void chartRequested(int channel);

@@ -428,8 +428,8 @@ void MainWindow::showEvent(QShowEvent* event)
         return;
     centred_ = true;
     if (const QScreen* screen = this->screen()) {
-        const QRect available = screen->availableGeometry();
-        move(available.center() - QPoint(width() / 2, height() / 2));
+        const QSize frame = frameGeometry().size();
+        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
     }
 }
 
