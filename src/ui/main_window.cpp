@@ -27,6 +27,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -60,6 +61,29 @@ QFont BoldFont(const QWidget* widget)
     font.setBold(true);
     return font;
 }
+
+// The window's own face, set explicitly so that children of a bold frame do not inherit the
+// frame's bold caption font.
+QFont PlainFont(const QWidget* window)
+{
+    QFont font = window->font();
+    font.setPointSizeF(font.pointSizeF());
+    font.setBold(false);
+    return font;
+}
+
+// The bars check box is only 25 pixels wide: a narrower gap between tick and caption keeps
+// its "B" in view.
+class NarrowCheckBoxStyle : public QProxyStyle {
+public:
+    int pixelMetric(
+        PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_CheckBoxLabelSpacing)
+            return 3;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 // A fixed-pitch face for the beacon and hexdump boxes.
 QFont MonospaceFont(double pointSize)
@@ -194,14 +218,15 @@ void MainWindow::BuildChartFrame(QWidget* client)
 
     // The trend chart's place. DrawChart is the one method that feeds it.
     chart_ = Make<QWidget>(chartFrame_, "MSChart1", Place(120, 240, 10455, 4335));
-    chart_->setFont(font());
+    chart_->setFont(PlainFont(this));
     chart_->setToolTip(QStringLiteral("graphical value"));
 
     barsBox_ = Make<QCheckBox>(chartFrame_, "Check1", Place(10200, 4320, 375, 255));
-    barsBox_->setFont(font());
+    barsBox_->setFont(PlainFont(this));
     barsBox_->setText(QStringLiteral("B"));
-    // The box is narrow: keep the caption close to the tick so it is not cut off.
-    barsBox_->setStyleSheet(QStringLiteral("QCheckBox { spacing: 2px; }"));
+    auto* narrow = new NarrowCheckBoxStyle;
+    narrow->setParent(barsBox_);
+    barsBox_->setStyle(narrow);
     barsBox_->setChecked(true);
     barsBox_->raise();
     connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(model_->selectedChannel); });
