@@ -74,7 +74,7 @@ LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& m
         ReceiverLogParser parser(model, window);
         LineSplitter splitter(false);
         bool stopped = false;
-        const auto onLine = [&](std::string& line) {
+        const auto onLine = [&](std::string_view line) {
             if (stopped)
                 return;
             parser.ParseLine(line);

@@ -50,7 +50,7 @@ QList<double> ChannelZero(const Model& model)
 {
     QList<double> values;
     for (std::uint64_t i = 1; i <= model.wodStore.Stored(); ++i)
-        values.push_back(model.wodStore.Read(static_cast<std::int64_t>(i))->slots[0]);
+        values.push_back(*model.Value(0, static_cast<std::int64_t>(i)));
     return values;
 }
 
