@@ -39,6 +39,8 @@ namespace {
 
 // The progress display appears only when a parse lasts longer than this.
 constexpr qint64 kBusyDelayMs = 300;
+// Logs this large take long enough to read and rewrite that it shows from the start.
+constexpr std::uint64_t kLargeLogBytes = 8 * 1024 * 1024;
 constexpr int kProgressSteps = 1000;
 
 QRect Place(int left, int top, int width, int height)
@@ -334,7 +336,7 @@ void MainWindow::ParseLogList()
     std::uint64_t done = 0;
     std::uint64_t total = 0;
     port_->SetOnYield([&] {
-        if (!busyShown && clock.elapsed() >= kBusyDelayMs) {
+        if (!busyShown && (clock.elapsed() >= kBusyDelayMs || total >= kLargeLogBytes)) {
             busyShown = true;
             QApplication::setOverrideCursor(Qt::BusyCursor);
             progress_->show();

@@ -49,6 +49,8 @@ LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& m
     const std::uint64_t total = TotalSize(paths);
     std::uint64_t done = 0;
     const auto stopRequested = [&hooks] { return hooks.stopRequested && hooks.stopRequested(); };
+    if (hooks.progress)
+        hooks.progress(0, total);
 
     for (const std::string& path : paths) {
         model.currentLogPath = path;

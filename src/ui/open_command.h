@@ -31,7 +31,8 @@ struct LogRunHooks {
     std::function<void()> yield;
     // Polled after every line: true once the program is ending.
     std::function<bool()> stopRequested;
-    // Bytes of the whole list parsed so far, and the total.
+    // Bytes of the whole list parsed so far, and the total; first called with 0 before any
+    // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
 };
 
