@@ -156,7 +156,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The widgets go after this window's own members: their last signals must not reach it.
+    beaconBox_->disconnect(this);
+    panel_->disconnect(this);
+}
 
 void MainWindow::BuildWidgets(QWidget* client)
 {
