@@ -4,13 +4,14 @@
 #
 #   tools/window-check.sh [LOG] [OUTPUT.png]
 #
-# LOG defaults to samples/dslwp_sample.txt; it is copied first, because a log with LF line
-# ends is rewritten with CR LF when the window opens it. BUILD_DIR names the build (build/).
+# LOG defaults to samples/dslwp_sample.txt, OUTPUT to build/window-check.png. The log is
+# copied first, because a log with LF line ends is rewritten with CR LF when the window opens
+# it. BUILD_DIR names the build (build/).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 log=${1:-samples/dslwp_sample.txt}
-output=${2:-window-check.png}
+output=${2:-${BUILD_DIR:-build}/window-check.png}
 program=${BUILD_DIR:-build}/src/app/quillmoor
 settle=${SETTLE_SECONDS:-3}
 
