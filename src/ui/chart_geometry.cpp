@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ui/chart_geometry.h"
 
+#include "model/display.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -133,26 +135,10 @@ QString ChartToolTipText(
 
 QString ChartValueText(double value, Format format, const QString& decimalPoint)
 {
-    QString text;
-    switch (format) {
-    case Format::kHexByte: {
-        const double rounded = std::nearbyint(value); // ties to even in the default mode
-        if (rounded >= 0.0 && rounded <= 255.0)
-            return QStringLiteral("0x")
-                + QString::number(static_cast<int>(rounded), 16).toUpper().rightJustified(2, '0');
-        text = QString::number(value, 'g', 15);
-        break;
-    }
-    case Format::kTwoDecimals:
-        text = QString::number(value, 'f', 2);
-        break;
-    case Format::kGeneral:
-        text = QString::number(value, 'g', 15);
-        break;
-    }
-    if (text == QStringLiteral("-0.00") || text == QStringLiteral("-0"))
-        text.remove(0, 1);
-    return text.replace(QLatin1Char('.'), decimalPoint);
+    // The panel's own texts; a separator that is not one byte falls back to the point.
+    const QByteArray separator = decimalPoint.toLatin1();
+    const char point = separator.size() == 1 ? separator[0] : '.';
+    return QString::fromLatin1(FormatValue(value, format, point));
 }
 
 } // namespace quillmoor

@@ -4,11 +4,14 @@
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
 #include "model/catalogue.h"
+#include "model/chart_data.h"
 #include "ui/about_window.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/log_dialog.h"
+#include "ui/snapshot.h"
 #include "ui/tab_control.h"
+#include "ui/trend_chart.h"
 #include "ui/widget_window_port.h"
 
 #include <QAction>
@@ -224,9 +227,8 @@ void MainWindow::BuildChartFrame(QWidget* client)
     chartFrame_->setFont(BoldFont(chartFrame_));
 
     // The trend chart's place. DrawChart is the one method that feeds it.
-    chart_ = Make<QWidget>(chartFrame_, "MSChart1", Place(120, 240, 10455, 4335));
+    chart_ = Make<TrendChart>(chartFrame_, "MSChart1", Place(120, 240, 10455, 4335));
     chart_->setFont(PlainFont(this));
-    chart_->setToolTip(QStringLiteral("graphical value"));
 
     barsBox_ = Make<QCheckBox>(chartFrame_, "Check1", Place(10200, 4320, 375, 255));
     barsBox_->setFont(PlainFont(this));
@@ -432,12 +434,13 @@ void MainWindow::DrawChart(int channel)
     const QString unit = panel_->unitLabel(channel)->text();
     chartFrame_->setTitle(
         unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
-    // The trend chart is fed here from the channel's store, as bars when Check1 is ticked.
+    chart_->SetData(BuildChartData(*model_, channel), barsBox_->isChecked());
 }
 
 void MainWindow::TakeSnapshot()
 {
-    // The window snapshot is taken here.
+    quillmoor::TakeSnapshot(centralWidget(), model_->imagePath, model_->currentLogPath,
+        [this](const QString& status) { ShowStatus(status); });
 }
 
 void MainWindow::ShowAbout()

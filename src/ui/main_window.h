@@ -27,6 +27,7 @@ namespace quillmoor {
 class AboutWindow;
 class ChannelPanel;
 class TabControl;
+class TrendChart;
 class WidgetWindowPort;
 
 // Shows the file dialog for logs: the chosen full paths, or nothing when it was cancelled.
@@ -107,7 +108,7 @@ private:
     QLabel* messageLabel_ = nullptr; // Label4
     QLabel* timestampLabel_ = nullptr; // Label2
     QGroupBox* chartFrame_ = nullptr; // Frame1
-    QWidget* chart_ = nullptr; // MSChart1
+    TrendChart* chart_ = nullptr; // MSChart1
     QCheckBox* barsBox_ = nullptr; // Check1
     QPushButton* snapshotButton_ = nullptr; // Command1
     QLineEdit* statusLine_ = nullptr; // Text4

@@ -79,9 +79,12 @@ QString FindConverter(const QStringList& folders, bool searchPath)
 
 QString ConvertedStatus(const QString& bitmapPath)
 {
+    // The converter writes its PNG beside the bitmap, so only the extension changes: a "bmp"
+    // elsewhere in the path (a folder, or "mybmplog" made from "mytxtlog") stays as it is.
     QString path = bitmapPath;
-    return path.replace(QStringLiteral("bmp"), QStringLiteral("png"), Qt::CaseSensitive)
-        + QStringLiteral(" converted and saved");
+    if (path.endsWith(QStringLiteral(".bmp")))
+        path.replace(path.size() - 3, 3, QStringLiteral("png"));
+    return path + QStringLiteral(" converted and saved");
 }
 
 void ShowConverterNotFound(QWidget* parent)

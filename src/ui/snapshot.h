@@ -41,7 +41,7 @@ QStringList ConverterArguments(const QString& bitmapPath);
 // else on the search path when `searchPath`; empty when there is none.
 QString FindConverter(const QStringList& folders, bool searchPath);
 
-// The status once the converter was started: the path with every "bmp" turned into "png".
+// The status once the converter was started: the path of the PNG it writes.
 QString ConvertedStatus(const QString& bitmapPath);
 
 // The message box "nconvert.exe not found" (title "Error", information icon, OK).

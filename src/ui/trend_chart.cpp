@@ -226,9 +226,11 @@ void TrendChart::PaintRowAxis(QPainter& painter, const Layout& layout) const
         painter.drawLine(QPointF(x, axisY), QPointF(x, axisY + kTickLength));
         if (row % layout.axis.labelEvery != 0)
             continue;
+        // A level label may use its share of the axis; an upright one the room below it.
+        const double room = layout.axis.labelEvery * layout.slotWidth;
         const QString label = metrics.elidedText(
             QString::fromStdString(data_.labels[static_cast<std::size_t>(row)]), Qt::ElideRight,
-            std::max(layout.labelExtent, 1.0));
+            std::max(layout.axis.rotated ? layout.labelExtent : room, 1.0));
         if (label.isEmpty())
             continue;
         painter.setPen(kTextColour);
@@ -243,7 +245,6 @@ void TrendChart::PaintRowAxis(QPainter& painter, const Layout& layout) const
                 Qt::AlignRight | Qt::AlignVCenter, label);
             painter.restore();
         } else {
-            const double room = layout.axis.labelEvery * layout.slotWidth;
             painter.drawText(QRectF(x - room / 2.0, labelTop, room, metrics.height()),
                 Qt::AlignHCenter | Qt::AlignTop, label);
         }

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/trend_chart.h"
 #include "window_fixture.h"
 
+#include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -79,6 +81,7 @@ private Q_SLOTS:
     void scrollBarWorksFromTheKeyboard();
     void batchedSelectionsEndInTheLastOnesState();
     void beaconBoxDecodesItsLinesJoinedWithCrLf();
+    void chartFollowsSelectionsAndTheBarsBox();
 };
 
 void ChannelPanelTest::parserSelectsChannelZeroWithAllSelectorsOff()
@@ -254,6 +257,28 @@ void ChannelPanelTest::beaconBoxDecodesItsLinesJoinedWithCrLf()
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_147"))->palette().color(QPalette::Base),
         kLightYellow);
     QCOMPARE(t.Find<QGroupBox>(QStringLiteral("Frame1"))->title(), QStringLiteral("TX Gain"));
+}
+
+void ChannelPanelTest::chartFollowsSelectionsAndTheBarsBox()
+{
+    ParsedWindow t;
+    auto* chart = t.Find<TrendChart>(QStringLiteral("MSChart1"));
+    QCOMPARE(chart->data().values, (std::vector<double> {100, 200, 300}));
+    QVERIFY(chart->bars());
+
+    // Unticking the box redraws the same channel as a line.
+    QTest::mouseClick(t.Find<QCheckBox>(QStringLiteral("Check1")), Qt::LeftButton);
+    QVERIFY(!chart->bars());
+    QCOMPARE(chart->data().values.size(), 3u);
+
+    // A scroll leaves the chart alone; a selection redraws it from the channel's store.
+    t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(2);
+    QCOMPARE(chart->data().values.size(), 3u);
+    t.window->panel().SelectChannel(97);
+    QCOMPARE(chart->data().values.size(),
+        static_cast<std::size_t>(t.window->model().transceiverCount()));
+    QCOMPARE(chart->data().caption, std::string("config"));
+    QVERIFY(!chart->bars());
 }
 
 QTEST_MAIN(ChannelPanelTest)

@@ -56,13 +56,17 @@ private slots:
                 "-quiet", "-D", "/tmp/my snaps/a;b $(x).bmp"}));
     }
 
-    void ConvertedStatusTurnsEveryBmpIntoPng()
+    void ConvertedStatusNamesThePngTheConverterWrites()
     {
         QCOMPARE(
             ConvertedStatus("/snaps/dslwp_jt4g.bmp"), "/snaps/dslwp_jt4g.png converted and saved");
         QCOMPARE(
             ConvertedStatus("/logs/beacon.log.bmp"), "/logs/beacon.log.png converted and saved");
         QCOMPARE(ConvertedStatus("/snaps/BMP/x.bmp"), "/snaps/BMP/x.png converted and saved");
+        // Only the extension changes: "mytxtlog.txt" became "mybmplog.bmp", whose PNG is
+        // "mybmplog.png", and a folder named bmp stays.
+        QCOMPARE(ConvertedStatus("/snaps/mybmplog.bmp"), "/snaps/mybmplog.png converted and saved");
+        QCOMPARE(ConvertedStatus("/bmp/x.bmp"), "/bmp/x.png converted and saved");
     }
 
     void ConverterIsLookedForInOrder()
