@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -68,7 +69,7 @@ char FoldCase(char c)
 
 } // namespace
 
-bool ReadLogBlocks(const std::string& path, const std::function<void(std::string_view)>& onBlock,
+bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
     std::string* error)
 {
     Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
@@ -85,26 +86,35 @@ bool ReadLogBlocks(const std::string& path, const std::function<void(std::string
         SetError(error, EISDIR);
         return false;
     }
-    std::string block(kBlockSize, '\0');
+    // One buffer for the whole file: fresh pages cost a fault each, which on a large log
+    // adds up to more than the reading itself.
+    std::unique_ptr<char[]> block(new char[kBlockSize]);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.data(), block.size());
+        const ssize_t got = ::read(file.get(), block.get(), kBlockSize);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
             SetError(error, errno);
             return false;
         }
-        if (got == 0)
+        if (got == 0 || !onBlock(std::string_view(block.get(), static_cast<std::size_t>(got))))
             return true;
-        onBlock(std::string_view(block.data(), static_cast<std::size_t>(got)));
     }
 }
 
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error)
 {
     content.clear();
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        content.reserve(static_cast<std::size_t>(info.st_size));
     return ReadLogBlocks(
-        path, [&content](std::string_view block) { content.append(block); }, error);
+        path,
+        [&content](std::string_view block) {
+            content.append(block);
+            return true;
+        },
+        error);
 }
 
 bool HasCrLf(std::string_view text)
@@ -112,19 +122,30 @@ bool HasCrLf(std::string_view text)
     return text.find("\r\n") != std::string_view::npos;
 }
 
-bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error)
+bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error)
 {
-    hasCrLf = false;
+    found = {};
     bool lastWasCr = false;
     return ReadLogBlocks(
         path,
         [&](std::string_view block) {
-            if (hasCrLf || block.empty())
-                return;
-            hasCrLf = (lastWasCr && block.front() == '\n') || HasCrLf(block);
+            if (block.empty())
+                return true;
+            found.hasCrLf = (lastWasCr && block.front() == '\n') || HasCrLf(block);
+            found.hasLf = found.hasLf || found.hasCrLf
+                || std::memchr(block.data(), '\n', block.size()) != nullptr;
             lastWasCr = block.back() == '\r';
+            return !found.hasCrLf;
         },
         error);
+}
+
+bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error)
+{
+    LineEnds found;
+    const bool ok = ScanLineEnds(path, found, error);
+    hasCrLf = found.hasCrLf;
+    return ok;
 }
 
 bool NormaliseLineEnds(std::string& text)
@@ -146,7 +167,13 @@ bool NormaliseLineEnds(std::string& text)
     return true;
 }
 
-bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error)
+namespace {
+
+// Replaces the file at `path` with what `write` puts into a descriptor: a temporary file in
+// the same folder, flushed to disk, then renamed over the original with its permissions.
+// `write` returns 0 or the errno of its failure.
+bool ReplaceFileSafely(
+    const std::string& path, const std::function<int(int fd)>& write, std::string* error)
 {
     // Follow a symbolic link so that the link itself survives and the file it names is
     // replaced; the temporary file must live beside that file for the rename to be atomic.
@@ -173,8 +200,8 @@ bool RewriteFileSafely(const std::string& path, std::string_view content, std::s
         SetError(error, code);
         return false;
     };
-    if (!WriteAll(file.get(), content))
-        return fail(errno);
+    if (const int code = write(file.get()))
+        return fail(code);
     if (::fchmod(file.get(), original.st_mode & 07777) != 0)
         return fail(errno);
     // Keeping the owner only works for root; a plain user's files are theirs anyway.
@@ -195,6 +222,51 @@ bool RewriteFileSafely(const std::string& path, std::string_view content, std::s
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error)
+{
+    return ReplaceFileSafely(
+        path, [content](int fd) { return WriteAll(fd, content) ? 0 : errno; }, error);
+}
+
+bool RewriteWithCrLf(const std::string& path, std::string* error)
+{
+    return ReplaceFileSafely(
+        path,
+        [&path](int fd) {
+            std::string converted;
+            int code = 0;
+            std::string readError;
+            const bool read = ReadLogBlocks(
+                path,
+                [&](std::string_view block) {
+                    converted.clear();
+                    for (std::size_t start = 0; start < block.size();) {
+                        const void* lf
+                            = std::memchr(block.data() + start, '\n', block.size() - start);
+                        const std::size_t end = lf
+                            ? static_cast<std::size_t>(static_cast<const char*>(lf) - block.data())
+                            : block.size();
+                        converted.append(block.substr(start, end - start));
+                        if (lf)
+                            converted.append("\r\n");
+                        start = end + 1;
+                    }
+                    if (!WriteAll(fd, converted)) {
+                        code = errno;
+                        return false;
+                    }
+                    return true;
+                },
+                &readError);
+            if (!read)
+                return errno ? errno : EIO;
+            return code;
+        },
+        error);
 }
 
 bool PrepareLog(const std::string& path, std::string& content, std::string* error)

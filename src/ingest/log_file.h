@@ -8,9 +8,10 @@
 
 namespace quillmoor {
 
-// Reads a file in large blocks, handing each to `onBlock`. Returns false when the file cannot
-// be opened or read (a directory, a missing file, no permission); `error` then says why.
-bool ReadLogBlocks(const std::string& path, const std::function<void(std::string_view)>& onBlock,
+// Reads a file in large blocks into one reused buffer, handing each to `onBlock`, which returns
+// false to stop reading. Returns false when the file cannot be opened or read (a directory, a
+// missing file, no permission); `error` then says why. Stopping early is no failure.
+bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
     std::string* error);
 
 // Reads a whole file as 8-bit text.
@@ -19,7 +20,14 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string* e
 // True when the text holds at least one CR LF pair.
 bool HasCrLf(std::string_view text);
 
-// Scans a file for a CR LF pair without holding it in memory.
+// What a scan of a file's line ends found.
+struct LineEnds {
+    bool hasCrLf = false;
+    bool hasLf = false;
+};
+
+// Scans a file for a CR LF pair without holding it in memory; it stops at the first pair.
+bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error);
 bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error);
 
 // Turns every LF into CR LF when the text holds no CR LF pair at all; returns whether it did.
@@ -30,6 +38,11 @@ bool NormaliseLineEnds(std::string& text);
 // keeping its permissions. A symbolic link is followed, so the link stays a link. On failure
 // the original is untouched, no temporary file is left, and `error` says why.
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error);
+
+// The rewrite of a log that holds no CR LF pair: every LF becomes CR LF. The file is converted
+// block by block into the temporary file, so it is never held in memory, with the same
+// guarantees as RewriteFileSafely.
+bool RewriteWithCrLf(const std::string& path, std::string* error);
 
 // Prepares one log for parsing: reads it whole and, when it holds no CR LF, rewrites it on
 // disk with CR LF line ends. `content` receives the (normalised) text. Returns false with

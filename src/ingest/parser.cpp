@@ -252,7 +252,12 @@ bool ParseReceiverLog(
     LineSplitter splitter(lfEndsLine);
     const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
     const bool ok = ReadLogBlocks(
-        path, [&](std::string_view block) { splitter.Feed(block, onLine); }, error);
+        path,
+        [&](std::string_view block) {
+            splitter.Feed(block, onLine);
+            return true;
+        },
+        error);
     splitter.Finish(onLine);
     parser.Finish();
     return ok;

@@ -61,14 +61,15 @@ LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& m
         if (stopRequested())
             return LogRunResult::kStopped;
 
-        // The steps of PrepareLog, taken one by one so the status line can say which failed.
-        std::string content;
+        // The log is never held whole: a scan decides whether it needs CR LF line ends, the
+        // rewrite converts it block by block, and the parser reads it in blocks.
+        LineEnds lineEnds;
         std::string error;
-        if (!ReadWholeFile(path, content, &error)) {
+        if (!ScanLineEnds(path, lineEnds, &error)) {
             SetFailure(failure, "cannot read " + path + ": " + error);
             return LogRunResult::kFailed;
         }
-        if (NormaliseLineEnds(content) && !RewriteFileSafely(path, content, &error)) {
+        if (!lineEnds.hasCrLf && lineEnds.hasLf && !RewriteWithCrLf(path, &error)) {
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return LogRunResult::kFailed;
         }
@@ -82,16 +83,26 @@ LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& m
             parser.ParseLine(line);
             stopped = stopRequested();
         };
-        const std::string_view text(content);
-        for (std::size_t at = 0; at < text.size() && !stopped; at += kSliceSize) {
-            const std::string_view slice = text.substr(at, kSliceSize);
-            splitter.Feed(slice, onLine);
-            done += slice.size();
-            if (hooks.progress)
-                hooks.progress(done, std::max(total, done));
+        const bool read = ReadLogBlocks(
+            path,
+            [&](std::string_view block) {
+                for (std::size_t at = 0; at < block.size() && !stopped; at += kSliceSize) {
+                    const std::string_view slice = block.substr(at, kSliceSize);
+                    splitter.Feed(slice, onLine);
+                    done += slice.size();
+                    if (hooks.progress)
+                        hooks.progress(done, std::max(total, done));
+                }
+                return !stopped;
+            },
+            &error);
+        if (stopped)
+            return LogRunResult::kStopped;
+        if (!read) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
         }
-        if (!stopped)
-            splitter.Finish(onLine);
+        splitter.Finish(onLine);
         if (stopped)
             return LogRunResult::kStopped;
         parser.Finish();

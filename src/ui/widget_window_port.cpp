@@ -47,6 +47,11 @@ void WidgetWindowPort::SetMessage(std::string_view text)
 
 void WidgetWindowPort::Yield()
 {
+    // Reading the clock costs about as much as parsing a short line, so it is read only every
+    // few lines; a line takes well under a microsecond.
+    if (yieldIntervalMs_ > 0 && ++callsSinceClock_ < kCallsPerClockRead)
+        return;
+    callsSinceClock_ = 0;
     if (sinceYield_.elapsed() >= yieldIntervalMs_)
         YieldNow();
 }

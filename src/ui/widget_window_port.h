@@ -57,6 +57,8 @@ private:
     std::string message_;
     std::string pendingHexdump_;
     QElapsedTimer sinceYield_;
+    static constexpr int kCallsPerClockRead = 32;
+    int callsSinceClock_ = 0;
     int yieldIntervalMs_ = kDefaultYieldIntervalMs;
     std::function<void()> onYield_;
 };

@@ -133,6 +133,28 @@ TEST_F(LogFileTest, FileHasCrLfSeesPairsAcrossBlocks)
     }
 }
 
+TEST_F(LogFileTest, StreamedRewriteConvertsLikeTheWholeText)
+{
+    const std::string big(1 << 20, 'x'); // the reader's block size
+    const std::string kCases[] = {"a\nb\n", "a\rb\n\n", "\n", big.substr(1) + "\nz\n", big + "\n"};
+    for (const std::string& text : kCases) {
+        const fs::path path = Write("lf.txt", text);
+        ::chmod(path.c_str(), 0604);
+        LineEnds found;
+        std::string error;
+        ASSERT_TRUE(ScanLineEnds(path.string(), found, &error));
+        EXPECT_TRUE(found.hasLf && !found.hasCrLf);
+        ASSERT_TRUE(RewriteWithCrLf(path.string(), &error)) << error;
+        std::string expected = text;
+        NormaliseLineEnds(expected);
+        EXPECT_EQ(Read(path), expected) << text.size();
+        struct stat info { };
+        ::stat(path.c_str(), &info);
+        EXPECT_EQ(info.st_mode & 07777, 0604u);
+        EXPECT_EQ(FilesInDir(), 1u);
+    }
+}
+
 TEST(SortLogPaths, IgnoresLetterCaseAndKeepsTies)
 {
     std::vector<std::string> paths
