@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QFile>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPlainTextEdit>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -49,13 +50,20 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint)
+        if (event->type() == QEvent::Paint) {
             ++count_;
+            if (debug_) {
+                const QRect r = static_cast<QPaintEvent*>(event)->rect();
+                std::fprintf(
+                    stderr, "paint %d: %d,%d %dx%d\n", count_, r.x(), r.y(), r.width(), r.height());
+            }
+        }
         return QObject::eventFilter(watched, event);
     }
 
 private:
     int count_ = 0;
+    bool debug_ = qEnvironmentVariableIsSet("QUILLMOOR_BENCH_DEBUG");
 };
 
 // Processes events until `done` holds and nothing is left to do at once.
@@ -89,8 +97,9 @@ struct BenchWindow {
         ProcessUntil([this] { return chart->count() > 0; });
     }
 
-    // Runs `action` and waits until the chart has been painted after it.
-    double Time(const std::function<void()>& action)
+    // Runs `action` and waits until the chart has been painted after it (not inlined, so a
+    // profiler can collect just this).
+    [[gnu::noinline]] double Time(const std::function<void()>& action)
     {
         const int before = chart->count();
         const double start = Now();

@@ -104,6 +104,8 @@ void ChannelPanel::CreateChannel(int channel, QWidget* parent)
     selector->setGeometry(ToPixels(rects.option));
     connect(
         selector, &QRadioButton::clicked, this, [this, channel] { OnSelectorClicked(channel); });
+    connect(selector, &QRadioButton::toggled, this,
+        [this](bool on) { checkedSelectors_ += on ? 1 : -1; });
 
     auto* value = new QLineEdit(parent);
     value->setObjectName(QStringLiteral("Text1_") + suffix);
@@ -150,7 +152,9 @@ void ChannelPanel::SelectChannel(int channel)
         return;
     model_.selectedChannel = channel;
     Highlight(channel);
-    for (int other = 0; other < kChannelCount; ++other) {
+    // The decoder selects a channel after every beacon line; once every selector is off there
+    // is nothing to switch off.
+    for (int other = 0; other < kChannelCount && checkedSelectors_ > 0; ++other) {
         if (other != channel && option(other)->isChecked())
             option(other)->setChecked(false);
     }
@@ -174,7 +178,10 @@ void ChannelPanel::Highlight(int channel)
 void ChannelPanel::SetScrollMaximum(std::uint64_t count)
 {
     const bool moved = navigator_.SetMaximumFromCount(count);
-    SyncScrollBar();
+    if (batchDepth_ > 0)
+        scrollBarStale_ = true;
+    else
+        SyncScrollBar();
     if (moved) {
         ShowRecordCounter();
         ShowRecord();
@@ -192,6 +199,7 @@ void ChannelPanel::OnScrollBarMoved(int position)
 void ChannelPanel::SyncScrollBar()
 {
     // The scroll bar only mirrors the navigator; its own signals must not echo back.
+    scrollBarStale_ = false;
     const QSignalBlocker blocker(scrollBar_);
     scrollBar_->setRange(1, std::max(navigator_.maximum(), 1));
     scrollBar_->setValue(navigator_.position());
@@ -207,10 +215,17 @@ void ChannelPanel::WriteRecord()
 {
     recordStale_ = false;
     const int position = navigator_.position();
-    for (int channel = 0; channel < kChannelCount; ++channel)
-        valueBox(channel)->setText(
-            FromBytes(PanelText(model_, channel, position, decimalSeparator_)));
-    timestamp_->setText(FromBytes(TimestampText(model_, position)));
+    // Setting a box's text relayouts and repaints it even when the text stays the same, and
+    // most boxes keep their text from one refresh to the next.
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        const QString text = FromBytes(PanelText(model_, channel, position, decimalSeparator_));
+        QLineEdit* box = valueBox(channel);
+        if (box->text() != text)
+            box->setText(text);
+    }
+    const QString timestamp = FromBytes(TimestampText(model_, position));
+    if (timestamp_->text() != timestamp)
+        timestamp_->setText(timestamp);
 }
 
 void ChannelPanel::ShowRecordCounter()
@@ -252,6 +267,8 @@ void ChannelPanel::EndBatch()
 
 void ChannelPanel::Flush()
 {
+    if (scrollBarStale_)
+        SyncScrollBar();
     if (counterStale_)
         WriteCounter();
     if (recordStale_)

@@ -22,9 +22,9 @@ namespace quillmoor {
 // label Label2. One position addresses all four stores; the range and position live in a
 // RecordNavigator, so an empty store can read "#1 / 0", which a scroll bar cannot hold.
 //
-// Refreshes can be batched: while a batch is open, the counter text, the value boxes and the
-// chart are only marked stale and are brought up to date once, when the batch closes or the
-// window gets a yield. Since they only ever show the latest state, the result is what a
+// Refreshes can be batched: while a batch is open, the scroll bar, the counter text, the value
+// boxes and the chart are only marked stale and are brought up to date once, when the batch closes
+// or the window gets a yield. Since they only ever show the latest state, the result is what a
 // refresh after every step would have left.
 class ChannelPanel : public QObject, public CaptionSink {
     Q_OBJECT
@@ -94,12 +94,14 @@ private:
     RecordNavigator navigator_;
     char decimalSeparator_ = '.';
     int highlighted_ = -1;
+    int checkedSelectors_ = 0; // how many selectors are switched on
 
     std::array<QRadioButton*, kChannelCount> options_ {};
     std::array<QLineEdit*, kChannelCount> values_ {};
     std::array<QLabel*, kChannelCount> units_ {};
 
     int batchDepth_ = 0;
+    bool scrollBarStale_ = false;
     bool counterStale_ = false;
     bool recordStale_ = false;
     bool chartStale_ = false;

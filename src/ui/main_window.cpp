@@ -90,6 +90,25 @@ public:
     }
 };
 
+// The beacon box Text5. A paste of plain text goes straight into the document: the toolkit
+// would first build a separate document of the pasted lines and then copy it over, which
+// costs more than the decoding that every change runs.
+class BeaconBox : public QPlainTextEdit {
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+
+protected:
+    void insertFromMimeData(const QMimeData* source) override
+    {
+        if (isReadOnly() || !source || !source->hasText()) {
+            QPlainTextEdit::insertFromMimeData(source);
+            return;
+        }
+        textCursor().insertText(source->text());
+        ensureCursorVisible();
+    }
+};
+
 // A fixed-pitch face for the beacon and hexdump boxes.
 QFont MonospaceFont(double pointSize)
 {
@@ -179,7 +198,7 @@ void MainWindow::BuildWidgets(QWidget* client)
     BuildHexdumpTab(tabs_->AddCanvasTab(QStringLiteral("Hexdump")));
     tabs_->setCurrentIndex(0);
 
-    beaconBox_ = Make<QPlainTextEdit>(canvases[3], "Text5", Place(120, 480, 10455, 2175));
+    beaconBox_ = Make<BeaconBox>(canvases[3], "Text5", Place(120, 480, 10455, 2175));
     beaconBox_->setFont(MonospaceFont(9.75));
     beaconBox_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     beaconBox_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

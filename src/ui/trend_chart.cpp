@@ -69,11 +69,24 @@ QSize TrendChart::sizeHint() const
 
 void TrendChart::MeasureLabels()
 {
+    // Only rows with a tick mark can carry a label, so only theirs are measured. Measuring a
+    // text means shaping it; successive drawings of a store show mostly the same time stamps,
+    // so each label's width is kept for the next drawing.
+    if (labelWidths_.size() > kMostKeptLabelWidths)
+        labelWidths_.clear();
     const QFontMetricsF metrics(font());
     labelWidth_ = 0.0;
-    for (const std::string& label : data_.labels)
-        labelWidth_
-            = std::max(labelWidth_, metrics.horizontalAdvance(QString::fromStdString(label)));
+    const std::size_t tickStep
+        = data_.labelStep > 0 ? static_cast<std::size_t>(data_.labelStep) : 1;
+    for (std::size_t row = 0; row < data_.labels.size(); row += tickStep) {
+        const std::string& label = data_.labels[row];
+        if (label.empty())
+            continue;
+        auto [kept, added] = labelWidths_.try_emplace(label, 0.0);
+        if (added)
+            kept->second = metrics.horizontalAdvance(QString::fromStdString(label));
+        labelWidth_ = std::max(labelWidth_, kept->second);
+    }
 }
 
 TrendChart::Layout TrendChart::ComputeLayout() const
@@ -170,6 +183,7 @@ bool TrendChart::event(QEvent* event)
 void TrendChart::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::FontChange) {
+        labelWidths_.clear();
         MeasureLabels();
         update();
     }

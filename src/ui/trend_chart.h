@@ -7,6 +7,8 @@
 #include <QPen>
 #include <QWidget>
 #include <functional>
+#include <string>
+#include <unordered_map>
 
 namespace quillmoor {
 
@@ -72,6 +74,9 @@ private:
     ChartData data_;
     bool bars_ = true;
     double labelWidth_ = 0.0;
+    // The widths of labels measured so far in the current font.
+    static constexpr std::size_t kMostKeptLabelWidths = 20000;
+    std::unordered_map<std::string, double> labelWidths_;
     ValueFormatter formatter_;
 };
 
