@@ -1,0 +1,338 @@
+// SPDX-License-Identifier: ISC
+// The parser's fast paths against a literal reading of the line tests: both parse the same
+// generated logs (realistic blocks, frames and time stamps mixed with malformed and long
+// lines), and every store, counter, time stamp, the hexdump and the message must agree.
+#include "cli/headless_window.h"
+#include "ingest/numbers.h"
+#include "ingest/parser.h"
+#include "model/catalogue.h"
+
+#include <algorithm>
+#include <cstring>
+#include <gtest/gtest.h>
+#include <memory>
+#include <random>
+
+namespace quillmoor {
+namespace {
+
+bool Has(const std::string& line, std::string_view text)
+{
+    return line.find(text) != std::string::npos;
+}
+
+std::string WithoutAll(std::string line, std::string_view text)
+{
+    for (std::size_t at; (at = line.find(text)) != std::string::npos;)
+        line.erase(at, text.size());
+    return line;
+}
+
+std::string TrimBlanks(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(' ') - first + 1);
+}
+
+// Every line test in its order, written as plainly as it reads, with no shortcut.
+struct ReferenceParser {
+    explicit ReferenceParser(Model& model)
+        : model(model)
+    {
+    }
+
+    void Line(std::string line)
+    {
+        if (line.substr(0, 4) == "2018")
+            model.currentTimestamp = line.substr(0, line.find(','));
+        if (Has(line, "ASM found at"))
+            model.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : "";
+        if (Has(line, "Estimated Eb/N0 =")) {
+            model.ebn0Store.Open(model.currentTimestamp);
+            std::replace(line.begin(), line.end(), ',', '.');
+            const std::optional<double> value
+                = LeadingNumber(TrimBlanks(WithoutAll(line, "Estimated Eb/N0 =")));
+            if (EbN0Record* record = model.ebn0Store.Current(); record && value)
+                record->value = *value;
+        }
+        if (Has(line, "pdu_length")) {
+            if (const std::optional<double> value
+                = LeadingNumber(line.size() > 13 ? line.substr(13) : "")) {
+                const double rounded = RoundHalfEven(*value);
+                if (rounded >= -32768 && rounded <= 32767)
+                    frameLength = static_cast<std::int16_t>(rounded);
+            }
+        }
+        if (line.size() >= 14 && line.substr(0, 3) == "201" && line[13] == ':')
+            model.currentTimestamp = line;
+        if (line.substr(0, 2) == "00")
+            HexDump(line);
+        if (Has(line, std::string(33, '*'))) {
+            for (int i = 0; i < std::min<int>(frameLength, 513); ++i)
+                hexdump += HexByte(buffer[static_cast<std::size_t>(i)]) + " ";
+            hexdump += "\r\n";
+        }
+        if (Has(line, "**** DSLWP WOD")) {
+            model.wodStore.Open(model.currentTimestamp);
+            model.currentSection = "T1";
+        }
+        Keys(line, "T1", 0, kFirstTransceiverChannel, model.wodStore);
+        if (Has(line, "**** DSLWP V/U Transceiver 1 Telemetry")) {
+            model.transceiverStore.Open(model.currentTimestamp);
+            model.currentSection = "T2";
+        }
+        Keys(line, "T2", kFirstTransceiverChannel, kKeyedChannelCount, model.transceiverStore);
+        if (model.currentSection == "T2" && Has(line, "message =")) {
+            message = TrimBlanks(WithoutAll(line, "message ="));
+            std::erase(message, '"');
+        }
+    }
+
+    void HexDump(const std::string& line)
+    {
+        std::vector<std::string> fields(1);
+        for (const char c : line) {
+            if (c == ' ')
+                fields.emplace_back();
+            else
+                fields.back() += c;
+        }
+        std::string first = fields[0];
+        std::erase(first, ':');
+        const std::int64_t offset = HexTextValue(first);
+        for (std::size_t k = 0; k < 16 && k + 1 < fields.size(); ++k) {
+            const std::int32_t value = HexTextValue(fields[k + 1]);
+            const std::int64_t index = offset + static_cast<std::int64_t>(k);
+            if (value >= 0 && value <= 255 && index >= 0 && index <= 512)
+                buffer[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
+        }
+    }
+
+    void Keys(const std::string& line, std::string_view section, int first, int end,
+        RecordStore<TelemetryRecord>& store)
+    {
+        for (int channel = first; channel < end; ++channel) {
+            const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+            if (model.currentSection != section || !Has(line, row.key))
+                continue;
+            const std::string rest = TrimBlanks(WithoutAll(line, row.key));
+            bool failed = false;
+            std::optional<double> raw = CHexNumber(rest, failed);
+            if (!raw && !failed)
+                raw = LeadingNumber(rest);
+            TelemetryRecord* record = store.Current();
+            if (!raw || !record)
+                continue;
+            if (const std::optional<double> value = Convert(row.conversion, *raw))
+                record->slots[static_cast<std::size_t>(channel)] = *value;
+        }
+    }
+
+    void Text(std::string_view text)
+    {
+        std::string line;
+        std::size_t lines = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r') {
+                line += text[i];
+                continue;
+            }
+            Line(line);
+            ++lines;
+            line.clear();
+            if (i + 1 < text.size() && text[i + 1] == '\n')
+                ++i;
+        }
+        if (!line.empty() || lines == 0)
+            Line(line);
+    }
+
+    Model& model;
+    std::string hexdump;
+    std::string message;
+    std::array<std::uint8_t, 513> buffer {};
+    std::int16_t frameLength = 0;
+};
+
+// Random receiver log lines: the real line classes with random values, and the ways they go
+// wrong, placed at random columns so that they straddle every boundary a fast path may have.
+class LogWriter {
+public:
+    explicit LogWriter(unsigned seed)
+        : random_(seed)
+    {
+    }
+
+    std::string Text(int lines)
+    {
+        std::string text;
+        for (int i = 0; i < lines; ++i) {
+            text += Line();
+            const int end = Pick(0, 40);
+            text += end == 0 ? "\r" : end == 1 ? "\n" : "\r\n";
+        }
+        return text;
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+    bool Chance(int percent) { return Pick(0, 99) < percent; }
+    template <std::size_t N> std::string_view OneOf(const std::string_view (&options)[N])
+    {
+        return options[static_cast<std::size_t>(Pick(0, static_cast<int>(N) - 1))];
+    }
+
+    std::string Noise(int length)
+    {
+        static constexpr char kChars[] = " =*:,.-+0123456789abcdefxXhHApEe\t\"_";
+        std::string text;
+        for (int i = 0; i < length; ++i)
+            text += Chance(2) ? static_cast<char>(Pick(1, 255))
+                              : kChars[Pick(0, static_cast<int>(sizeof kChars) - 2)];
+        return text;
+    }
+
+    std::string Number()
+    {
+        static constexpr std::string_view kOdd[] = {"", "-", "0x", "0x1f", "0X1F (31)",
+            "0xffffffe5", "0x123456789", "0x000000001", "&H1F", "&h", "1e5", "1E-3", "1d2", "2e",
+            "1e999", "4,25", "-0", "0.", ".5", "--1", "+7", "1 2", "12345678901234567890", "0.1e1",
+            "3.14159265358979323846", "9007199254740993", "1.5 (3)", " 42", "7\t8", "x"};
+        switch (Pick(0, 4)) {
+        case 0:
+            return std::to_string(Pick(-100000, 100000));
+        case 1:
+            return std::to_string(Pick(-1000, 1000)) + "." + std::to_string(Pick(0, 999999));
+        case 2: {
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%02x", Pick(0, 255));
+            return text;
+        }
+        case 3:
+            return std::to_string(Pick(0, 2147483647));
+        default:
+            return std::string(OneOf(kOdd));
+        }
+    }
+
+    std::string KeyLine()
+    {
+        const Channel& row = Catalogue()[static_cast<std::size_t>(Pick(0, kKeyedChannelCount - 1))];
+        std::string line = Chance(80) ? "" : Noise(Pick(0, 6));
+        line += std::string(row.key) + (Chance(90) ? " " : "") + Number();
+        if (Chance(10))
+            line += " " + KeyLine();
+        return line;
+    }
+
+    std::string HexDumpLine()
+    {
+        char offset[8];
+        std::snprintf(offset, sizeof offset, "00%x%x:", Pick(0, 15), Chance(90) ? 0 : Pick(0, 15));
+        std::string line = Chance(95) ? offset : "00" + Noise(Pick(0, 4));
+        const int bytes = Chance(80) ? 16 : Pick(0, 20);
+        for (int i = 0; i < bytes; ++i) {
+            char byte[8];
+            std::snprintf(byte, sizeof byte, Chance(50) ? "%02x" : "%02X", Pick(0, 255));
+            line += Chance(97) ? " " : "  ";
+            line += Chance(97) ? std::string(byte) : Noise(Pick(0, 4));
+        }
+        if (Chance(80))
+            line += " ";
+        return line;
+    }
+
+    std::string Line()
+    {
+        static constexpr std::string_view kHeaders[] = {"**** DSLWP WOD",
+            "**** DSLWP V/U Transceiver 1 Telemetry", "*********************************",
+            "***********************************", "********************************",
+            "**** DSLWP WO", "* MESSAGE DEBUG PRINT PDU VERBOSE *", "**** TM Frame Header"};
+        const std::string pad = Chance(85) ? "" : Noise(Pick(0, 300));
+        switch (Pick(0, 14)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+            return pad + KeyLine();
+        case 4:
+        case 5:
+            return HexDumpLine();
+        case 6:
+            return pad + std::string(OneOf(kHeaders)) + (Chance(20) ? Noise(Pick(0, 40)) : "");
+        case 7:
+            return pad + "pdu_length = " + (Chance(80) ? std::to_string(Pick(-10, 600)) : Number());
+        case 8:
+            return Chance(50) ? "2018-10-10 12:" + std::to_string(Pick(10, 59)) + ":00 UTC"
+                              : "2018/10/10 12:00:37, az = " + Number() + ", el = 3";
+        case 9:
+            return pad
+                + "**** ASM found at: " + std::to_string(Pick(0, 99999)).substr(0, Pick(0, 9));
+        case 10:
+            return pad + "Estimated Eb/N0 = " + Number() + (Chance(10) ? " Estimated Eb/N0 =" : "");
+        case 11:
+            return pad + "message = \"" + Noise(Pick(0, 12)) + "\""
+                + (Chance(10) ? "message =" : "");
+        case 12:
+            return "201" + Noise(Pick(0, 30));
+        case 13:
+            return Noise(Pick(0, 400));
+        default:
+            return Noise(Pick(200, 700)) + KeyLine();
+        }
+    }
+
+    std::mt19937 random_;
+};
+
+void ExpectSameStore(const RecordStore<TelemetryRecord>& fast,
+    const RecordStore<TelemetryRecord>& reference, const char* name)
+{
+    ASSERT_EQ(fast.Count(), reference.Count()) << name;
+    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
+        const TelemetryRecord& a = *fast.Read(i);
+        const TelemetryRecord& b = *reference.Read(i);
+        ASSERT_EQ(a.timestamp, b.timestamp) << name << " record " << i;
+        for (std::size_t slot = 0; slot < a.slots.size(); ++slot)
+            ASSERT_EQ(std::memcmp(&a.slots[slot], &b.slots[slot], sizeof(double)), 0)
+                << name << " record " << i << " slot " << slot << ": " << a.slots[slot]
+                << " != " << b.slots[slot];
+    }
+}
+
+TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
+{
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        const std::string text = LogWriter(seed).Text(6000);
+        auto fastModel = std::make_unique<Model>();
+        auto referenceModel = std::make_unique<Model>();
+        HeadlessWindow window(*fastModel);
+        ParseReceiverText(text, *fastModel, window);
+        ReferenceParser reference(*referenceModel);
+        reference.Text(text);
+
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        ExpectSameStore(fastModel->wodStore, referenceModel->wodStore, "WOD");
+        ExpectSameStore(fastModel->transceiverStore, referenceModel->transceiverStore, "V/U");
+        ASSERT_EQ(fastModel->ebn0Count(), referenceModel->ebn0Count());
+        for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
+            const EbN0Record& a = *fastModel->ebn0Store.Read(i);
+            const EbN0Record& b = *referenceModel->ebn0Store.Read(i);
+            ASSERT_EQ(a.timestamp, b.timestamp) << "Eb/N0 record " << i;
+            ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof(double)), 0) << "Eb/N0 record " << i;
+        }
+        EXPECT_EQ(fastModel->currentTimestamp, referenceModel->currentTimestamp);
+        EXPECT_EQ(fastModel->currentSection, referenceModel->currentSection);
+        EXPECT_EQ(window.message, reference.message);
+        EXPECT_EQ(window.hexdump, reference.hexdump);
+        // The generator really reached the interesting cases.
+        EXPECT_GT(referenceModel->wodCount(), 20u);
+        EXPECT_GT(referenceModel->transceiverCount(), 20u);
+        EXPECT_GT(std::count(reference.hexdump.begin(), reference.hexdump.end(), '\n'), 50);
+    }
+}
+
+} // namespace
+} // namespace quillmoor
