@@ -5,13 +5,19 @@
 #include "ingest/log_file.h"
 #include "ingest/parser.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <filesystem>
+#include <new>
 #include <ostream>
+#include <system_error>
 
 namespace quillmoor {
 
 namespace {
+
+constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
 
 constexpr std::string_view kUsage
     = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
@@ -106,6 +112,21 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
 {
     std::vector<std::string> logs = options.logs;
     SortLogPaths(logs);
+    // Room for the hexdump, which never exceeds the logs' own size in practice: reserved
+    // address space costs nothing until it is written, while growing the text by copying it
+    // over and over costs both time and, on a large log, twice its memory.
+    std::uint64_t total = 0;
+    for (const std::string& log : logs) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(log, error);
+        total += error ? 0 : size;
+    }
+    try {
+        session.window.hexdump.reserve(
+            static_cast<std::size_t>(std::min<std::uint64_t>(total, kMostReservedHexdump)));
+    } catch (const std::bad_alloc&) {
+        // Without the room the text grows as it goes.
+    }
     for (const std::string& log : logs) {
         // Two passes keep memory flat on huge logs: the first decides whether the log holds
         // a CR LF anywhere; without one, every LF ends a line as if it were CR LF.

@@ -3,6 +3,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <ostream>
 
 namespace quillmoor {
@@ -22,6 +24,36 @@ void AppendUtf8(std::string& out, unsigned char byte)
         out.push_back(static_cast<char>(0x80 | (byte & 0x3F)));
     }
 }
+
+// Whether any of eight bytes needs an escape: a control character, a byte of 0x80 or more,
+// a quote or a backslash.
+bool AnyNeedsEscape(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighBits = 0x8080808080808080;
+    const auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighBits; };
+    const std::uint64_t below0x20 = (word - kOnes * 0x20) & ~word & kHighBits;
+    return (below0x20 | (word & kHighBits) | hasZeroByte(word ^ (kOnes * '"'))
+               | hasZeroByte(word ^ (kOnes * '\\')))
+        != 0;
+}
+
+// The end of the run of bytes from `from` that need no escape.
+std::size_t PlainRunEnd(std::string_view text, std::size_t from)
+{
+    std::size_t run = from;
+    // Eight bytes at a time while none of them needs an escape; the last word is left to
+    // the byte-by-byte look.
+    for (std::uint64_t word; run + 8 <= text.size(); run += 8) {
+        std::memcpy(&word, text.data() + run, 8);
+        if (AnyNeedsEscape(word))
+            break;
+    }
+    while (run < text.size() && NeedsNoEscape(static_cast<unsigned char>(text[run])))
+        ++run;
+    return run;
+}
+
 } // namespace
 
 void AppendJsonString(std::string& out, std::string_view latin1)
@@ -30,9 +62,7 @@ void AppendJsonString(std::string& out, std::string_view latin1)
     out.push_back('"');
     for (std::size_t i = 0; i < latin1.size(); ++i) {
         // Copy a run of characters that need no escape in one go.
-        std::size_t run = i;
-        while (run < latin1.size() && NeedsNoEscape(static_cast<unsigned char>(latin1[run])))
-            ++run;
+        const std::size_t run = PlainRunEnd(latin1, i);
         if (run > i) {
             out.append(latin1.substr(i, run - i));
             i = run;

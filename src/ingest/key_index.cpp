@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/key_index.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -115,6 +116,22 @@ KeyMatches MatchKeys(std::string_view line)
             && trie.MatchBefore(line, static_cast<std::size_t>(mark - 1 - begin), matches))
             matches.any = true;
         at = mark + 1;
+    }
+    return matches;
+}
+
+KeyMatches MatchKeys(std::string_view line, const LineMarks& marks)
+{
+    if (!marks.complete)
+        return MatchKeys(line);
+    KeyMatches matches;
+    const ReversedNameTrie& trie = Trie();
+    for (std::uint64_t equals = marks.equals; equals; equals &= equals - 1) {
+        const std::size_t at = static_cast<std::size_t>(std::countr_zero(equals));
+        ++matches.equalsCount;
+        matches.lastEquals = at;
+        if (at > 0 && line[at - 1] == ' ' && trie.MatchBefore(line, at - 1, matches))
+            matches.any = true;
     }
     return matches;
 }

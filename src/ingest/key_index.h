@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "ingest/line_marks.h"
 #include "model/catalogue.h"
 
 #include <array>
@@ -31,5 +32,8 @@ struct KeyMatches {
 };
 
 KeyMatches MatchKeys(std::string_view line);
+
+// The same, with the places of the line's "=" already known.
+KeyMatches MatchKeys(std::string_view line, const LineMarks& marks);
 
 } // namespace quillmoor

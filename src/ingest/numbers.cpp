@@ -111,9 +111,29 @@ std::optional<double> PlainDecimal(std::string_view text)
             break;
         }
     }
+    // Up to 2^53 the digits and the power of ten are exact doubles, and one division rounds
+    // their quotient correctly: the value a full conversion gives.
+    constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11,
+        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+    std::uint64_t digits = 0;
+    std::size_t decimals = 0;
+    bool point = false;
+    for (std::size_t at = digitsStart; at < i; ++at) {
+        if (text[at] == '.') {
+            point = true;
+            continue;
+        }
+        digits = digits * 10 + static_cast<std::uint64_t>(text[at] - '0');
+        decimals += point ? 1 : 0;
+    }
     double value = 0;
-    if (std::from_chars(text.data(), text.data() + i, value).ec != std::errc())
+    if (digits < (std::uint64_t {1} << 53)) {
+        value = static_cast<double>(digits) / kPowersOfTen[decimals];
+        if (digitsStart == 1)
+            value = -value;
+    } else if (std::from_chars(text.data(), text.data() + i, value).ec != std::errc()) {
         return std::nullopt;
+    }
     return value == 0 ? 0.0 : value;
 }
 

@@ -2,6 +2,7 @@
 #include "ingest/parser.h"
 
 #include "ingest/key_index.h"
+#include "ingest/line_marks.h"
 #include "ingest/line_splitter.h"
 #include "ingest/log_file.h"
 #include "ingest/numbers.h"
@@ -24,11 +25,6 @@ constexpr std::string_view kTransceiverHeader = "**** DSLWP V/U Transceiver 1 Te
 constexpr std::string_view kMessage = "message =";
 constexpr std::string_view kWodSection = "T1";
 constexpr std::string_view kTransceiverSection = "T2";
-
-bool Contains(std::string_view line, std::string_view text)
-{
-    return line.find(text) != std::string_view::npos;
-}
 
 std::string RemoveAll(std::string_view line, std::string_view text)
 {
@@ -93,21 +89,25 @@ std::optional<double> RawKeyValue(std::string_view rest)
 
 void ReceiverLogParser::ParseLine(std::string_view line)
 {
-    // Most lines hold neither "=" nor "*"; the tests that need one are skipped for them.
-    const bool hasEquals = line.find('=') != std::string_view::npos;
-    const bool hasStar = line.find('*') != std::string_view::npos;
+    // One pass finds the places of "=", "*", "A" and "p"; every text tested below begins or
+    // ends with one of them, so the tests compare only there. Turning decimal commas into
+    // points (Eb/N0 lines) moves none of these bytes, and no tested text holds a comma or a
+    // point, so the places stay true for the changed line.
+    const LineMarks marks = ScanLineMarks(line);
+    const bool hasEquals = !marks.complete || marks.equals != 0;
+    const bool hasStar = !marks.complete || marks.stars != 0;
 
     // Tracking line: the time stamp is the text before the first comma.
     if (line.starts_with("2018"))
         model_.currentTimestamp = line.substr(0, line.find(','));
 
     // ASM line: the eight characters from the 20th.
-    if (Contains(line, kAsmFound))
+    if (HoldsText(line, marks, marks.capitalA, kAsmFound, 0))
         model_.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : std::string_view();
 
     // Eb/N0 line: a reading with the current time stamp; a decimal comma counts as a point
     // for this and every later test of the line.
-    if (hasEquals && Contains(line, kEbN0)) {
+    if (hasEquals && HoldsText(line, marks, marks.equals, kEbN0, kEbN0.size() - 1)) {
         model_.ebn0Store.Open(model_.currentTimestamp);
         pointed_.assign(line);
         std::replace(pointed_.begin(), pointed_.end(), ',', '.');
@@ -119,7 +119,7 @@ void ReceiverLogParser::ParseLine(std::string_view line)
     }
 
     // Frame length line: the number from the 14th character, rounded half to even.
-    if (Contains(line, kPduLength)) {
+    if (HoldsText(line, marks, marks.lowerP, kPduLength, 0)) {
         const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
         if (std::optional<double> value = LeadingNumber(rest)) {
             const double rounded = RoundHalfEven(*value);
@@ -133,11 +133,11 @@ void ReceiverLogParser::ParseLine(std::string_view line)
         model_.currentTimestamp = line;
 
     // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer.
-    if (line.starts_with("00"))
+    if (line.starts_with("00") && !CaptureHexPairs(line))
         CaptureHexDump(line);
 
     // Frame end line: the captured frame as one line of hex pairs.
-    if (hasStar && Contains(line, kFrameEnd)) {
+    if (hasStar && HoldsText(line, marks, marks.stars, kFrameEnd, 0)) {
         dump_.clear();
         const int length = std::min<int>(frameLength_, kFrameBufferSize);
         for (int i = 0; i < length; ++i) {
@@ -152,28 +152,94 @@ void ReceiverLogParser::ParseLine(std::string_view line)
 
     window_.Yield();
 
-    const KeyMatches matches = hasEquals ? MatchKeys(line) : KeyMatches {};
+    // The keys are looked for only where a record can take them: once a store is full, the
+    // key lines of its blocks are skipped without a search.
+    std::optional<KeyMatches> matches;
+    const auto applyKeys = [&](RecordStore<TelemetryRecord>& store, int first, int end) {
+        if (!hasEquals || !store.Current())
+            return;
+        if (!matches)
+            matches = MatchKeys(line, marks);
+        if (matches->any)
+            ApplyKeys(line, first, end, *matches);
+    };
 
-    if (hasStar && Contains(line, kWodHeader)) {
+    if (hasStar && HoldsText(line, marks, marks.stars, kWodHeader, 0)) {
         model_.wodStore.Open(model_.currentTimestamp);
         model_.currentSection = kWodSection;
     }
-    if (matches.any && model_.currentSection == kWodSection)
-        ApplyKeys(line, 0, kFirstTransceiverChannel, matches);
+    if (model_.currentSection == kWodSection)
+        applyKeys(model_.wodStore, 0, kFirstTransceiverChannel);
 
-    if (hasStar && Contains(line, kTransceiverHeader)) {
+    if (hasStar && HoldsText(line, marks, marks.stars, kTransceiverHeader, 0)) {
         model_.transceiverStore.Open(model_.currentTimestamp);
         model_.currentSection = kTransceiverSection;
     }
-    if (matches.any && model_.currentSection == kTransceiverSection)
-        ApplyKeys(line, kFirstTransceiverChannel, kKeyedChannelCount, matches);
+    if (model_.currentSection == kTransceiverSection)
+        applyKeys(model_.transceiverStore, kFirstTransceiverChannel, kKeyedChannelCount);
 
     // Message line; the label never shows double quotes.
-    if (hasEquals && model_.currentSection == kTransceiverSection && Contains(line, kMessage)) {
+    if (hasEquals && model_.currentSection == kTransceiverSection
+        && HoldsText(line, marks, marks.equals, kMessage, kMessage.size() - 1)) {
         std::string message(TrimSpaces(RemoveAll(line, kMessage)));
         std::erase(message, '"');
         window_.SetMessage(message);
     }
+}
+
+namespace {
+
+// The value of a hexadecimal digit, or -1.
+constexpr std::array<std::int8_t, 256> kHexDigitValues = [] {
+    std::array<std::int8_t, 256> values {};
+    for (int c = 0; c < 256; ++c) {
+        values[static_cast<std::size_t>(c)]
+            = static_cast<std::int8_t>(c >= '0' && c <= '9' ? c - '0'
+                    : c >= 'a' && c <= 'f'                  ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F'                  ? c - 'A' + 10
+                                                            : -1);
+    }
+    return values;
+}();
+
+int HexDigitValue(char c)
+{
+    return kHexDigitValues[static_cast<unsigned char>(c)];
+}
+
+} // namespace
+
+bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
+{
+    // The receiver's own form, "0010: 08 c0 ... 2c ": a four-digit offset and a colon, then
+    // two-digit fields one blank apart. Anything else is left to the general reading, which
+    // gives the same bytes for this form.
+    const std::size_t size = line.size();
+    if (size < 5 || line[4] != ':' || (size > 5 && line[5] != ' '))
+        return false;
+    const int high = HexDigitValue(line[2]);
+    const int low = HexDigitValue(line[3]);
+    if (high < 0 || low < 0)
+        return false;
+    const std::size_t offset = static_cast<std::size_t>(high * 16 + low);
+    std::array<std::uint8_t, 16> bytes {};
+    std::size_t count = 0;
+    for (std::size_t at = 5; count < 16 && at < size; ++count) {
+        ++at; // the blank before the field
+        if (at == size) {
+            bytes[count++] = 0; // an empty last field reads as 0
+            break;
+        }
+        const int first = HexDigitValue(line[at]);
+        const int second = at + 1 < size ? HexDigitValue(line[at + 1]) : -1;
+        if ((first | second) < 0 || (at + 2 < size && line[at + 2] != ' '))
+            return false;
+        bytes[count] = static_cast<std::uint8_t>(first * 16 + second);
+        at += 2;
+    }
+    // Offsets 0x00..0xFF plus 16 always lie inside the buffer.
+    std::copy_n(bytes.begin(), count, frameBuffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
 }
 
 void ReceiverLogParser::CaptureHexDump(std::string_view line)

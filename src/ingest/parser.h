@@ -33,6 +33,8 @@ public:
     void Finish();
 
 private:
+    // The receiver's usual hex dump line, read directly; false when the line has another form.
+    bool CaptureHexPairs(std::string_view line);
     void CaptureHexDump(std::string_view line);
     void ApplyKeys(
         std::string_view line, int firstChannel, int endChannel, const KeyMatches& matches);

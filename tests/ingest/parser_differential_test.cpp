@@ -8,6 +8,8 @@
 #include "model/catalogue.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <memory>
@@ -304,8 +306,12 @@ void ExpectSameStore(const RecordStore<TelemetryRecord>& fast,
 
 TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
 {
-    for (unsigned seed = 1; seed <= 6; ++seed) {
-        const std::string text = LogWriter(seed).Text(6000);
+    // The last seeds start near the stores' capacity, so that blocks go on past it.
+    std::string nearlyFull;
+    for (int i = 0; i < 990; ++i)
+        nearlyFull += "**** DSLWP WOD\r\n**** DSLWP V/U Transceiver 1 Telemetry\r\n";
+    for (unsigned seed = 1; seed <= 8; ++seed) {
+        const std::string text = (seed > 6 ? nearlyFull : "") + LogWriter(seed).Text(6000);
         auto fastModel = std::make_unique<Model>();
         auto referenceModel = std::make_unique<Model>();
         HeadlessWindow window(*fastModel);
@@ -331,6 +337,26 @@ TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
         EXPECT_GT(referenceModel->wodCount(), 20u);
         EXPECT_GT(referenceModel->transceiverCount(), 20u);
         EXPECT_GT(std::count(reference.hexdump.begin(), reference.hexdump.end(), '\n'), 50);
+    }
+}
+
+// Plain decimals are read by a shortcut; the C library's correctly rounded reading is the
+// reference.
+TEST(ParserDifferential, PlainDecimalsReadAsTheCLibraryReadsThem)
+{
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = static_cast<int>(random() % 18) + 1;
+        std::string text = random() % 4 == 0 ? "-" : "";
+        for (int d = 0; d < digits; ++d)
+            text += static_cast<char>('0' + random() % 10);
+        if (random() % 3 != 0 && digits > 1)
+            text.insert(text.size() - random() % static_cast<unsigned>(digits), ".");
+        const std::optional<double> value = LeadingNumber(text + (random() % 2 ? "" : " (7)"));
+        ASSERT_TRUE(value) << text;
+        const double expected = std::strtod(text.c_str(), nullptr);
+        ASSERT_EQ(*value, expected == 0 ? 0.0 : expected) << text;
+        ASSERT_FALSE(std::signbit(*value) && *value == 0) << text;
     }
 }
 

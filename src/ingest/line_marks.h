@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <string_view>
+
+namespace quillmoor {
+
+// Where the few bytes stand that every text a log line is tested for begins or ends with:
+// "=" (Eb/N0 readings, keys, the message), "*" (frame ends and block headers), "A" ("ASM
+// found at") and "p" ("pdu_length"). One pass over the line finds them all, so each test
+// only compares at those places instead of searching the whole line again.
+struct LineMarks {
+    static constexpr std::size_t kMostBytes = 64;
+
+    // False for a line longer than kMostBytes: the masks are then empty and the tests must
+    // search the line itself.
+    bool complete = false;
+    // Bit i: byte i of the line is that character.
+    std::uint64_t equals = 0;
+    std::uint64_t stars = 0;
+    std::uint64_t capitalA = 0;
+    std::uint64_t lowerP = 0;
+};
+
+LineMarks ScanLineMarks(std::string_view line);
+
+// HoldsText for a line with at least one mark, or one the scan did not complete.
+bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,
+    std::string_view text, std::size_t markAt);
+
+// Whether `line` holds `text`, whose byte at `markAt` is the one `mask` marks: only the
+// places of the marks are compared. A line the scan did not complete is searched whole.
+inline bool HoldsText(std::string_view line, const LineMarks& marks, std::uint64_t mask,
+    std::string_view text, std::size_t markAt)
+{
+    return (mask != 0 || !marks.complete) && HoldsTextAtMarks(line, marks, mask, text, markAt);
+}
+
+} // namespace quillmoor
