@@ -8,10 +8,15 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
 #include <filesystem>
 #include <new>
 #include <ostream>
 #include <system_error>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace quillmoor {
 
@@ -38,6 +43,61 @@ constexpr std::array<CommandInfo, 4> kCommands = {{
     {"export", false, true, false},
     {"csv", true, true, false},
 }};
+
+// Asks for large pages under a big reserved buffer: the first write to every fresh page
+// stops the program for the kernel, and large pages make that five hundred times rarer.
+void PreferLargePages(char* data, std::size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t {2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (at + size) & ~(kLargePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
+
+// Parses one log without holding it in memory. A log with no CR LF pair anywhere is read with
+// every LF ending a line, as if it had been rewritten with CR LF. The first block decides
+// most logs; a larger log whose first block holds no pair is parsed on that guess in one pass,
+// and only if a pair shows later is what it stored dropped and the log read again.
+bool IngestLog(const std::string& log, CliSession& session, std::string& error)
+{
+    bool firstHasCrLf = false;
+    if (!ReadLogBlocks(
+            log,
+            [&](std::string_view block) {
+                firstHasCrLf = HasCrLf(block);
+                return false;
+            },
+            &error))
+        return false;
+    if (firstHasCrLf)
+        return ParseReceiverLog(log, session.model, session.window, false, &error);
+
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(log, sizeError);
+    if (!sizeError && size <= kLogBlockSize)
+        return ParseReceiverLog(log, session.model, session.window, true, &error);
+
+    // Parsing only ever appends to the hexdump and replaces the message.
+    const Model before = session.model;
+    const std::size_t hexdumpBefore = session.window.hexdump.size();
+    const std::string messageBefore = session.window.message;
+    bool crLfSeen = false;
+    if (!ParseReceiverLog(log, session.model, session.window, true, &error, &crLfSeen))
+        return false;
+    if (!crLfSeen)
+        return true;
+    session.model = before;
+    session.window.hexdump.resize(hexdumpBefore);
+    session.window.message = messageBefore;
+    return ParseReceiverLog(log, session.model, session.window, false, &error);
+}
 
 } // namespace
 
@@ -122,18 +182,16 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
         total += error ? 0 : size;
     }
     try {
-        session.window.hexdump.reserve(
+        std::string& hexdump = session.window.hexdump;
+        hexdump.reserve(
             static_cast<std::size_t>(std::min<std::uint64_t>(total, kMostReservedHexdump)));
+        PreferLargePages(hexdump.data(), hexdump.capacity());
     } catch (const std::bad_alloc&) {
         // Without the room the text grows as it goes.
     }
     for (const std::string& log : logs) {
-        // Two passes keep memory flat on huge logs: the first decides whether the log holds
-        // a CR LF anywhere; without one, every LF ends a line as if it were CR LF.
         std::string error;
-        bool hasCrLf = false;
-        if (!FileHasCrLf(log, hasCrLf, &error)
-            || !ParseReceiverLog(log, session.model, session.window, !hasCrLf, &error)) {
+        if (!IngestLog(log, session, error)) {
             err << "quillmoor-cli: cannot read " << log << ": " << error << '\n';
             return false;
         }

@@ -17,47 +17,43 @@ LineMarks ScanLineMarks(std::string_view line)
         return marks;
     marks.complete = true;
 #if defined(__SSE2__)
-    // The line is copied into a zeroed 64-byte buffer, so nothing past it is read, and looked
-    // at sixteen bytes at a time.
-    alignas(16) char bytes[LineMarks::kMostBytes] = {};
-    std::memcpy(bytes, line.data(), size);
-    const __m128i equals = _mm_set1_epi8('=');
-    const __m128i star = _mm_set1_epi8('*');
-    const __m128i capitalA = _mm_set1_epi8('A');
-    const __m128i lowerP = _mm_set1_epi8('p');
-    const auto bits = [](__m128i piece, __m128i wanted, unsigned shift) {
-        return std::uint64_t {
-                   static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(piece, wanted)))}
-        << shift;
-    };
-    for (unsigned at = 0; at < size; at += 16) {
-        const __m128i piece = _mm_load_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        marks.equals |= bits(piece, equals, at);
-        marks.stars |= bits(piece, star, at);
-        marks.capitalA |= bits(piece, capitalA, at);
-        marks.lowerP |= bits(piece, lowerP, at);
-    }
-#else
-    for (std::size_t at = 0; at < size; ++at) {
-        const std::uint64_t bit = std::uint64_t {1} << at;
-        switch (line[at]) {
-        case '=':
-            marks.equals |= bit;
-            break;
-        case '*':
-            marks.stars |= bit;
-            break;
-        case 'A':
-            marks.capitalA |= bit;
-            break;
-        case 'p':
-            marks.lowerP |= bit;
-            break;
-        default:
-            break;
-        }
+    if (size >= 16) {
+        // Sixteen bytes at a time, all inside the line: the last piece ends with the line and
+        // may overlap the one before it, which only finds the same marks again.
+        const __m128i equals = _mm_set1_epi8('=');
+        const __m128i star = _mm_set1_epi8('*');
+        const __m128i capitalA = _mm_set1_epi8('A');
+        const __m128i lowerP = _mm_set1_epi8('p');
+        const auto add = [&](std::size_t at) {
+            const __m128i piece
+                = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + at));
+            const auto bits = [&](__m128i wanted) {
+                return std::uint64_t {static_cast<std::uint16_t>(
+                           _mm_movemask_epi8(_mm_cmpeq_epi8(piece, wanted)))}
+                << at;
+            };
+            marks.equals |= bits(equals);
+            marks.stars |= bits(star);
+            marks.capitalA |= bits(capitalA);
+            marks.lowerP |= bits(lowerP);
+        };
+        std::size_t at = 0;
+        for (; at + 16 <= size; at += 16)
+            add(at);
+        if (at < size)
+            add(size - 16);
+        return marks;
     }
 #endif
+    // Short lines byte by byte.
+    for (std::size_t at = 0; at < size; ++at) {
+        const char c = line[at];
+        const std::uint64_t bit = std::uint64_t {1} << at;
+        marks.equals |= c == '=' ? bit : 0;
+        marks.stars |= c == '*' ? bit : 0;
+        marks.capitalA |= c == 'A' ? bit : 0;
+        marks.lowerP |= c == 'p' ? bit : 0;
+    }
     return marks;
 }
 

@@ -25,8 +25,12 @@ public:
         std::size_t start = 0;
         if (pendingCr_ && !block.empty()) {
             pendingCr_ = false;
-            if (block.front() == '\n' && !lfEndsLine_)
-                start = 1; // the LF of a CR LF pair cut between two blocks
+            if (block.front() == '\n') {
+                if (lfEndsLine_)
+                    sawCrLf_ = true;
+                else
+                    start = 1; // the LF of a CR LF pair cut between two blocks
+            }
         }
         std::size_t pos = start;
         while (pos < block.size()) {
@@ -45,8 +49,12 @@ public:
             pos = end + 1;
             if (block[end] == '\r') {
                 if (pos < block.size()) {
-                    if (block[pos] == '\n' && !lfEndsLine_)
-                        ++pos;
+                    if (block[pos] == '\n') {
+                        if (lfEndsLine_)
+                            sawCrLf_ = true;
+                        else
+                            ++pos;
+                    }
                 } else {
                     pendingCr_ = true;
                 }
@@ -63,6 +71,10 @@ public:
         pendingCr_ = false;
     }
 
+    // Whether a CR LF pair went by while every LF ended a line: the text was then not one
+    // without CR LF, and reading it so was wrong.
+    bool SawCrLf() const { return sawCrLf_; }
+
 private:
     std::size_t FindLineEnd(std::string_view block, std::size_t from) const;
 
@@ -75,6 +87,7 @@ private:
 
     bool lfEndsLine_;
     bool pendingCr_ = false;
+    bool sawCrLf_ = false;
     std::size_t lines_ = 0;
     std::string line_;
 };

@@ -14,7 +14,7 @@
 namespace quillmoor {
 namespace {
 
-constexpr std::size_t kBlockSize = 1 << 20;
+constexpr std::size_t kBlockSize = kLogBlockSize;
 
 void SetError(std::string* error, int code)
 {

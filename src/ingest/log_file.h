@@ -8,6 +8,9 @@
 
 namespace quillmoor {
 
+// The size of the blocks ReadLogBlocks hands over (the last one may be shorter).
+inline constexpr std::size_t kLogBlockSize = 1 << 20;
+
 // Reads a file in large blocks into one reused buffer, handing each to `onBlock`, which returns
 // false to stop reading. Returns false when the file cannot be opened or read (a directory, a
 // missing file, no permission); `error` then says why. Stopping early is no failure.

@@ -311,19 +311,26 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
     parser.Finish();
 }
 
-bool ParseReceiverLog(
-    const std::string& path, Model& model, WindowPort& window, bool lfEndsLine, std::string* error)
+bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window, bool lfEndsLine,
+    std::string* error, bool* crLfSeen)
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(lfEndsLine);
     const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
+    const bool guess = lfEndsLine && crLfSeen;
+    if (crLfSeen)
+        *crLfSeen = false;
     const bool ok = ReadLogBlocks(
         path,
         [&](std::string_view block) {
             splitter.Feed(block, onLine);
-            return true;
+            return !(guess && splitter.SawCrLf());
         },
         error);
+    if (guess && splitter.SawCrLf()) {
+        *crLfSeen = true;
+        return ok;
+    }
     splitter.Finish(onLine);
     parser.Finish();
     return ok;

@@ -55,7 +55,11 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window);
 // as if it had been a CR LF (for logs without any CR LF that are not rewritten on disk).
 // A file that cannot be opened gives one pass over an empty line, as an empty file does.
 // Returns false when the file could not be opened or read; `error` then says why.
+//
+// With `lfEndsLine` and `crLfSeen`, the parse is a guess that the log holds no CR LF pair: it
+// stops at the block where one shows, sets *crLfSeen and leaves the end-of-file steps undone;
+// what it stored must then be discarded and the log read again without `lfEndsLine`.
 bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
-    bool lfEndsLine = false, std::string* error = nullptr);
+    bool lfEndsLine = false, std::string* error = nullptr, bool* crLfSeen = nullptr);
 
 } // namespace quillmoor
