@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Times `quillmoor-cli dump` against `wc -l` on the same large synthetic log, in one run, and
-# prints the ratio and the CLI's peak resident memory. Run by hand after a Release build:
-#   cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release && cmake --build build-release -j2
-#   bash bench/cli_parse.sh build-release [SIZE_MB] [RUNS]
+# Times `quillmoor-cli dump` against `wc -l` on the same large synthetic log, the two taken in
+# turn in one run, and prints both medians, the ratio and the CLI's peak resident memory. Run
+# by hand after a build (RelWithDebInfo or Release):
+#   cmake -S . -B build -G Ninja && cmake --build build -j2
+#   bash bench/cli_parse.sh build [SIZE_MB] [RUNS]
+# The log is made once by loggen (LF line ends, as the receiver prints them) and kept in
+# ${TMPDIR:-/tmp} for later runs.
 set -euo pipefail
-build=${1:-build-release}
+build=${1:-build}
 size_mb=${2:-200}
 runs=${3:-5}
 cli="$build/src/quillmoor-cli"
 loggen="$build/tools/loggen/loggen"
+timer="$build/bench/window_bench"
 log="${TMPDIR:-/tmp}/quillmoor-bench-${size_mb}mb.txt"
 
 if [ ! -s "$log" ]; then
@@ -20,21 +24,29 @@ fi
 echo "log: $log ($(du -m "$log" | cut -f1) MB, $(wc -l < "$log") lines)"
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() { /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1; }
+# "seconds peak_kB" of one run: the bench timer when it was built (millisecond precision),
+# else GNU time.
+measure() {
+  if [ -x "$timer" ]; then
+    "$timer" spawn 1 "$@"
+  else
+    /usr/bin/time -f '%e %M' "$@" 2>&1 >/dev/null | tail -1
+  fi
+}
 
 cat "$log" > /dev/null # warm the page cache
 wc_times=() cli_times=() cli_peak=0
 for _ in $(seq "$runs"); do
-  read -r t _ < <(seconds wc -l "$log")
+  read -r t _ < <(measure "$(command -v wc)" -l "$log")
   wc_times+=("$t")
-  read -r t kb < <(seconds "$cli" dump "$log")
+  read -r t kb < <(measure "$cli" dump "$log")
   cli_times+=("$t")
   (( kb > cli_peak )) && cli_peak=$kb
 done
 wc_median=$(printf '%s\n' "${wc_times[@]}" | median)
 cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
 hexdump_mb=$("$cli" dump "$log" | tail -1 | wc -c | awk '{printf "%.1f", $1/1048576}')
-echo "wc -l:            median ${wc_median}s of ${runs} (${wc_times[*]})"
+echo "wc -l:              median ${wc_median}s of ${runs} (${wc_times[*]})"
 echo "quillmoor-cli dump: median ${cli_median}s of ${runs} (${cli_times[*]})"
-awk -v a="$cli_median" -v b="$wc_median" 'BEGIN {printf "ratio dump / wc -l: %.2f\n", a / b}'
+awk -v a="$cli_median" -v b="$wc_median" 'BEGIN {printf "ratio dump / wc -l: %.2f (target <= 3)\n", a / b}'
 echo "peak memory of dump: $(( cli_peak / 1024 )) MB (hexdump text ~${hexdump_mb} MB)"
