@@ -57,6 +57,49 @@ LineMarks ScanLineMarks(std::string_view line)
     return marks;
 }
 
+ByteMasks ScanWindow(const char* bytes, std::size_t size, bool lfEndsLine)
+{
+    ByteMasks masks;
+#if defined(__SSE2__)
+    // A window shorter than 64 bytes (the end of a block) is copied into zeroed room first,
+    // so that nothing past the block is read; a zero byte is neither a line end nor a mark.
+    alignas(16) char tail[64];
+    if (size < 64) {
+        std::memset(tail, 0, sizeof tail);
+        std::memcpy(tail, bytes, size);
+        bytes = tail;
+    }
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8(lfEndsLine ? '\n' : '\r');
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i star = _mm_set1_epi8('*');
+    const __m128i capitalA = _mm_set1_epi8('A');
+    const __m128i lowerP = _mm_set1_epi8('p');
+    for (unsigned at = 0; at < 64; at += 16) {
+        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
+        const auto bits = [&](__m128i found) {
+            return std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(found))} << at;
+        };
+        masks.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)));
+        masks.equals |= bits(_mm_cmpeq_epi8(piece, equals));
+        masks.stars |= bits(_mm_cmpeq_epi8(piece, star));
+        masks.capitalA |= bits(_mm_cmpeq_epi8(piece, capitalA));
+        masks.lowerP |= bits(_mm_cmpeq_epi8(piece, lowerP));
+    }
+#else
+    for (std::size_t at = 0; at < size; ++at) {
+        const char c = bytes[at];
+        const std::uint64_t bit = std::uint64_t {1} << at;
+        masks.ends |= c == '\r' || (lfEndsLine && c == '\n') ? bit : 0;
+        masks.equals |= c == '=' ? bit : 0;
+        masks.stars |= c == '*' ? bit : 0;
+        masks.capitalA |= c == 'A' ? bit : 0;
+        masks.lowerP |= c == 'p' ? bit : 0;
+    }
+#endif
+    return masks;
+}
+
 bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,
     std::string_view text, std::size_t markAt)
 {

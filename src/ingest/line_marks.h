@@ -26,6 +26,17 @@ struct LineMarks {
 
 LineMarks ScanLineMarks(std::string_view line);
 
+// The line ends (CR; LF too with `lfEndsLine`) and the marks of up to 64 bytes of a block,
+// bit i for byte i.
+struct ByteMasks {
+    std::uint64_t ends = 0;
+    std::uint64_t equals = 0;
+    std::uint64_t stars = 0;
+    std::uint64_t capitalA = 0;
+    std::uint64_t lowerP = 0;
+};
+ByteMasks ScanWindow(const char* bytes, std::size_t size, bool lfEndsLine);
+
 // HoldsText for a line with at least one mark, or one the scan did not complete.
 bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,
     std::string_view text, std::size_t markAt);

@@ -1,8 +1,13 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "ingest/line_marks.h"
+
+#include <algorithm>
+#include <bit>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace quillmoor {
 
@@ -11,6 +16,9 @@ namespace quillmoor {
 // `lfEndsLine` is set (a text without any CR LF, read as if every LF were CR LF).
 // A line end split across two blocks is handled, and an empty stream yields one empty line,
 // as the log reader has always made one pass even over an empty file.
+//
+// The block is looked at 64 bytes at a time for the line ends and, in the same pass, for the
+// marks of LineMarks; a consumer that takes (line, marks) gets them with each line.
 class LineSplitter {
 public:
     explicit LineSplitter(bool lfEndsLine)
@@ -18,8 +26,9 @@ public:
     {
     }
 
-    // Calls onLine(std::string_view) for every line completed by this block. A line that lies
-    // within one block is handed over in place, without a copy.
+    // Calls onLine(std::string_view) or onLine(std::string_view, const LineMarks&) for every
+    // line completed by this block. A line that lies within one block is handed over in
+    // place, without a copy.
     template <typename OnLine> void Feed(std::string_view block, OnLine&& onLine)
     {
         std::size_t start = 0;
@@ -32,35 +41,42 @@ public:
                     start = 1; // the LF of a CR LF pair cut between two blocks
             }
         }
-        std::size_t pos = start;
-        while (pos < block.size()) {
-            const std::size_t end = FindLineEnd(block, pos);
-            if (end == std::string_view::npos) {
-                line_.append(block.substr(start));
-                return;
-            }
-            if (line_.empty()) {
-                ++lines_;
-                onLine(block.substr(start, end - start));
-            } else {
-                line_.append(block.substr(start, end - start));
-                Emit(onLine);
-            }
-            pos = end + 1;
-            if (block[end] == '\r') {
-                if (pos < block.size()) {
-                    if (block[pos] == '\n') {
-                        if (lfEndsLine_)
-                            sawCrLf_ = true;
-                        else
-                            ++pos;
-                    }
+        ByteMasks previous;
+        for (std::size_t base = 0; base < block.size(); base += kWindowBytes) {
+            const ByteMasks current = ScanWindow(
+                block.data() + base, std::min(kWindowBytes, block.size() - base), lfEndsLine_);
+            for (std::uint64_t ends = current.ends; ends; ends &= ends - 1) {
+                const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+                if (end < start)
+                    continue;
+                const std::string_view line = block.substr(start, end - start);
+                if (line_.empty()) {
+                    ++lines_;
+                    Deliver(
+                        onLine, line, [&] { return MarksOf(previous, current, base, start, end); });
                 } else {
-                    pendingCr_ = true;
+                    line_.append(line);
+                    Emit(onLine);
                 }
+                std::size_t pos = end + 1;
+                if (block[end] == '\r') {
+                    if (pos < block.size()) {
+                        if (block[pos] == '\n') {
+                            if (lfEndsLine_)
+                                sawCrLf_ = true;
+                            else
+                                ++pos;
+                        }
+                    } else {
+                        pendingCr_ = true;
+                    }
+                }
+                start = pos;
             }
-            start = pos;
+            previous = current;
         }
+        if (start < block.size())
+            line_.append(block.substr(start));
     }
 
     // Delivers the last line, if the stream did not end with a line end (or was empty).
@@ -76,12 +92,48 @@ public:
     bool SawCrLf() const { return sawCrLf_; }
 
 private:
-    std::size_t FindLineEnd(std::string_view block, std::size_t from) const;
+    static constexpr std::size_t kWindowBytes = 64;
+
+    // The marks of the line [start, end), whose bytes lie in the window at `base` and the one
+    // before it.
+    static LineMarks MarksOf(const ByteMasks& previous, const ByteMasks& current, std::size_t base,
+        std::size_t start, std::size_t end)
+    {
+        LineMarks marks;
+        const std::size_t size = end - start;
+        if (size > LineMarks::kMostBytes)
+            return marks;
+        marks.complete = true;
+        const std::size_t offset = start + kWindowBytes - base; // 0..127 from `previous`
+        const std::uint64_t keep
+            = size == 64 ? ~std::uint64_t {0} : (std::uint64_t {1} << size) - 1;
+        const auto field = [&](std::uint64_t low, std::uint64_t high) {
+            const std::uint64_t bits = offset >= 64 ? high >> (offset - 64)
+                : offset == 0                       ? low
+                                                    : (low >> offset) | (high << (64 - offset));
+            return bits & keep;
+        };
+        marks.equals = field(previous.equals, current.equals);
+        marks.stars = field(previous.stars, current.stars);
+        marks.capitalA = field(previous.capitalA, current.capitalA);
+        marks.lowerP = field(previous.lowerP, current.lowerP);
+        return marks;
+    }
+
+    template <typename OnLine, typename Marks>
+    static void Deliver(OnLine& onLine, std::string_view line, const Marks& marks)
+    {
+        if constexpr (std::is_invocable_v<OnLine&, std::string_view, const LineMarks&>)
+            onLine(line, marks());
+        else
+            onLine(line);
+    }
 
     template <typename OnLine> void Emit(OnLine& onLine)
     {
         ++lines_;
-        onLine(std::string_view(line_));
+        const std::string_view line(line_);
+        Deliver(onLine, line, [line] { return ScanLineMarks(line); });
         line_.clear();
     }
 

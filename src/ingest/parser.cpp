@@ -89,11 +89,15 @@ std::optional<double> RawKeyValue(std::string_view rest)
 
 void ReceiverLogParser::ParseLine(std::string_view line)
 {
-    // One pass finds the places of "=", "*", "A" and "p"; every text tested below begins or
+    ParseLine(line, ScanLineMarks(line));
+}
+
+void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
+{
+    // The marks give the places of "=", "*", "A" and "p"; every text tested below begins or
     // ends with one of them, so the tests compare only there. Turning decimal commas into
     // points (Eb/N0 lines) moves none of these bytes, and no tested text holds a comma or a
     // point, so the places stay true for the changed line.
-    const LineMarks marks = ScanLineMarks(line);
     const bool hasEquals = !marks.complete || marks.equals != 0;
     const bool hasStar = !marks.complete || marks.stars != 0;
 
@@ -305,7 +309,9 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(false);
-    const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
+    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
+        parser.ParseLine(line, marks);
+    };
     splitter.Feed(text, onLine);
     splitter.Finish(onLine);
     parser.Finish();
@@ -316,7 +322,9 @@ bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(lfEndsLine);
-    const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
+    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
+        parser.ParseLine(line, marks);
+    };
     const bool guess = lfEndsLine && crLfSeen;
     if (crLfSeen)
         *crLfSeen = false;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ingest/key_index.h"
+#include "ingest/line_marks.h"
 #include "model/record_store.h"
 #include "model/window_port.h"
 
@@ -28,6 +29,8 @@ public:
     // Applies every line test in order. Decimal commas of an Eb/N0 line become points, and
     // the later tests of that line see the changed text.
     void ParseLine(std::string_view line);
+    // The same, with the line's marks already found (LineSplitter finds them).
+    void ParseLine(std::string_view line, const LineMarks& marks);
 
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
     void Finish();

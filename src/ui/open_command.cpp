@@ -77,10 +77,10 @@ LogRunResult PrepareAndParseLogs(const std::vector<std::string>& paths, Model& m
         ReceiverLogParser parser(model, window);
         LineSplitter splitter(false);
         bool stopped = false;
-        const auto onLine = [&](std::string_view line) {
+        const auto onLine = [&](std::string_view line, const LineMarks& marks) {
             if (stopped)
                 return;
-            parser.ParseLine(line);
+            parser.ParseLine(line, marks);
             stopped = stopRequested();
         };
         const bool read = ReadLogBlocks(

@@ -3,6 +3,7 @@
 // generated logs (realistic blocks, frames and time stamps mixed with malformed and long
 // lines), and every store, counter, time stamp, the hexdump and the message must agree.
 #include "cli/headless_window.h"
+#include "ingest/line_splitter.h"
 #include "ingest/numbers.h"
 #include "ingest/parser.h"
 #include "model/catalogue.h"
@@ -337,6 +338,34 @@ TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
         EXPECT_GT(referenceModel->wodCount(), 20u);
         EXPECT_GT(referenceModel->transceiverCount(), 20u);
         EXPECT_GT(std::count(reference.hexdump.begin(), reference.hexdump.end(), '\n'), 50);
+    }
+}
+
+// The splitter finds the marks of every line in its pass over the block; they must be what
+// a scan of the line alone finds, whatever the block sizes and line lengths.
+TEST(ParserDifferential, SplitterMarksAreThoseOfTheLineAlone)
+{
+    const std::string text = LogWriter(3).Text(4000);
+    for (bool lfEndsLine : {false, true}) {
+        for (std::size_t block :
+            {std::size_t {7}, std::size_t {64}, std::size_t {100}, text.size()}) {
+            LineSplitter splitter(lfEndsLine);
+            std::size_t lines = 0;
+            const auto check = [&](std::string_view line, const LineMarks& marks) {
+                ++lines;
+                const LineMarks alone = ScanLineMarks(line);
+                ASSERT_EQ(marks.complete, alone.complete) << line.size();
+                ASSERT_EQ(marks.equals, alone.equals)
+                    << ::testing::PrintToString(std::string(line));
+                ASSERT_EQ(marks.stars, alone.stars);
+                ASSERT_EQ(marks.capitalA, alone.capitalA);
+                ASSERT_EQ(marks.lowerP, alone.lowerP);
+            };
+            for (std::size_t at = 0; at < text.size(); at += block)
+                splitter.Feed(std::string_view(text).substr(at, block), check);
+            splitter.Finish(check);
+            EXPECT_GT(lines, 3000u);
+        }
     }
 }
 
