@@ -69,23 +69,33 @@ ByteMasks ScanWindow(const char* bytes, std::size_t size, bool lfEndsLine)
         std::memcpy(tail, bytes, size);
         bytes = tail;
     }
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8(lfEndsLine ? '\n' : '\r');
-    const __m128i equals = _mm_set1_epi8('=');
-    const __m128i star = _mm_set1_epi8('*');
-    const __m128i capitalA = _mm_set1_epi8('A');
-    const __m128i lowerP = _mm_set1_epi8('p');
-    for (unsigned at = 0; at < 64; at += 16) {
-        const __m128i piece = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at));
-        const auto bits = [&](__m128i found) {
-            return std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(found))} << at;
-        };
-        masks.ends |= bits(_mm_or_si128(_mm_cmpeq_epi8(piece, cr), _mm_cmpeq_epi8(piece, lf)));
-        masks.equals |= bits(_mm_cmpeq_epi8(piece, equals));
-        masks.stars |= bits(_mm_cmpeq_epi8(piece, star));
-        masks.capitalA |= bits(_mm_cmpeq_epi8(piece, capitalA));
-        masks.lowerP |= bits(_mm_cmpeq_epi8(piece, lowerP));
-    }
+    const __m128i pieces[4] = {
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32)),
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48)),
+    };
+    // The 64 bits of one comparison over the four pieces.
+    const auto mask = [&pieces](auto&& compare) {
+        return std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[0])))}
+        | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[1])))} << 16
+            | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[2])))}
+            << 32
+            | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[3])))}
+            << 48;
+    };
+    const auto equalTo = [](char wanted) {
+        return [wanted](__m128i piece) { return _mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted)); };
+    };
+    const char lineFeed = lfEndsLine ? '\n' : '\r';
+    masks.ends = mask([lineFeed](__m128i piece) {
+        return _mm_or_si128(_mm_cmpeq_epi8(piece, _mm_set1_epi8('\r')),
+            _mm_cmpeq_epi8(piece, _mm_set1_epi8(lineFeed)));
+    });
+    masks.equals = mask(equalTo('='));
+    masks.stars = mask(equalTo('*'));
+    masks.capitalA = mask(equalTo('A'));
+    masks.lowerP = mask(equalTo('p'));
 #else
     for (std::size_t at = 0; at < size; ++at) {
         const char c = bytes[at];

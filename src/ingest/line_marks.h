@@ -46,7 +46,18 @@ bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64
 inline bool HoldsText(std::string_view line, const LineMarks& marks, std::uint64_t mask,
     std::string_view text, std::size_t markAt)
 {
-    return (mask != 0 || !marks.complete) && HoldsTextAtMarks(line, marks, mask, text, markAt);
+    if (!marks.complete)
+        return HoldsTextAtMarks(line, marks, mask, text, markAt);
+    // A mark before `markAt` cannot be the text's.
+    return (mask >> markAt) != 0 && line.size() >= text.size()
+        && HoldsTextAtMarks(line, marks, mask, text, markAt);
+}
+
+// The places where a run of four marks begins: a text that begins with "****" can only
+// begin there.
+inline std::uint64_t RunsOfFour(std::uint64_t mask)
+{
+    return mask & (mask >> 1) & (mask >> 2) & (mask >> 3);
 }
 
 } // namespace quillmoor

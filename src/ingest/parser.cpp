@@ -141,16 +141,20 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         CaptureHexDump(line);
 
     // Frame end line: the captured frame as one line of hex pairs.
-    if (hasStar && HoldsText(line, marks, marks.stars, kFrameEnd, 0)) {
-        dump_.clear();
-        const int length = std::min<int>(frameLength_, kFrameBufferSize);
-        for (int i = 0; i < length; ++i) {
-            const std::uint8_t byte = frameBuffer_[static_cast<std::size_t>(i)];
-            dump_ += kHexDigits[byte >> 4];
-            dump_ += kHexDigits[byte & 0xF];
-            dump_ += ' ';
+    const std::uint64_t starRuns = RunsOfFour(marks.stars);
+    if (hasStar && HoldsText(line, marks, starRuns, kFrameEnd, 0)) {
+        const std::size_t length
+            = static_cast<std::size_t>(std::clamp<int>(frameLength_, 0, kFrameBufferSize));
+        dump_.resize(length * 3 + 2);
+        char* out = dump_.data();
+        for (std::size_t i = 0; i < length; ++i, out += 3) {
+            const std::uint8_t byte = frameBuffer_[i];
+            out[0] = kHexDigits[byte >> 4];
+            out[1] = kHexDigits[byte & 0xF];
+            out[2] = ' ';
         }
-        dump_ += "\r\n";
+        out[0] = '\r';
+        out[1] = '\n';
         window_.AppendHexdump(dump_);
     }
 
@@ -168,14 +172,14 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
             ApplyKeys(line, first, end, *matches);
     };
 
-    if (hasStar && HoldsText(line, marks, marks.stars, kWodHeader, 0)) {
+    if (hasStar && HoldsText(line, marks, starRuns, kWodHeader, 0)) {
         model_.wodStore.Open(model_.currentTimestamp);
         model_.currentSection = kWodSection;
     }
     if (model_.currentSection == kWodSection)
         applyKeys(model_.wodStore, 0, kFirstTransceiverChannel);
 
-    if (hasStar && HoldsText(line, marks, marks.stars, kTransceiverHeader, 0)) {
+    if (hasStar && HoldsText(line, marks, starRuns, kTransceiverHeader, 0)) {
         model_.transceiverStore.Open(model_.currentTimestamp);
         model_.currentSection = kTransceiverSection;
     }
@@ -227,6 +231,25 @@ bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
         return false;
     const std::size_t offset = static_cast<std::size_t>(high * 16 + low);
     std::array<std::uint8_t, 16> bytes {};
+    // A full line of sixteen fields, the usual case, in one straight run.
+    if (size >= 53 && (size == 53 || line[53] == ' ')) {
+        int invalid = 0;
+        bool blanks = true;
+        for (std::size_t k = 0; k < 16; ++k) {
+            const char* field = line.data() + 5 + 3 * k;
+            const int first = HexDigitValue(field[1]);
+            const int second = HexDigitValue(field[2]);
+            invalid |= first | second;
+            blanks &= field[0] == ' ';
+            bytes[k] = static_cast<std::uint8_t>(first * 16 + second);
+        }
+        if (invalid >= 0 && blanks) {
+            std::copy_n(
+                bytes.begin(), 16, frameBuffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+            return true;
+        }
+        bytes = {};
+    }
     std::size_t count = 0;
     for (std::size_t at = 5; count < 16 && at < size; ++count) {
         ++at; // the blank before the field
