@@ -48,9 +48,17 @@ inline bool HoldsText(std::string_view line, const LineMarks& marks, std::uint64
 {
     if (!marks.complete)
         return HoldsTextAtMarks(line, marks, mask, text, markAt);
-    // A mark before `markAt` cannot be the text's.
-    return (mask >> markAt) != 0 && line.size() >= text.size()
-        && HoldsTextAtMarks(line, marks, mask, text, markAt);
+    // A mark before `markAt` cannot be the text's, and the text's first byte rules out most
+    // lines with a single mark before anything is called.
+    mask &= ~std::uint64_t {0} << markAt;
+    if (mask == 0 || line.size() < text.size())
+        return false;
+    if ((mask & (mask - 1)) == 0) {
+        const std::size_t start = static_cast<std::size_t>(std::countr_zero(mask)) - markAt;
+        if (start + text.size() > line.size() || line[start] != text[0])
+            return false;
+    }
+    return HoldsTextAtMarks(line, marks, mask, text, markAt);
 }
 
 // The places where a run of four marks begins: a text that begins with "****" can only
