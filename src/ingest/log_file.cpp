@@ -14,12 +14,16 @@
 namespace quillmoor {
 namespace {
 
-constexpr std::size_t kBlockSize = kLogBlockSize;
-
 void SetError(std::string* error, int code)
 {
     if (error)
         *error = std::strerror(code);
+}
+
+void SetError(std::string* error, std::string_view reason)
+{
+    if (error)
+        error->assign(reason);
 }
 
 // Closes a descriptor on every path out of a function.
@@ -70,14 +74,21 @@ char FoldCase(char c)
 } // namespace
 
 bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
-    std::string* error)
+    std::string* error, std::size_t blockSize)
 {
-    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Devices are refused before they are opened, since opening one may already do something;
+    // the type is checked again on the open descriptor in case the path changed in between.
+    // O_NONBLOCK keeps the open of a pipe from waiting for a writer.
+    struct stat info { };
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
+        SetError(error, kNotARegularFile);
+        return false;
+    }
+    Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
         SetError(error, errno);
         return false;
     }
-    struct stat info { };
     if (::fstat(file.get(), &info) != 0) {
         SetError(error, errno);
         return false;
@@ -86,11 +97,20 @@ bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string
         SetError(error, EISDIR);
         return false;
     }
+    if (!S_ISREG(info.st_mode)) {
+        SetError(error, kNotARegularFile);
+        return false;
+    }
     // One buffer for the whole file: fresh pages cost a fault each, which on a large log
-    // adds up to more than the reading itself.
-    std::unique_ptr<char[]> block(new char[kBlockSize]);
+    // adds up to more than the reading itself. A small file (conf.ini, a short log) needs no
+    // buffer of a megabyte; one that grows while it is read is simply read in more blocks.
+    constexpr std::size_t kSmallestBlock = 64 * 1024;
+    const std::size_t size = std::max<std::size_t>(
+        std::min(std::max(static_cast<std::size_t>(info.st_size) + 1, kSmallestBlock), blockSize),
+        1);
+    std::unique_ptr<char[]> block(new char[size]);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.get(), kBlockSize);
+        const ssize_t got = ::read(file.get(), block.get(), size);
         if (got < 0) {
             if (errno == EINTR)
                 continue;
@@ -188,7 +208,14 @@ bool ReplaceFileSafely(
         return false;
     }
 
-    std::string temporary = target + ".quillmoor-XXXXXX";
+    // The temporary file is named after the log, cut short where the log's own name is so
+    // long that the suffix would make a name the file system refuses.
+    constexpr std::string_view kSuffix = ".quillmoor-XXXXXX";
+    const std::size_t nameStart = target.rfind('/') + 1; // 0 for a name without a folder
+    const std::size_t nameRoom = NAME_MAX - kSuffix.size();
+    std::string temporary
+        = target.substr(0, nameStart + std::min(target.size() - nameStart, nameRoom));
+    temporary += kSuffix;
     Descriptor file(::mkstemp(temporary.data()));
     if (file.get() < 0) {
         SetError(error, errno);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -8,14 +9,21 @@
 
 namespace quillmoor {
 
-// The size of the blocks ReadLogBlocks hands over (the last one may be shorter).
-inline constexpr std::size_t kLogBlockSize = 1 << 20;
+// The size of the blocks logs are read in (the last one may be shorter): large enough that a
+// night's log costs few reads, small enough that memory stays flat however large the log is.
+inline constexpr std::size_t kLogBlockSize = std::size_t {1} << 20;
 
-// Reads a file in large blocks into one reused buffer, handing each to `onBlock`, which returns
-// false to stop reading. Returns false when the file cannot be opened or read (a directory, a
-// missing file, no permission); `error` then says why. Stopping early is no failure.
+// The reason given for a path that names a device, a pipe or a socket rather than a file.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+
+// Reads a file in blocks of up to `blockSize` bytes into one reused buffer, handing each to
+// `onBlock`, which returns false to stop reading. Returns false when the file cannot be
+// opened or read (a missing file, a directory, no permission); `error` then says why.
+// Stopping early is no failure. Only regular files are read: a device such as /dev/zero
+// would never end and a pipe may wait forever for a writer, so those are refused before
+// anything is read.
 bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
-    std::string* error);
+    std::string* error, std::size_t blockSize = kLogBlockSize);
 
 // Reads a whole file as 8-bit text.
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);

@@ -341,7 +341,7 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
 }
 
 bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window, bool lfEndsLine,
-    std::string* error, bool* crLfSeen)
+    std::string* error, bool* crLfSeen, const LogReadOptions& options)
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(lfEndsLine);
@@ -354,10 +354,12 @@ bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
     const bool ok = ReadLogBlocks(
         path,
         [&](std::string_view block) {
+            if (options.onBlock)
+                options.onBlock(block);
             splitter.Feed(block, onLine);
             return !(guess && splitter.SawCrLf());
         },
-        error);
+        error, options.blockSize);
     if (guess && splitter.SawCrLf()) {
         *crLfSeen = true;
         return ok;

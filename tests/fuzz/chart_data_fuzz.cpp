@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: ISC
+// The trend chart's rows for any model. The first byte chooses the channel (including numbers
+// outside the catalogue), the next three add up to 65535 empty records to one store, so
+// counters pass 1000 and 32767; the rest is a receiver log parsed into the model.
+#include "cli/headless_window.h"
+#include "fuzz/fuzz_check.h"
+#include "ingest/parser.h"
+#include "model/chart_data.h"
+#include "support/model_checks.h"
+
+#include <bit>
+#include <cmath>
+#include <memory>
+
+using namespace quillmoor;
+
+namespace {
+
+constexpr Store kStores[] = {Store::kWod, Store::kTransceiver, Store::kEbN0, Store::kBeacon};
+
+void OpenEmptyRecords(Model& model, Store store, unsigned count)
+{
+    for (unsigned i = 0; i < count; ++i) {
+        switch (store) {
+        case Store::kWod:
+            model.wodStore.Open({});
+            break;
+        case Store::kTransceiver:
+            model.transceiverStore.Open({});
+            break;
+        case Store::kEbN0:
+            model.ebn0Store.Open({});
+            break;
+        case Store::kBeacon:
+            model.beaconStore.Open({});
+            break;
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 4)
+        return 0;
+    const int channel = data[0] % 172 - 4;
+    const Store extraStore = kStores[data[1] % 4];
+    const unsigned extra = data[1] & 0x80 ? (unsigned {data[2]} << 8 | data[3]) : data[2];
+    const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
+
+    auto model = std::make_unique<Model>();
+    HeadlessWindow window(*model);
+    ParseReceiverText(text, *model, window);
+    OpenEmptyRecords(*model, extraStore, extra);
+    FUZZ_CHECK_EMPTY(testing_support::ModelViolation(*model));
+
+    const ChartData chart = BuildChartData(*model, channel);
+    if (channel < 0 || channel >= kChannelCount) {
+        FUZZ_CHECK(chart.values.empty() && chart.labels.empty() && chart.caption.empty(),
+            "a chart for channel " + std::to_string(channel));
+        return 0;
+    }
+    const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+    const std::uint64_t count = model->Count(row.store);
+    const std::size_t rows
+        = static_cast<std::size_t>(std::min<std::uint64_t>(count, kStoreCapacity));
+    FUZZ_CHECK(chart.recordCount == count, "the chart's counter");
+    FUZZ_CHECK(chart.values.size() == rows && chart.labels.size() == rows,
+        std::to_string(chart.values.size()) + " rows for a counter of " + std::to_string(count));
+    FUZZ_CHECK(rows <= 1000, "more than 1000 rows");
+
+    if (rows <= 40) {
+        FUZZ_CHECK(chart.labelStep == 0, "a label step for 40 rows or fewer");
+    } else {
+        FUZZ_CHECK(chart.labelStep >= 1
+                && std::fabs(chart.labelStep - static_cast<double>(rows) / 40) <= 0.5,
+            "label step " + std::to_string(chart.labelStep) + " for " + std::to_string(rows));
+    }
+
+    std::string caption(row.caption);
+    if (!row.unit.empty())
+        caption += " (" + std::string(row.unit) + ")";
+    FUZZ_CHECK(chart.caption == caption, "caption '" + chart.caption + "'");
+
+    for (std::size_t i = 0; i < rows; ++i) {
+        const double value = chart.values[i];
+        FUZZ_CHECK(std::isfinite(value), "row " + std::to_string(i + 1) + " is not finite");
+        const double* stored = model->Value(channel, static_cast<std::int64_t>(i + 1));
+        FUZZ_CHECK(
+            stored && std::bit_cast<std::uint64_t>(*stored) == std::bit_cast<std::uint64_t>(value),
+            "row " + std::to_string(i + 1) + " is not the stored value");
+        const std::string& label = chart.labels[i];
+        const std::string& stamp = *model->Timestamp(row.store, static_cast<std::int64_t>(i + 1));
+        if (row.store == Store::kBeacon)
+            FUZZ_CHECK(label == stamp, "a beacon label that is not its time stamp");
+        else
+            FUZZ_CHECK(label.size() <= 10 && stamp.find(label) != std::string::npos,
+                "label '" + label + "' of time stamp '" + stamp + "'");
+    }
+    return 0;
+}

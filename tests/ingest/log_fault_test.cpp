@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: ISC
+#include "cli/cli.h"
+#include "cli/headless_window.h"
+#include "ingest/log_file.h"
+#include "ingest/parser.h"
+#include "support/fault_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchMount;
+using testing_support::UnprivilegedScope;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// An LF-only log of about `bytes` bytes, which PrepareLog rewrites with CR LF line ends.
+std::string LfLog(std::size_t bytes)
+{
+    std::string text;
+    for (int i = 0; text.size() < bytes; ++i)
+        text += "**** DSLWP WOD\nv_bus = " + std::to_string(2000 + i % 48) + "\n";
+    return text;
+}
+
+class LogFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path()
+            / ("quillmoor-fault-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms(0755));
+    }
+    void TearDown() override
+    {
+        mount.Unmount();
+        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(dir);
+    }
+
+    static fs::path Write(const fs::path& path, std::string_view content)
+    {
+        std::ofstream(path, std::ios::binary) << content;
+        return path;
+    }
+
+    // Runs PrepareLog on a log that cannot be rewritten and checks that it says why, and that
+    // the log is byte for byte what it was, alone in its folder.
+    void ExpectRewriteRefused(const fs::path& log, const std::string& original, const char* why)
+    {
+        std::string content, error;
+        EXPECT_FALSE(PrepareLog(log.string(), content, &error));
+        EXPECT_EQ(error, why);
+        EXPECT_EQ(ReadText(log), original);
+        EXPECT_EQ(Names(log.parent_path()), std::vector<std::string> {log.filename().string()});
+    }
+
+    fs::path dir;
+    ScratchMount mount;
+};
+
+TEST_F(LogFaultTest, FullDiskLeavesTheLogIntactAndNoTemporaryFile)
+{
+    const fs::path small = dir / "small";
+    std::string reason;
+    if (!mount.Mount(small, 64 * 1024, reason))
+        GTEST_SKIP() << reason;
+    // 40 kB fit; the rewritten copy beside it does not.
+    const std::string original = LfLog(40 * 1024);
+    const fs::path log = Write(small / "night.txt", original);
+    ASSERT_EQ(ReadText(log), original) << "the scratch file system is too small for the log";
+    ExpectRewriteRefused(log, original, "No space left on device");
+
+    // The same log on a file system with room for both is rewritten.
+    mount.Unmount();
+    ASSERT_TRUE(mount.Mount(small, 256 * 1024, reason)) << reason;
+    Write(log, original);
+    std::string content, error;
+    EXPECT_TRUE(PrepareLog(log.string(), content, &error)) << error;
+    EXPECT_EQ(ReadText(log), content);
+    EXPECT_EQ(Names(small), std::vector<std::string> {"night.txt"});
+}
+
+TEST_F(LogFaultTest, ReadOnlyFileSystemLeavesTheLogIntact)
+{
+    const fs::path frozen = dir / "frozen";
+    std::string reason;
+    if (!mount.Mount(frozen, 256 * 1024, reason))
+        GTEST_SKIP() << reason;
+    const std::string original = LfLog(1000);
+    const fs::path log = Write(frozen / "night.txt", original);
+    ASSERT_TRUE(mount.MakeReadOnly(reason)) << reason;
+    ExpectRewriteRefused(log, original, "Read-only file system");
+}
+
+// A folder the user may not create files in: the log itself may even be writable, but
+// there is no place for the new copy, so the log is left as it is.
+TEST_F(LogFaultTest, FolderWithoutWritePermissionLeavesTheLogIntact)
+{
+    const fs::path locked = dir / "locked";
+    fs::create_directories(locked);
+    const std::string original = LfLog(1000);
+    const fs::path log = Write(locked / "night.txt", original);
+    fs::permissions(log, fs::perms(0666));
+    fs::permissions(locked, fs::perms(0555));
+    {
+        UnprivilegedScope unprivileged;
+        if (!unprivileged.ok())
+            GTEST_SKIP() << "cannot give up root's rights, which ignore permission bits";
+        ExpectRewriteRefused(log, original, "Permission denied");
+    }
+    fs::permissions(locked, fs::perms(0755));
+}
+
+TEST_F(LogFaultTest, SuccessfulRewriteKeepsModeAndOwner)
+{
+    const fs::path log = Write(dir / "night.txt", LfLog(100));
+    ::chmod(log.c_str(), 0604);
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(::chown(log.c_str(), UnprivilegedScope::kNobody, UnprivilegedScope::kNobody), 0);
+    }
+    struct stat before { };
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+
+    std::string content, error;
+    ASSERT_TRUE(PrepareLog(log.string(), content, &error)) << error;
+    struct stat after { };
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_NE(after.st_ino, before.st_ino); // really a new file, renamed over the log
+    EXPECT_EQ(after.st_mode & 07777, 0604u);
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_gid, before.st_gid);
+}
+
+// Links, relative ones and chains of them, stay links; the file they lead to is rewritten
+// in its own folder, and no temporary file is left anywhere.
+TEST_F(LogFaultTest, LinksStayLinksAndTheirTargetIsRewritten)
+{
+    fs::create_directories(dir / "logs");
+    fs::create_directories(dir / "links");
+    const fs::path target = Write(dir / "logs" / "real.txt", "a\nb\n");
+    const fs::path first = dir / "links" / "first.txt";
+    const fs::path second = dir / "links" / "second.txt";
+    fs::create_symlink("../logs/real.txt", first);
+    fs::create_symlink("first.txt", second);
+
+    std::string content, error;
+    ASSERT_TRUE(PrepareLog(second.string(), content, &error)) << error;
+    EXPECT_TRUE(fs::is_symlink(first));
+    EXPECT_TRUE(fs::is_symlink(second));
+    EXPECT_EQ(fs::read_symlink(first), "../logs/real.txt");
+    EXPECT_EQ(ReadText(target), "a\r\nb\r\n");
+    EXPECT_EQ(Names(dir / "logs"), std::vector<std::string> {"real.txt"});
+    EXPECT_EQ(Names(dir / "links"), (std::vector<std::string> {"first.txt", "second.txt"}));
+
+    // A link whose file is gone is a log that cannot be read; the link is left alone.
+    fs::remove(target);
+    EXPECT_FALSE(PrepareLog(second.string(), content, &error));
+    EXPECT_EQ(error, "No such file or directory");
+    EXPECT_TRUE(fs::is_symlink(second));
+}
+
+// A name so long that a suffix would make it too long for the file system.
+TEST_F(LogFaultTest, LogWithTheLongestNameIsRewritten)
+{
+    const fs::path log = Write(dir / (std::string(NAME_MAX - 4, 'n') + ".txt"), "a\nb\n");
+    std::string content, error;
+    ASSERT_TRUE(PrepareLog(log.string(), content, &error)) << error;
+    EXPECT_EQ(ReadText(log), "a\r\nb\r\n");
+    EXPECT_EQ(Names(dir).size(), 1u);
+}
+
+// Paths that are no regular file are refused at once with a reason, never read: a device
+// such as /dev/zero never ends and a pipe without a writer never answers. The parser still
+// ends its file as it does for a log that cannot be opened.
+TEST_F(LogFaultTest, DevicesPipesAndFoldersAreRefused)
+{
+    const fs::path pipe = dir / "pipe.txt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const std::pair<std::string, std::string> kCases[] = {
+        {"/dev/zero", "not a regular file"},
+        {"/dev/null", "not a regular file"},
+        {"/dev/urandom", "not a regular file"},
+        {pipe.string(), "not a regular file"},
+        {dir.string(), "Is a directory"},
+        {(dir / "missing.txt").string(), "No such file or directory"},
+    };
+    for (const auto& [path, why] : kCases) {
+        std::string content = "old", error;
+        EXPECT_FALSE(PrepareLog(path, content, &error)) << path;
+        EXPECT_EQ(error, why) << path;
+        EXPECT_EQ(content, "") << path;
+
+        Model model;
+        HeadlessWindow window(model);
+        error.clear();
+        EXPECT_FALSE(ParseReceiverLog(path, model, window, false, &error)) << path;
+        EXPECT_EQ(error, why) << path;
+        EXPECT_EQ(window.counterText, "#1 / 0") << path;
+
+        std::ostringstream out, err;
+        EXPECT_EQ(RunCli({"dump", path}, out, err), 1) << path;
+        EXPECT_EQ(err.str(), "quillmoor-cli: cannot read " + path + ": " + why + "\n");
+    }
+    EXPECT_FALSE(fs::exists(dir / "missing.txt"));
+}
+
+TEST_F(LogFaultTest, UnreadableLogIsRefused)
+{
+    const fs::path log = Write(dir / "secret.txt", "a\nb\n");
+    fs::permissions(log, fs::perms::none);
+    UnprivilegedScope unprivileged;
+    if (!unprivileged.ok())
+        GTEST_SKIP() << "cannot give up root's rights, which ignore permission bits";
+    std::string content, error;
+    EXPECT_FALSE(PrepareLog(log.string(), content, &error));
+    EXPECT_EQ(error, "Permission denied");
+}
+
+} // namespace
+} // namespace quillmoor
