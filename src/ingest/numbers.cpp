@@ -156,13 +156,16 @@ std::optional<double> LeadingNumber(std::string_view text)
         cursor.Advance();
     }
 
-    // The value is kept as up to 40 significant digits times a power of ten: more digits
-    // cannot change a double, and a line of millions of digits then costs no memory.
-    constexpr std::size_t kKeptDigits = 40;
+    // The value is kept as up to 800 significant digits times a power of ten, so a line of
+    // millions of digits costs no memory. A tie between two doubles never has more than 767
+    // significant digits, so beyond 800 only whether any dropped digit was non-zero can
+    // still matter: it then stands as one more digit 1, which breaks such a tie correctly.
+    constexpr std::size_t kKeptDigits = 800;
     std::string digits;
     std::int64_t exponent = 0;
     bool anyDigit = false;
     bool point = false;
+    bool droppedNonZero = false;
     for (;; cursor.Advance()) {
         const char c = cursor.Peek();
         if (c == '.' && !point) {
@@ -178,8 +181,10 @@ std::optional<double> LeadingNumber(std::string_view text)
                 digits.push_back(c);
             if (point)
                 --exponent;
-        } else if (!point) {
-            ++exponent;
+        } else {
+            droppedNonZero = droppedNonZero || c != '0';
+            if (!point)
+                ++exponent;
         }
     }
     if (!anyDigit)
@@ -205,6 +210,10 @@ std::optional<double> LeadingNumber(std::string_view text)
     if (digits.empty())
         return 0.0;
 
+    if (droppedNonZero) {
+        digits.push_back('1');
+        --exponent;
+    }
     const std::string number = digits + 'e' + std::to_string(exponent);
     double value = 0;
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 // The trend chart's rows for any model. The first byte chooses the channel (including numbers
-// outside the catalogue), the next three add up to 65535 empty records to one store, so
-// counters pass 1000 and 32767; the rest is a receiver log parsed into the model.
+// outside the catalogue), the next three open up to 65535 empty records in one store, so
+// counters pass 1000 and 32767 and the log after them may meet a full store; the rest is a
+// receiver log parsed into the model.
 #include "cli/headless_window.h"
+#include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/parser.h"
 #include "model/chart_data.h"
@@ -13,6 +15,7 @@
 #include <memory>
 
 using namespace quillmoor;
+using testing_support::FreshModel;
 
 namespace {
 
@@ -49,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned extra = data[1] & 0x80 ? (unsigned {data[2]} << 8 | data[3]) : data[2];
     const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
 
-    auto model = std::make_unique<Model>();
+    Model* model = &FreshModel();
     HeadlessWindow window(*model);
-    ParseReceiverText(text, *model, window);
     OpenEmptyRecords(*model, extraStore, extra);
+    ParseReceiverText(text, *model, window);
     FUZZ_CHECK_EMPTY(testing_support::ModelViolation(*model));
 
     const ChartData chart = BuildChartData(*model, channel);

@@ -2,6 +2,7 @@
 // The receiver log parser over any text in memory. The first byte chooses how the text is cut
 // into blocks and whether a lone LF ends a line; the rest is the log.
 #include "cli/headless_window.h"
+#include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
@@ -9,6 +10,8 @@
 
 #include <array>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace quillmoor;
 using namespace quillmoor::testing_support;
@@ -45,34 +48,26 @@ public:
     std::uint64_t yields = 0;
 };
 
-struct Session {
-    Model model;
-    CheckingWindow window {model};
-};
-
 constexpr std::array<std::size_t, 8> kBlockSizes = {1, 2, 3, 5, 16, 64, 511, 1 << 20};
 
-void ParseInBlocks(std::string_view text, std::size_t blockSize, bool lfEndsLine, Session& session)
+// The lines a splitter cuts a text into, handed over in blocks of `blockSize`.
+std::vector<std::string> Lines(std::string_view text, std::size_t blockSize, bool lfEndsLine)
 {
-    ReceiverLogParser parser(session.model, session.window);
+    std::vector<std::string> lines;
     LineSplitter splitter(lfEndsLine);
-    const auto onLine = [&parser](std::string_view line) { parser.ParseLine(line); };
+    const auto keep = [&lines](std::string_view line) { lines.emplace_back(line); };
     for (std::size_t at = 0; at < text.size(); at += blockSize)
-        splitter.Feed(text.substr(at, blockSize), onLine);
-    splitter.Finish(onLine);
-    parser.Finish();
+        splitter.Feed(text.substr(at, blockSize), keep);
+    splitter.Finish(keep);
+    return lines;
 }
 
-// Counters only grow; the hexdump only grows, by appending.
-void CheckGrowth(
-    const Session& before, const std::array<std::uint64_t, 4>& counts, const std::string& hexdump)
+void Parse(const std::vector<std::string>& lines, Model& model, WindowPort& window)
 {
-    const Model& model = before.model;
-    const std::array<std::uint64_t, 4> now
-        = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
-    for (std::size_t i = 0; i < now.size(); ++i)
-        FUZZ_CHECK(now[i] >= counts[i], "a counter went down");
-    FUZZ_CHECK(before.window.hexdump.starts_with(hexdump), "the hexdump lost text");
+    ReceiverLogParser parser(model, window);
+    for (const std::string& line : lines)
+        parser.ParseLine(line);
+    parser.Finish();
 }
 
 } // namespace
@@ -86,28 +81,35 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool lfEndsLine = (mode & 1) != 0;
     const std::size_t blockSize = kBlockSizes[(mode >> 1) % kBlockSizes.size()];
 
-    // The whole text at once, then checked.
-    auto whole = std::make_unique<Session>();
-    if (lfEndsLine)
-        ParseInBlocks(text, text.size() + 1, true, *whole);
-    else
-        ParseReceiverText(text, whole->model, whole->window);
-    FUZZ_CHECK_EMPTY(ModelViolation(whole->model));
-    FUZZ_CHECK(whole->window.counterText.starts_with("#"), "no counter text");
+    // The text in blocks gives the very lines of the whole text; the parser sees nothing
+    // but those lines, so its result cannot depend on how the file was read.
+    const std::vector<std::string> lines = Lines(text, text.size() + 1, lfEndsLine);
+    FUZZ_CHECK(Lines(text, blockSize, lfEndsLine) == lines,
+        "block size " + std::to_string(blockSize) + " changed the lines");
+    if (!lfEndsLine) {
+        FUZZ_CHECK(Lines(text, 1, false) == lines, "single bytes changed the lines");
+    }
 
-    // The same text in blocks gives the very same result.
-    auto blocks = std::make_unique<Session>();
-    ParseInBlocks(text, blockSize, lfEndsLine, *blocks);
-    FUZZ_CHECK_EMPTY(ModelDifference(whole->model, blocks->model));
-    FUZZ_CHECK_EMPTY(WindowDifference(whole->window, blocks->window));
-    FUZZ_CHECK(whole->window.yields == blocks->window.yields, "the line counts differ");
+    Model& model = FreshModel();
+    CheckingWindow window(model);
+    if (lfEndsLine)
+        Parse(lines, model, window);
+    else
+        ParseReceiverText(text, model, window);
+    FUZZ_CHECK_EMPTY(ModelViolation(model));
+    FUZZ_CHECK(window.yields == lines.size(), "not one yield per line");
+    FUZZ_CHECK(window.counterText.starts_with("#"), "no counter text");
 
     // Opening the same log again appends: no counter goes down and the hexdump only grows.
-    const std::array<std::uint64_t, 4> counts = {whole->model.wodCount(),
-        whole->model.transceiverCount(), whole->model.ebn0Count(), whole->model.beaconCount()};
-    const std::string hexdump = whole->window.hexdump;
-    ParseReceiverText(text, whole->model, whole->window);
-    CheckGrowth(*whole, counts, hexdump);
-    FUZZ_CHECK_EMPTY(ModelViolation(whole->model));
+    const std::array<std::uint64_t, 4> counts
+        = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
+    const std::string hexdump = window.hexdump;
+    Parse(lines, model, window);
+    const std::array<std::uint64_t, 4> now
+        = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
+    for (std::size_t i = 0; i < now.size(); ++i)
+        FUZZ_CHECK(now[i] >= counts[i], "a counter went down");
+    FUZZ_CHECK(window.hexdump.starts_with(hexdump), "the hexdump lost text");
+    FUZZ_CHECK_EMPTY(ModelViolation(model));
     return 0;
 }

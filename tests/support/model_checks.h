@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace quillmoor::testing_support {
@@ -20,11 +21,9 @@ inline std::string Where(std::string_view store, std::int64_t index, std::string
 
 inline bool IsFresh(const TelemetryRecord& record)
 {
-    for (const double slot : record.slots) {
-        if (std::bit_cast<std::uint64_t>(slot) != 0)
-            return false;
-    }
-    return record.timestamp.empty();
+    static constexpr decltype(record.slots) kZero {};
+    return record.timestamp.empty()
+        && std::memcmp(record.slots.data(), kZero.data(), sizeof kZero) == 0;
 }
 
 inline bool IsFresh(const EbN0Record& record)
