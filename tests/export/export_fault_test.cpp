@@ -1,0 +1,159 @@
+// SPDX-License-Identifier: ISC
+#include "cli/cli.h"
+#include "export/frame_export.h"
+#include "support/fault_support.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchMount;
+using testing_support::UnprivilegedScope;
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A hexdump of `frames` full frame lines, as the parser appends them.
+std::string Hexdump(int frames)
+{
+    std::string text;
+    for (int f = 0; f < frames; ++f) {
+        for (int k = 0; k < 218; ++k)
+            text += "A5 ";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Exports into a folder that cannot take them: each says why, and the earlier exports in it
+// stay byte for byte as they were, with no temporary file beside them.
+class ExportFaultTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path()
+            / ("quillmoor-export-fault-" + std::to_string(::getpid()) + "-"
+                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        fs::permissions(dir, fs::perms(0755));
+    }
+    void TearDown() override
+    {
+        mount.Unmount();
+        fs::remove_all(dir);
+    }
+
+    // Saves a first pair of exports into `folder`, to be kept through the failures.
+    void SaveEarlierExports(const fs::path& folder)
+    {
+        std::string error;
+        ASSERT_TRUE(SaveHexdump("01 02 \r\n", folder.string(), &error)) << error;
+        ASSERT_TRUE(SaveFrameBinary("01 02 \r\n", folder.string(), &error)) << error;
+        earlierHex = ReadText(folder / kHexdumpFileName);
+        earlierBin = ReadText(folder / kBinaryFileName);
+        ASSERT_EQ(earlierBin.size(), kFrameRecordSize);
+    }
+
+    void ExpectRefused(const fs::path& folder, const std::string& text, const std::string& why)
+    {
+        std::string error;
+        EXPECT_FALSE(SaveHexdump(text, folder.string(), &error));
+        EXPECT_EQ(error, why);
+        error.clear();
+        EXPECT_FALSE(SaveFrameBinary(text, folder.string(), &error));
+        EXPECT_EQ(error, why);
+        EXPECT_EQ(ReadText(folder / kHexdumpFileName), earlierHex);
+        EXPECT_EQ(ReadText(folder / kBinaryFileName), earlierBin);
+        EXPECT_EQ(Names(folder),
+            (std::vector<std::string> {
+                std::string(kBinaryFileName), std::string(kHexdumpFileName)}));
+    }
+
+    fs::path dir;
+    ScratchMount mount;
+    std::string earlierHex, earlierBin;
+};
+
+TEST_F(ExportFaultTest, ReadOnlyFileSystemKeepsTheEarlierExports)
+{
+    const fs::path out = dir / "out";
+    std::string reason;
+    if (!mount.Mount(out, 256 * 1024, reason))
+        GTEST_SKIP() << reason;
+    SaveEarlierExports(out);
+    ASSERT_TRUE(mount.MakeReadOnly(reason)) << reason;
+    ExpectRefused(out, Hexdump(3), "Read-only file system");
+}
+
+TEST_F(ExportFaultTest, FullDiskKeepsTheEarlierExports)
+{
+    const fs::path out = dir / "out";
+    std::string reason;
+    if (!mount.Mount(out, 64 * 1024, reason))
+        GTEST_SKIP() << reason;
+    SaveEarlierExports(out);
+    // 300 frames: 197 kB of hexdump text, 65 kB of records; neither fits.
+    ExpectRefused(out, Hexdump(300), "No space left on device");
+    // No file was left open for writing, or the file system could not turn read-only.
+    EXPECT_TRUE(mount.MakeReadOnly(reason)) << reason;
+}
+
+TEST_F(ExportFaultTest, FolderWithoutWritePermissionKeepsTheEarlierExports)
+{
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    SaveEarlierExports(out);
+    fs::permissions(out, fs::perms(0555));
+    {
+        UnprivilegedScope unprivileged;
+        if (!unprivileged.ok())
+            GTEST_SKIP() << "cannot give up root's rights, which ignore permission bits";
+        ExpectRefused(out, Hexdump(1), "Permission denied");
+    }
+    fs::permissions(out, fs::perms(0755));
+}
+
+// The command line names the file and the reason, and still writes what it can.
+TEST_F(ExportFaultTest, CommandLineNamesTheFileAndTheReason)
+{
+    const fs::path log = dir / "log.txt";
+    std::ofstream(log, std::ios::binary)
+        << "pdu_length = 2\r\n0000: 0a 0b\r\n*********************************\r\n";
+    const fs::path out = dir / "out";
+    std::string reason;
+    if (!mount.Mount(out, 64 * 1024, reason))
+        GTEST_SKIP() << reason;
+    SaveEarlierExports(out);
+    ASSERT_TRUE(mount.MakeReadOnly(reason)) << reason;
+
+    std::ostringstream stdoutText, stderrText;
+    EXPECT_EQ(RunCli({"export", "--out", out.string(), log.string()}, stdoutText, stderrText), 1);
+    EXPECT_EQ(stderrText.str(),
+        "quillmoor-cli: cannot write " + (out / kHexdumpFileName).string()
+            + ": Read-only file system\n"
+              "quillmoor-cli: cannot write "
+            + (out / kBinaryFileName).string() + ": Read-only file system\n");
+    EXPECT_EQ(ReadText(out / kHexdumpFileName), earlierHex);
+    EXPECT_EQ(ReadText(out / kBinaryFileName), earlierBin);
+}
+
+} // namespace
+} // namespace quillmoor
