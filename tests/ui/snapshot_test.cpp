@@ -196,6 +196,10 @@ private slots:
             qPrintable(statuses[0]));
         QCOMPARE(starts, 0);
         QCOMPARE(notFound, 0);
+        // Nothing else was written: no folder made, no stray file.
+        QVERIFY(QDir(root.path())
+                    .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                    .isEmpty());
 
         // Nothing to capture is a failure of the same kind, not a crash.
         QVERIFY(!TakeSnapshot(nullptr, root.path().toStdString() + "/", "", {}, hooks).bitmapSaved);
