@@ -46,8 +46,10 @@ run_target() {
   mkdir -p "$corpus" "$findings" "$build/logs"
   local options=(-max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048
     -max_len="$(max_len "$name")" -print_final_stats=1 -artifact_prefix="$findings/")
-  if [[ -f $root/tests/fuzz/$name.dict ]]; then
-    options+=(-dict="$root/tests/fuzz/$name.dict")
+  # The chart's rows come from a parsed log: it shares the parser's words.
+  local dict=$root/tests/fuzz/${name/chart_data/parser}.dict
+  if [[ -f $dict ]]; then
+    options+=(-dict="$dict")
   fi
   local status=0
   "$build/tests/fuzz/${name}_fuzz" "${options[@]}" "$corpus" "$root/tests/fuzz/corpus/$name" \
