@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmoor and runs every test: the normal build's suite
 # (core tests and the window's tests on Qt's offscreen platform), then the same suite built
-# with AddressSanitizer and UndefinedBehaviorSanitizer.
+# with AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for about 30
+# seconds (tools/fuzz.sh; QUILLMOOR_FUZZ_SECONDS changes that, 0 skips them).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,3 +19,8 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLMOOR_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j"$jobs"
+
+fuzz_seconds=${QUILLMOOR_FUZZ_SECONDS:-30}
+if ((fuzz_seconds > 0)); then
+  QUILLMOOR_FUZZ_JOBS=$jobs bash tools/fuzz.sh "$fuzz_seconds"
+fi

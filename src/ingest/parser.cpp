@@ -85,6 +85,14 @@ std::optional<double> RawKeyValue(std::string_view rest)
     return LeadingNumber(rest);
 }
 
+// The time stamp taken from a line, cut to kMaxTimestampLength characters: every record
+// opened under it keeps a copy, so one long line would otherwise cost its length thousands
+// of times over.
+std::string_view TimestampText(std::string_view text)
+{
+    return text.substr(0, ReceiverLogParser::kMaxTimestampLength);
+}
+
 } // namespace
 
 void ReceiverLogParser::ParseLine(std::string_view line)
@@ -103,7 +111,7 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // Tracking line: the time stamp is the text before the first comma.
     if (line.starts_with("2018"))
-        model_.currentTimestamp = line.substr(0, line.find(','));
+        model_.currentTimestamp = TimestampText(line.substr(0, line.find(',')));
 
     // ASM line: the eight characters from the 20th.
     if (HoldsText(line, marks, marks.capitalA, kAsmFound, 0))
@@ -134,7 +142,7 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // Time-stamp line: a date with the time of day, "201?-??-?? hh:mm:ss".
     if (line.size() >= 14 && line.starts_with("201") && line[13] == ':')
-        model_.currentTimestamp = line;
+        model_.currentTimestamp = TimestampText(line);
 
     // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer.
     if (line.starts_with("00") && !CaptureHexPairs(line))

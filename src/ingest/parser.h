@@ -21,6 +21,9 @@ namespace quillmoor {
 class ReceiverLogParser {
 public:
     static constexpr std::size_t kFrameBufferSize = 513;
+    // The longest time stamp kept from a tracking or time-stamp line; real ones have some 20
+    // characters, and a line of megabytes must not be copied into a thousand records.
+    static constexpr std::size_t kMaxTimestampLength = 256;
 
     ReceiverLogParser(Model& model, WindowPort& window)
         : model_(model)

@@ -97,6 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     else
         ParseReceiverText(text, model, window);
     FUZZ_CHECK_EMPTY(ModelViolation(model));
+    FUZZ_CHECK(model.currentTimestamp.size() <= ReceiverLogParser::kMaxTimestampLength,
+        "a time stamp of " + std::to_string(model.currentTimestamp.size()) + " characters");
     FUZZ_CHECK(window.yields == lines.size(), "not one yield per line");
     FUZZ_CHECK(window.counterText.starts_with("#"), "no counter text");
 
