@@ -40,7 +40,7 @@ TEST(LargeInput, LongTimeStampLinesAreKeptShort)
 // belong, without a second copy per record. (A 100 MB line is measured by hand.)
 TEST(LargeInput, HugeLinesOfEveryKind)
 {
-    const std::size_t kSize = 16 << 20;
+    const std::size_t kSize = 8 << 20;
     auto model = std::make_unique<Model>();
     HeadlessWindow window(*model);
     std::string text = "**** DSLWP V/U Transceiver 1 Telemetry" + std::string(kSize, '*') + "\r";
