@@ -105,7 +105,12 @@ std::vector<std::pair<std::string, std::string>> TextsAcrossBlocks()
     longLines += "**** DSLWP V/U Transceiver 1 Telemetry\r\nmessage = \"" + std::string(9000, 'm')
         + "\"\r\npdu_length = 20\r\n0000: 01 02 03" + std::string(5000, ' ') + "\r\n"
         + "0010: aa bb\r\n*********************************\r\n";
+    // The CR as the last byte of the reader's first block of a megabyte, its LF the first of
+    // the second.
+    const std::string megabyteCut
+        = std::string(kLogBlockSize - 1, 'x') + "\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n";
     return {{"sample log", sample}, {"CR LF pairs cut between blocks", cuts},
+        {"CR LF cut at the end of the first megabyte", megabyteCut},
         {"lines longer than a block", longLines}, {"no line end at all", "**** DSLWP WOD"},
         {"empty", ""}};
 }
