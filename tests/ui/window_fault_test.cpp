@@ -40,6 +40,7 @@ private Q_SLOTS:
     void logsThatAreNoFilesEndTheCommandWithTheReason();
     void exportsIntoAReadOnlyFolderSayWhyAndKeepTheEarlierFiles();
     void confIniThatIsADeviceKeepsTheDefaults();
+    void snapshotIntoAMissingFolderSaysWhyAndWritesNothing();
     void beaconBoxOfAHundredThousandLines();
 };
 
@@ -119,6 +120,25 @@ void WindowFaultTest::confIniThatIsADeviceKeepsTheDefaults()
         QCOMPARE(window.configuration().imagePath, folder.path().toStdString() + "/");
         QVERIFY(window.configuration().snapshotButtonVisible);
     }
+}
+
+// The snapshot button with an image folder that does not exist: the status line names the
+// bitmap and the reason, no folder or file appears anywhere, and no converter is started
+// (there is no bitmap for it).
+void WindowFaultTest::snapshotIntoAMissingFolderSaysWhyAndWritesNothing()
+{
+    QTemporaryDir images;
+    const QString missing = images.filePath(QStringLiteral("missing/"));
+    TestWindow t({}, "IMAGE_PATH = " + missing.toStdString() + "\r\n");
+    QCOMPARE(t.window->configuration().imagePath, missing.toStdString());
+    t.Find<QPushButton>(QStringLiteral("Command1"))->click();
+    const QString status = Status(t);
+    const QString prefix = missing + QStringLiteral("dslwp_jt4g.bmp could not be saved: ");
+    QVERIFY2(status.startsWith(prefix) && status.size() > prefix.size(), qPrintable(status));
+    QVERIFY(QDir(images.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+    QCOMPARE(
+        QDir(t.folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+        QStringList {QStringLiteral("conf.ini")});
 }
 
 // Pasting 100 000 lines decodes them all in one change: every line with the call sign is a
