@@ -82,13 +82,9 @@ private:
         QCOMPARE(Names(folder), QStringList {"dslwp_jt4g.bmp"});
     }
 
-    // Mounts a scratch tmpfs with a first, small snapshot in it; skips without root.
-    static QByteArray MountWithEarlierSnapshot(
-        ScratchMount& mount, const QString& folder, std::size_t bytes)
+    // The bitmap of a first, small snapshot into `folder`.
+    static QByteArray FirstSnapshot(const QString& folder)
     {
-        std::string reason;
-        if (!mount.Mount(folder.toStdString(), bytes, reason))
-            return {};
         const auto small = Area(20, 10, Qt::blue);
         const Outcome first = Snapshot(small.get(), folder);
         return first.result.bitmapSaved ? ReadAll(first.result.bitmapPath) : QByteArray();
@@ -100,9 +96,11 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString folder = root.filePath("snaps");
         ScratchMount mount;
-        const QByteArray earlier = MountWithEarlierSnapshot(mount, folder, 64 * 1024);
-        if (earlier.isEmpty())
-            QSKIP("a scratch tmpfs cannot be mounted here (it needs root)");
+        std::string reason;
+        if (!mount.Mount(folder.toStdString(), 64 * 1024, reason))
+            QSKIP(reason.c_str());
+        const QByteArray earlier = FirstSnapshot(folder);
+        QVERIFY(!earlier.isEmpty());
         ExpectRefused(folder, earlier);
     }
 
@@ -111,10 +109,11 @@ private Q_SLOTS:
         QTemporaryDir root;
         const QString folder = root.filePath("snaps");
         ScratchMount mount;
-        const QByteArray earlier = MountWithEarlierSnapshot(mount, folder, 256 * 1024);
-        if (earlier.isEmpty())
-            QSKIP("a scratch tmpfs cannot be mounted here (it needs root)");
         std::string reason;
+        if (!mount.Mount(folder.toStdString(), 256 * 1024, reason))
+            QSKIP(reason.c_str());
+        const QByteArray earlier = FirstSnapshot(folder);
+        QVERIFY(!earlier.isEmpty());
         QVERIFY2(mount.MakeReadOnly(reason), reason.c_str());
         ExpectRefused(folder, earlier);
     }
