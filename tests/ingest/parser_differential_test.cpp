@@ -48,8 +48,9 @@ struct ReferenceParser {
 
     void Line(std::string line)
     {
+        // Time stamps from lines are kept to their first 256 characters.
         if (line.substr(0, 4) == "2018")
-            model.currentTimestamp = line.substr(0, line.find(','));
+            model.currentTimestamp = line.substr(0, line.find(',')).substr(0, 256);
         if (Has(line, "ASM found at"))
             model.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : "";
         if (Has(line, "Estimated Eb/N0 =")) {
@@ -69,7 +70,7 @@ struct ReferenceParser {
             }
         }
         if (line.size() >= 14 && line.substr(0, 3) == "201" && line[13] == ':')
-            model.currentTimestamp = line;
+            model.currentTimestamp = line.substr(0, 256);
         if (line.substr(0, 2) == "00")
             HexDump(line);
         if (Has(line, std::string(33, '*'))) {
