@@ -48,26 +48,49 @@ public:
     std::uint64_t yields = 0;
 };
 
-constexpr std::array<std::size_t, 8> kBlockSizes = {1, 2, 3, 5, 16, 64, 511, 1 << 20};
+constexpr std::array<std::size_t, 9> kBlockSizes = {1, 2, 3, 5, 16, 63, 64, 511, 1 << 20};
+
+// One line as the splitter hands it over, with the marks it found for it.
+struct MarkedLine {
+    std::string text;
+    LineMarks marks;
+};
 
 // The lines a splitter cuts a text into, handed over in blocks of `blockSize`.
-std::vector<std::string> Lines(std::string_view text, std::size_t blockSize, bool lfEndsLine)
+std::vector<MarkedLine> Lines(std::string_view text, std::size_t blockSize, bool lfEndsLine)
 {
-    std::vector<std::string> lines;
+    std::vector<MarkedLine> lines;
     LineSplitter splitter(lfEndsLine);
-    const auto keep = [&lines](std::string_view line) { lines.emplace_back(line); };
+    const auto keep = [&lines](std::string_view line, const LineMarks& marks) {
+        lines.push_back({std::string(line), marks});
+    };
     for (std::size_t at = 0; at < text.size(); at += blockSize)
         splitter.Feed(text.substr(at, blockSize), keep);
     splitter.Finish(keep);
     return lines;
 }
 
-void Parse(const std::vector<std::string>& lines, Model& model, WindowPort& window)
+// The marks of a line worked out byte by byte: only lines of up to 64 bytes have them.
+LineMarks PlainMarks(std::string_view line)
 {
-    ReceiverLogParser parser(model, window);
-    for (const std::string& line : lines)
-        parser.ParseLine(line);
-    parser.Finish();
+    LineMarks marks;
+    if (line.size() > LineMarks::kMostBytes)
+        return marks;
+    marks.complete = true;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const std::uint64_t bit = std::uint64_t {1} << i;
+        marks.equals |= line[i] == '=' ? bit : 0;
+        marks.stars |= line[i] == '*' ? bit : 0;
+        marks.capitalA |= line[i] == 'A' ? bit : 0;
+        marks.lowerP |= line[i] == 'p' ? bit : 0;
+    }
+    return marks;
+}
+
+bool SameMarks(const LineMarks& a, const LineMarks& b)
+{
+    return a.complete == b.complete && a.equals == b.equals && a.stars == b.stars
+        && a.capitalA == b.capitalA && a.lowerP == b.lowerP;
 }
 
 } // namespace
@@ -81,32 +104,58 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool lfEndsLine = (mode & 1) != 0;
     const std::size_t blockSize = kBlockSizes[(mode >> 1) % kBlockSizes.size()];
 
-    // The text in blocks gives the very lines of the whole text; the parser sees nothing
-    // but those lines, so its result cannot depend on how the file was read.
-    const std::vector<std::string> lines = Lines(text, text.size() + 1, lfEndsLine);
-    FUZZ_CHECK(Lines(text, blockSize, lfEndsLine) == lines,
-        "block size " + std::to_string(blockSize) + " changed the lines");
-    if (!lfEndsLine) {
-        FUZZ_CHECK(Lines(text, 1, false) == lines, "single bytes changed the lines");
+    // However the text falls into blocks, the splitter gives the same lines, each with the
+    // marks a plain byte-by-byte look finds (and every scan of a line agrees on them).
+    const std::vector<MarkedLine> lines = Lines(text, text.size() + 1, lfEndsLine);
+    const std::vector<MarkedLine> inBlocks = Lines(text, blockSize, lfEndsLine);
+    FUZZ_CHECK(inBlocks.size() == lines.size(),
+        "block size " + std::to_string(blockSize) + " gave " + std::to_string(inBlocks.size())
+            + " lines, not " + std::to_string(lines.size()));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const LineMarks plain = PlainMarks(lines[i].text);
+        FUZZ_CHECK(
+            inBlocks[i].text == lines[i].text, "line " + std::to_string(i) + " differs in blocks");
+        FUZZ_CHECK(SameMarks(lines[i].marks, plain), "marks of line " + std::to_string(i));
+        FUZZ_CHECK(SameMarks(inBlocks[i].marks, plain),
+            "marks of line " + std::to_string(i) + " in blocks");
+        FUZZ_CHECK(SameMarks(ScanLineMarks(lines[i].text), plain),
+            "scanned marks of line " + std::to_string(i));
     }
 
-    Model& model = FreshModel();
+    // The reference: every line searched whole, as with no marks at all.
+    Model& reference = FreshModel(0);
+    CheckingWindow referenceWindow(reference);
+    {
+        ReceiverLogParser parser(reference, referenceWindow);
+        for (const MarkedLine& line : lines)
+            parser.ParseLine(line.text, LineMarks {});
+        parser.Finish();
+    }
+    FUZZ_CHECK_EMPTY(ModelViolation(reference));
+    FUZZ_CHECK(reference.currentTimestamp.size() <= ReceiverLogParser::kMaxTimestampLength,
+        "a time stamp of " + std::to_string(reference.currentTimestamp.size()) + " characters");
+    FUZZ_CHECK(referenceWindow.yields == lines.size(), "not one yield per line");
+    FUZZ_CHECK(referenceWindow.counterText.starts_with("#"), "no counter text");
+
+    // The parse as the program runs it, with the splitter's marks, gives the very same.
+    Model& model = FreshModel(1);
     CheckingWindow window(model);
-    if (lfEndsLine)
-        Parse(lines, model, window);
-    else
+    if (lfEndsLine) {
+        ReceiverLogParser parser(model, window);
+        for (const MarkedLine& line : inBlocks)
+            parser.ParseLine(line.text, line.marks);
+        parser.Finish();
+    } else {
         ParseReceiverText(text, model, window);
-    FUZZ_CHECK_EMPTY(ModelViolation(model));
-    FUZZ_CHECK(model.currentTimestamp.size() <= ReceiverLogParser::kMaxTimestampLength,
-        "a time stamp of " + std::to_string(model.currentTimestamp.size()) + " characters");
-    FUZZ_CHECK(window.yields == lines.size(), "not one yield per line");
-    FUZZ_CHECK(window.counterText.starts_with("#"), "no counter text");
+    }
+    FUZZ_CHECK_EMPTY(ModelDifference(reference, model));
+    FUZZ_CHECK_EMPTY(WindowDifference(referenceWindow, window));
 
     // Opening the same log again appends: no counter goes down and the hexdump only grows.
     const std::array<std::uint64_t, 4> counts
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
     const std::string hexdump = window.hexdump;
-    Parse(lines, model, window);
+    ParseReceiverText(text, model, window);
     const std::array<std::uint64_t, 4> now
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
     for (std::size_t i = 0; i < now.size(); ++i)
