@@ -247,7 +247,8 @@ TEST(LineSplitter, BlockBoundariesDoNotMatter)
             for (std::size_t block = 1; block <= 4; ++block) {
                 std::vector<std::string> pieces;
                 LineSplitter splitter(lfEndsLine);
-                const auto collect = [&pieces](std::string_view line) { pieces.emplace_back(line); };
+                const auto collect
+                    = [&pieces](std::string_view line) { pieces.emplace_back(line); };
                 for (std::size_t at = 0; at < text.size(); at += block)
                     splitter.Feed(text.substr(at, block), collect);
                 splitter.Finish(collect);
