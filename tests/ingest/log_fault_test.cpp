@@ -44,6 +44,21 @@ std::string LfLog(std::size_t bytes)
     return text;
 }
 
+// The two ways a log with LF line ends only is rewritten with CR LF: PrepareLog holds the
+// text in memory, RewriteWithCrLf (the window's open command) converts it block by block.
+struct Rewriter {
+    const char* name;
+    bool (*rewrite)(const std::string& path, std::string* error);
+};
+const Rewriter kRewriters[] = {
+    {"PrepareLog",
+        [](const std::string& path, std::string* error) {
+            std::string content;
+            return PrepareLog(path, content, error);
+        }},
+    {"RewriteWithCrLf", &RewriteWithCrLf},
+};
+
 class LogFaultTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -68,15 +83,18 @@ protected:
         return path;
     }
 
-    // Runs PrepareLog on a log that cannot be rewritten and checks that it says why, and that
-    // the log is byte for byte what it was, alone in its folder.
+    // Runs each rewriter on a log that cannot be rewritten and checks that it says why, and
+    // that the log is byte for byte what it was, alone in its folder.
     void ExpectRewriteRefused(const fs::path& log, const std::string& original, const char* why)
     {
-        std::string content, error;
-        EXPECT_FALSE(PrepareLog(log.string(), content, &error));
-        EXPECT_EQ(error, why);
-        EXPECT_EQ(ReadText(log), original);
-        EXPECT_EQ(Names(log.parent_path()), std::vector<std::string> {log.filename().string()});
+        for (const Rewriter& rewriter : kRewriters) {
+            SCOPED_TRACE(rewriter.name);
+            std::string error;
+            EXPECT_FALSE(rewriter.rewrite(log.string(), &error));
+            EXPECT_EQ(error, why);
+            EXPECT_EQ(ReadText(log), original);
+            EXPECT_EQ(Names(log.parent_path()), std::vector<std::string> {log.filename().string()});
+        }
     }
 
     fs::path dir;
@@ -98,11 +116,15 @@ TEST_F(LogFaultTest, FullDiskLeavesTheLogIntactAndNoTemporaryFile)
     // The same log on a file system with room for both is rewritten.
     mount.Unmount();
     ASSERT_TRUE(mount.Mount(small, 256 * 1024, reason)) << reason;
-    Write(log, original);
-    std::string content, error;
-    EXPECT_TRUE(PrepareLog(log.string(), content, &error)) << error;
-    EXPECT_EQ(ReadText(log), content);
-    EXPECT_EQ(Names(small), std::vector<std::string> {"night.txt"});
+    for (const Rewriter& rewriter : kRewriters) {
+        Write(log, original);
+        std::string error;
+        EXPECT_TRUE(rewriter.rewrite(log.string(), &error)) << rewriter.name << ": " << error;
+        std::string expected = original;
+        NormaliseLineEnds(expected);
+        EXPECT_EQ(ReadText(log), expected) << rewriter.name;
+        EXPECT_EQ(Names(small), std::vector<std::string> {"night.txt"}) << rewriter.name;
+    }
 }
 
 TEST_F(LogFaultTest, ReadOnlyFileSystemLeavesTheLogIntact)
@@ -138,23 +160,27 @@ TEST_F(LogFaultTest, FolderWithoutWritePermissionLeavesTheLogIntact)
 
 TEST_F(LogFaultTest, SuccessfulRewriteKeepsModeAndOwner)
 {
-    const fs::path log = Write(dir / "night.txt", LfLog(100));
-    ::chmod(log.c_str(), 0604);
-    const bool root = ::geteuid() == 0;
-    if (root) {
-        ASSERT_EQ(::chown(log.c_str(), UnprivilegedScope::kNobody, UnprivilegedScope::kNobody), 0);
-    }
-    struct stat before { };
-    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+    for (const Rewriter& rewriter : kRewriters) {
+        SCOPED_TRACE(rewriter.name);
+        const fs::path log = Write(dir / "night.txt", LfLog(100));
+        ::chmod(log.c_str(), 0604);
+        if (::geteuid() == 0) {
+            ASSERT_EQ(
+                ::chown(log.c_str(), UnprivilegedScope::kNobody, UnprivilegedScope::kNobody), 0);
+        }
+        struct stat before { };
+        ASSERT_EQ(::stat(log.c_str(), &before), 0);
 
-    std::string content, error;
-    ASSERT_TRUE(PrepareLog(log.string(), content, &error)) << error;
-    struct stat after { };
-    ASSERT_EQ(::stat(log.c_str(), &after), 0);
-    EXPECT_NE(after.st_ino, before.st_ino); // really a new file, renamed over the log
-    EXPECT_EQ(after.st_mode & 07777, 0604u);
-    EXPECT_EQ(after.st_uid, before.st_uid);
-    EXPECT_EQ(after.st_gid, before.st_gid);
+        std::string error;
+        ASSERT_TRUE(rewriter.rewrite(log.string(), &error)) << error;
+        struct stat after { };
+        ASSERT_EQ(::stat(log.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino); // really a new file, renamed over the log
+        EXPECT_EQ(after.st_mode & 07777, 0604u);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        fs::remove(log);
+    }
 }
 
 // Links, relative ones and chains of them, stay links; the file they lead to is rewritten
@@ -163,36 +189,46 @@ TEST_F(LogFaultTest, LinksStayLinksAndTheirTargetIsRewritten)
 {
     fs::create_directories(dir / "logs");
     fs::create_directories(dir / "links");
-    const fs::path target = Write(dir / "logs" / "real.txt", "a\nb\n");
+    const fs::path target = dir / "logs" / "real.txt";
     const fs::path first = dir / "links" / "first.txt";
     const fs::path second = dir / "links" / "second.txt";
     fs::create_symlink("../logs/real.txt", first);
     fs::create_symlink("first.txt", second);
 
-    std::string content, error;
-    ASSERT_TRUE(PrepareLog(second.string(), content, &error)) << error;
-    EXPECT_TRUE(fs::is_symlink(first));
-    EXPECT_TRUE(fs::is_symlink(second));
-    EXPECT_EQ(fs::read_symlink(first), "../logs/real.txt");
-    EXPECT_EQ(ReadText(target), "a\r\nb\r\n");
-    EXPECT_EQ(Names(dir / "logs"), std::vector<std::string> {"real.txt"});
-    EXPECT_EQ(Names(dir / "links"), (std::vector<std::string> {"first.txt", "second.txt"}));
+    for (const Rewriter& rewriter : kRewriters) {
+        SCOPED_TRACE(rewriter.name);
+        Write(target, "a\nb\n");
+        std::string error;
+        ASSERT_TRUE(rewriter.rewrite(second.string(), &error)) << error;
+        EXPECT_TRUE(fs::is_symlink(first));
+        EXPECT_TRUE(fs::is_symlink(second));
+        EXPECT_EQ(fs::read_symlink(first), "../logs/real.txt");
+        EXPECT_EQ(ReadText(target), "a\r\nb\r\n");
+        EXPECT_EQ(Names(dir / "logs"), std::vector<std::string> {"real.txt"});
+        EXPECT_EQ(Names(dir / "links"), (std::vector<std::string> {"first.txt", "second.txt"}));
+    }
 
     // A link whose file is gone is a log that cannot be read; the link is left alone.
     fs::remove(target);
-    EXPECT_FALSE(PrepareLog(second.string(), content, &error));
-    EXPECT_EQ(error, "No such file or directory");
-    EXPECT_TRUE(fs::is_symlink(second));
+    for (const Rewriter& rewriter : kRewriters) {
+        std::string error;
+        EXPECT_FALSE(rewriter.rewrite(second.string(), &error)) << rewriter.name;
+        EXPECT_EQ(error, "No such file or directory") << rewriter.name;
+        EXPECT_TRUE(fs::is_symlink(second));
+    }
 }
 
 // A name so long that a suffix would make it too long for the file system.
 TEST_F(LogFaultTest, LogWithTheLongestNameIsRewritten)
 {
-    const fs::path log = Write(dir / (std::string(NAME_MAX - 4, 'n') + ".txt"), "a\nb\n");
-    std::string content, error;
-    ASSERT_TRUE(PrepareLog(log.string(), content, &error)) << error;
-    EXPECT_EQ(ReadText(log), "a\r\nb\r\n");
-    EXPECT_EQ(Names(dir).size(), 1u);
+    const fs::path log = dir / (std::string(NAME_MAX - 4, 'n') + ".txt");
+    for (const Rewriter& rewriter : kRewriters) {
+        Write(log, "a\nb\n");
+        std::string error;
+        ASSERT_TRUE(rewriter.rewrite(log.string(), &error)) << rewriter.name << ": " << error;
+        EXPECT_EQ(ReadText(log), "a\r\nb\r\n") << rewriter.name;
+        EXPECT_EQ(Names(dir).size(), 1u) << rewriter.name;
+    }
 }
 
 // Paths that are no regular file are refused at once with a reason, never read: a device
