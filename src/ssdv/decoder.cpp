@@ -268,18 +268,25 @@ void Decoder::PadToByte()
         PutBits(0xFF, 8 - outCount_);
 }
 
+std::string CompletePacketFile(std::string_view bytes)
+{
+    const std::size_t whole = bytes.size() / kPacketSize * kPacketSize;
+    std::string records(bytes.substr(0, whole));
+    if (whole < bytes.size() && whole >= kPacketSize) {
+        // The tools read into one buffer: a short last record keeps the rest of the one before.
+        std::string last(bytes.substr(whole - kPacketSize, kPacketSize));
+        last.replace(0, bytes.size() - whole, bytes.substr(whole));
+        records += last;
+    }
+    return records;
+}
+
 std::string DecodePacketFile(std::string_view bytes)
 {
+    const std::string records = CompletePacketFile(bytes);
     Decoder decoder;
-    std::size_t at = 0;
-    for (; at + kPacketSize <= bytes.size(); at += kPacketSize)
-        decoder.Feed(bytes.substr(at, kPacketSize));
-    if (at < bytes.size() && at >= kPacketSize) {
-        // The tools read into one buffer: a short last record keeps the rest of the one before.
-        std::string record(bytes.substr(at - kPacketSize, kPacketSize));
-        record.replace(0, bytes.size() - at, bytes.substr(at));
-        decoder.Feed(record);
-    }
+    for (std::size_t at = 0; at < records.size(); at += kPacketSize)
+        decoder.Feed(std::string_view(records).substr(at, kPacketSize));
     return decoder.Finish();
 }
 

@@ -83,6 +83,10 @@ private:
     int outCount_ = 0;
 };
 
+// The whole records of a packet file: a short last record is completed with the tail of the
+// record before it, as the camera's ground tools read one, and dropped without one before it.
+std::string CompletePacketFile(std::string_view bytes);
+
 // Decodes the records of a packet file in file order. A short last record is completed with
 // the tail of the record before it; one without a record before it is ignored.
 std::string DecodePacketFile(std::string_view bytes);

@@ -100,8 +100,9 @@ TEST(RealImages, SelfChecks)
         = JpegHeader(*ReadValidPacket(ReadFile(kImages / "img_230.ssdv").substr(0, kPacketSize)));
     EXPECT_EQ(Sha256(header), "331cf8b9ea1deff7c8d541f40ca376ee79068ec52fbea4977cc733d4b515c645");
     for (const fs::directory_entry& entry : fs::directory_iterator(kImages)) {
-        if (entry.path().extension() == ".jpg")
+        if (entry.path().extension() == ".jpg") {
             EXPECT_EQ(ReadFile(entry.path()).substr(0, 623), header) << entry.path().filename();
+        }
     }
 }
 
