@@ -61,11 +61,17 @@ std::optional<ImageSummary> SummarisePackets(std::string_view records)
 bool ImageAssembler::Add(std::string_view frame)
 {
     ++frames_;
-    std::string record(frame.substr(0, kPacketSize));
-    record.resize(kPacketSize, '\0');
-    const std::optional<PacketHeader> header = ReadValidPacket(record);
+    std::string padded;
+    if (frame.size() < kPacketSize) {
+        padded.assign(frame);
+        padded.resize(kPacketSize, '\0');
+        frame = padded;
+    }
+    const std::string_view view = frame.substr(0, kPacketSize);
+    const std::optional<PacketHeader> header = ReadValidPacket(view);
     if (!header)
         return false;
+    std::string record(view);
     ++valid_;
     std::int32_t& index = indexById_[header->imageId];
     if (index < 0) {

@@ -18,11 +18,6 @@ constexpr std::uint64_t LowMask(int count)
     return count >= 64 ? ~std::uint64_t {0} : (std::uint64_t {1} << count) - 1;
 }
 
-const HuffmanTable& TableAt(int table)
-{
-    return Table(static_cast<TableKind>(table));
-}
-
 // The JPEG reading of `size` magnitude bits.
 std::int32_t Extend(std::uint32_t bits, int size)
 {
@@ -96,6 +91,7 @@ std::string Decoder::Finish()
 void Decoder::Start(const PacketHeader& first)
 {
     out_ = JpegHeader(first);
+    out_.reserve(64 * 1024);
     started_ = true;
     mcuCount_ = first.McuCount();
     static constexpr std::array<int, 4> kLumaBlocks = {4, 2, 2, 1};
@@ -127,7 +123,7 @@ Decoder::Stop Decoder::Drain()
                 anchor_ = pendingAnchor_;
             const int table = k_ == 0 ? DcTable(component_) : AcTable(component_);
             int used = 0;
-            const int symbol = TableAt(table).Decode(inBits_, inCount_, used);
+            const int symbol = Huffman(table).Decode(inBits_, inCount_, used);
             if (symbol < 0)
                 return inCount_ >= 16 ? Stop::Error : Stop::More;
             inCount_ -= used;
@@ -240,7 +236,7 @@ void Decoder::WriteValue(int table, int run, std::int32_t value)
 
 void Decoder::PutCode(int table, int symbol)
 {
-    const HuffmanTable& huffman = TableAt(table);
+    const HuffmanTable& huffman = Huffman(table);
     const auto at = static_cast<std::size_t>(symbol & 0xFF);
     if (huffman.length[at])
         PutBits(huffman.code[at], huffman.length[at]);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "ssdv/jpeg_tables.h"
 #include "ssdv/packet.h"
 
 #include <array>
@@ -53,6 +54,13 @@ private:
     int DcTable(int component) const { return component == 0 ? 0 : 2; }
     int AcTable(int component) const { return component == 0 ? 1 : 3; }
 
+    const HuffmanTable& Huffman(int table) const
+    {
+        return *huffman_[static_cast<std::size_t>(table)];
+    }
+
+    std::array<const HuffmanTable*, 4> huffman_ = {&Table(TableKind::LumaDc),
+        &Table(TableKind::LumaAc), &Table(TableKind::ChromaDc), &Table(TableKind::ChromaAc)};
     std::string out_;
     bool started_ = false;
     std::uint32_t expected_ = 0;

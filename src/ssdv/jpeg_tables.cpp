@@ -77,6 +77,12 @@ HuffmanTable BuildTable(
             table.symbols[static_cast<std::size_t>(next)] = symbol;
             table.code[symbol] = static_cast<std::uint16_t>(code);
             table.length[symbol] = static_cast<std::uint8_t>(length);
+            if (length <= HuffmanTable::kFastBits) {
+                const int spare = HuffmanTable::kFastBits - length;
+                for (int tail = 0; tail < (1 << spare); ++tail)
+                    table.fast[static_cast<std::size_t>(code << spare | tail)]
+                        = static_cast<std::uint16_t>(length << 8 | symbol);
+            }
         }
         code <<= 1;
     }
@@ -113,8 +119,21 @@ void AppendHuffmanTable(std::string& out, std::uint8_t classAndId,
 
 int HuffmanTable::Decode(std::uint64_t bits, int count, int& used) const
 {
+    if (count <= 0)
+        return -1;
+    // The first kFastBits bits, filled up with zeros when fewer wait: a code no longer than the
+    // bits that wait is found either way, since no code is the start of another.
+    const auto peek = static_cast<std::size_t>(
+        (count >= kFastBits ? bits >> (count - kFastBits) : bits << (kFastBits - count))
+        & ((1u << kFastBits) - 1));
+    if (const int entry = fast[peek]) {
+        if ((entry >> 8) > count)
+            return -1;
+        used = entry >> 8;
+        return entry & 0xFF;
+    }
     const int longest = std::min(count, 16);
-    for (int length = 1; length <= longest; ++length) {
+    for (int length = kFastBits + 1; length <= longest; ++length) {
         const auto code
             = static_cast<std::int32_t>((bits >> (count - length)) & ((1u << length) - 1));
         if (code <= maxCode[length]) {

@@ -20,6 +20,10 @@ struct HuffmanTable {
     std::array<std::int32_t, 17> minCode {};
     std::array<std::int32_t, 17> firstSymbol {};
     std::array<std::uint8_t, 256> symbols {};
+    // The codes of up to kFastBits bits by their first kFastBits bits (any bits after the code):
+    // length << 8 | symbol, or 0 when the code is longer.
+    static constexpr int kFastBits = 9;
+    std::array<std::uint16_t, 1 << kFastBits> fast {};
 
     // The symbol whose code starts the `count` (at most 32) bits at the low end of `bits`, most
     // significant first, and its code length in `used`; -1 when no code of up to

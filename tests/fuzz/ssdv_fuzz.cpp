@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
-// The image packet decoder and the assembler over any bytes. The first byte chooses whether the
-// records get a correct CRC stamped on them (odd) or are taken as they are (even), so that the
-// search reaches the decoder's inner states and not only the CRC check.
+// The image packet decoder and the assembler over any bytes. Bit 0 of the first byte stamps a
+// correct CRC on every record, so that the search reaches the decoder's inner states and not
+// only the CRC check; bit 1 makes every image small.
 #include "fuzz/fuzz_check.h"
 #include "ssdv/assembler.h"
 #include "ssdv/decoder.h"
@@ -57,12 +57,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     std::string records(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (data[0] & 2) {
+        // Small images: more runs a second than with images of up to 65535 MCUs to fill.
+        for (std::size_t at = 0; at + 5 <= records.size(); at += kPacketSize) {
+            records[at + 3] = static_cast<char>((records[at + 3] & 3) + 1);
+            records[at + 4] = static_cast<char>((records[at + 4] & 3) + 1);
+        }
+    }
     if (data[0] & 1)
         StampCrcs(records);
 
+    // A short last record is completed from the one before, and may then be valid.
     const std::string fromFile = DecodePacketFile(records);
+    const std::string completed = CompletePacketFile(records);
     const std::size_t whole = records.size() / kPacketSize * kPacketSize;
-    CheckJpeg(fromFile, std::string_view(records).substr(0, whole), size);
+    FUZZ_CHECK(completed.compare(0, whole, records, 0, whole) == 0
+            && completed.size()
+                == (whole < records.size() && whole > 0 ? whole + kPacketSize : whole),
+        "whole records changed in completing the file");
+    CheckJpeg(fromFile, completed, size);
 
     Decoder decoder;
     for (std::size_t at = 0; at < whole; at += kPacketSize)
