@@ -11,6 +11,7 @@
 #include "ssdv/decoder.h"
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -22,6 +23,13 @@ namespace fs = std::filesystem;
 using namespace quillmoor;
 
 namespace {
+
+// Processor seconds of this process: unlike the wall clock, it does not count the time other
+// programs on a shared machine hold the cores.
+double CpuNow()
+{
+    return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 std::string ReadFile(const fs::path& path)
 {
@@ -39,17 +47,20 @@ int Images(const fs::path& folder, int runs)
             records += files.back().size() / ssdv::kPacketSize;
         }
     }
-    std::vector<double> times;
+    std::vector<double> times, cpu;
     std::size_t bytes = 0;
     for (int run = 0; run < runs; ++run) {
         bytes = 0;
         const double start = bench::Now();
+        const double cpuStart = CpuNow();
         for (const std::string& file : files)
             bytes += ssdv::DecodePacketFile(file).size();
+        cpu.push_back(CpuNow() - cpuStart);
         times.push_back(bench::Now() - start);
     }
-    std::printf("decode %zu files (%zu records, %zu JPEG bytes): median %.1f ms of %d runs\n",
-        files.size(), records, bytes, 1000 * bench::Median(times), runs);
+    std::printf("decode %zu files (%zu records, %zu JPEG bytes): median %.1f ms wall, %.1f ms "
+                "processor of %d runs (target < 100 ms)\n",
+        files.size(), records, bytes, 1000 * bench::Median(times), 1000 * bench::Median(cpu), runs);
 
     // The same packets as one capture: every record a frame of the assembler.
     times.clear();

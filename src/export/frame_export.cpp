@@ -4,6 +4,7 @@
 #include "ingest/log_file.h"
 #include "ingest/numbers.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,15 +19,24 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The byte that the pair at 0-based `offset` of a line spells: "&H" and the two characters
 // read as a leading number, so blanks inside the pair are skipped, digits of either case
 // count up to the first other character, and a pair without a digit gives 0.
+constexpr std::array<std::int8_t, 256> MakeHexDigits()
+{
+    std::array<std::int8_t, 256> digits {};
+    for (int c = 0; c < 256; ++c)
+        digits[static_cast<std::size_t>(c)] = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+        digits[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+    }
+    return digits;
+}
+constexpr std::array<std::int8_t, 256> kHexDigits = MakeHexDigits();
+
 int PlainHexDigit(char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
+    return kHexDigits[static_cast<std::uint8_t>(c)];
 }
 
 std::uint8_t PairValue(std::string_view line, std::size_t offset, std::string& scratch)

@@ -8,19 +8,25 @@ namespace {
 
 constexpr std::uint32_t kCrcPreset = 0x4EE4FDE1;
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable()
+// Eight tables, so that the CRC takes eight bytes a step: table 0 is the usual byte table;
+// table k advances a byte's contribution by k more zero bytes.
+constexpr std::array<std::array<std::uint32_t, 256>, 8> MakeCrcTables()
 {
-    std::array<std::uint32_t, 256> table {};
+    std::array<std::array<std::uint32_t, 256>, 8> tables {};
     for (std::uint32_t n = 0; n < 256; ++n) {
         std::uint32_t c = n;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[n] = c;
+        tables[0][n] = c;
     }
-    return table;
+    for (std::size_t t = 1; t < 8; ++t) {
+        for (std::size_t n = 0; n < 256; ++n)
+            tables[t][n] = (tables[t - 1][n] >> 8) ^ tables[0][tables[t - 1][n] & 0xFF];
+    }
+    return tables;
 }
 
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr std::array<std::array<std::uint32_t, 256>, 8> kCrcTables = MakeCrcTables();
 
 std::uint8_t Byte(std::string_view data, std::size_t at)
 {
@@ -51,9 +57,20 @@ PacketHeader ReadPacketHeader(std::string_view record)
 
 std::uint32_t PacketCrc(std::string_view data)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    std::size_t left = data.size();
     std::uint32_t crc = kCrcPreset;
-    for (const char c : data)
-        crc = kCrcTable[(crc ^ static_cast<std::uint8_t>(c)) & 0xFF] ^ (crc >> 8);
+    for (; left >= 8; left -= 8, bytes += 8) {
+        const std::uint32_t low = crc
+            ^ (static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8
+                | static_cast<std::uint32_t>(bytes[2]) << 16
+                | static_cast<std::uint32_t>(bytes[3]) << 24);
+        crc = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF]
+            ^ kCrcTables[5][(low >> 16) & 0xFF] ^ kCrcTables[4][low >> 24] ^ kCrcTables[3][bytes[4]]
+            ^ kCrcTables[2][bytes[5]] ^ kCrcTables[1][bytes[6]] ^ kCrcTables[0][bytes[7]];
+    }
+    for (; left > 0; --left, ++bytes)
+        crc = kCrcTables[0][(crc ^ *bytes) & 0xFF] ^ (crc >> 8);
     return crc ^ 0xFFFFFFFFu;
 }
 
