@@ -88,7 +88,7 @@ int Log(const std::string& log, int runs)
     options.command = "images";
     options.logs = {log};
     std::vector<double> parse, images;
-    std::size_t frames = 0, valid = 0, pictures = 0;
+    std::size_t frames = 0, valid = 0, pictures = 0, jpegBytes = 0;
     for (int run = 0; run < runs; ++run) {
         CliSession session;
         std::ostringstream err;
@@ -107,6 +107,7 @@ int Log(const std::string& log, int runs)
         for (std::size_t image = 0; image < assembler.ImageCount(); ++image)
             bytes += assembler.Decode(image).size();
         images.push_back(bench::Now() - start);
+        jpegBytes = bytes;
         frames = assembler.Frames();
         valid = assembler.ValidFrames();
         pictures = assembler.ImageCount();
@@ -114,8 +115,9 @@ int Log(const std::string& log, int runs)
     const double parseMedian = bench::Median(parse);
     const double imagesMedian = bench::Median(images);
     std::printf("parse: median %.3f s of %d runs\n", parseMedian, runs);
-    std::printf("assemble and decode %zu frames (%zu valid, %zu images): median %.3f s\n", frames,
-        valid, pictures, imagesMedian);
+    std::printf(
+        "assemble and decode %zu frames (%zu valid, %zu images, %zu JPEG bytes): median %.3f s\n",
+        frames, valid, pictures, jpegBytes, imagesMedian);
     std::printf("images / parse: %.1f %% (target < 20 %%)\n", 100 * imagesMedian / parseMedian);
     return 0;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The image packet decoder and the assembler over any bytes. Bit 0 of the first byte stamps a
 // correct CRC on every record, so that the search reaches the decoder's inner states and not
-// only the CRC check; bit 1 makes every image small.
+// only the CRC check; without bit 1 every image is made small (at most 64 x 64 pixels).
 #include "fuzz/fuzz_check.h"
 #include "ssdv/assembler.h"
 #include "ssdv/decoder.h"
@@ -57,8 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size == 0)
         return 0;
     std::string records(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (data[0] & 2) {
-        // Small images: more runs a second than with images of up to 65535 MCUs to fill.
+    if (!(data[0] & 2)) {
+        // Small images unless asked: many more runs a second than with images of up to 65535
+        // MCUs to fill.
         for (std::size_t at = 0; at + 5 <= records.size(); at += kPacketSize) {
             records[at + 3] = static_cast<char>((records[at + 3] & 3) + 1);
             records[at + 4] = static_cast<char>((records[at + 4] & 3) + 1);
