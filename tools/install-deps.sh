@@ -9,7 +9,9 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
+  python3
+  dpkg-dev fakeroot file lintian appstream man-db xdotool x11-utils imagemagick
 )
 
 missing=()
