@@ -11,7 +11,7 @@ packages=(
   xvfb xauth
   fonts-dejavu-core fonts-liberation2
   python3
-  dpkg-dev fakeroot file lintian appstream man-db xdotool x11-utils imagemagick
+  dpkg-dev file lintian appstream man-db bash-completion xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -98,12 +98,20 @@ cmp "$work/installed.jsonl" "$work/built.jsonl" || fail "the installed quillmoor
 [[ $(wc -l <"$work/installed.jsonl") -gt 1 ]] || fail "the dump is empty"
 
 say "appstreamcli validate --no-net"
-appstreamcli validate --no-net /usr/share/metainfo/*.metainfo.xml 2>&1 | tee "$report/appstream.txt"
+appstreamcli validate --no-net /usr/share/metainfo/io.github.quillmoor.quillmoor.metainfo.xml 2>&1 | tee "$report/appstream.txt"
 
 say "man -w"
 man -w quillmoor
 man -w quillmoor-cli
-[[ -f /usr/share/bash-completion/completions/quillmoor-cli ]] || fail "no bash completion"
+
+say "bash completion"
+completion=$(bash -c '
+  source /usr/share/bash-completion/bash_completion
+  source /usr/share/bash-completion/completions/quillmoor-cli
+  COMP_WORDS=(quillmoor-cli ex) COMP_CWORD=1 COMP_LINE="quillmoor-cli ex" COMP_POINT=16
+  _quillmoor_cli
+  echo "${COMPREPLY[*]}"')
+[[ $completion == export ]] || fail "the bash completion of \"ex\" gives \"$completion\""
 
 # The installed window, run by a user whose program folder is /usr/bin: it opens a copy of the
 # sample log, and a click on S writes the snapshot bitmap, which the installed converter turns
@@ -130,6 +138,7 @@ snapshot() {
   [[ -s $expected ]] || fail "no snapshot at $expected (see $report/$name.log)"
   [[ $(file -b --mime-type "$expected") == image/png ]] || fail "$expected is no PNG"
   [[ ! -e ${expected%.png}.bmp ]] || fail "the converter left the bitmap"
+  cp "$expected" "$report/$name-snapshot.png"
   say "snapshot: $expected"
 }
 
