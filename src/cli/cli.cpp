@@ -25,11 +25,11 @@ namespace {
 
 constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
 
-constexpr std::string_view kUsage
-    = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli export --out DIR [LOG ...]\n"
-      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n";
+constexpr std::string_view kUsage = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
+                                    "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
+                                    "       quillmoor-cli export --out DIR [LOG ...]\n"
+                                    "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
+                                    "       quillmoor-cli follow [--beacon FILE] LOG|-\n";
 
 struct CommandInfo {
     std::string_view name;
@@ -38,11 +38,12 @@ struct CommandInfo {
     bool needsPosition;
 };
 
-constexpr std::array<CommandInfo, 4> kCommands = {{
+constexpr std::array<CommandInfo, 5> kCommands = {{
     {"dump", true, false, false},
     {"show", true, false, true},
     {"export", false, true, false},
     {"csv", true, true, false},
+    {"follow", true, false, false},
 }};
 
 // Asks for large pages under a big reserved buffer: the first write to every fresh page
@@ -184,7 +185,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunShow(*options, out, err);
     if (options->command == "export")
         return RunExport(*options, out, err);
-    // The argument parser lets only the four known subcommands through.
+    if (options->command == "follow")
+        return RunFollow(*options, out, err);
+    // The argument parser lets only the known subcommands through.
     return RunCsv(*options, out, err);
 }
 
