@@ -6,8 +6,9 @@
 #include <QCommandLineParser>
 #include <QTimer>
 
-// quillmoor [LOG...]: the main window; logs named on the command line are opened at start as
-// if they had been chosen in the file dialog.
+// quillmoor [--follow PATH] [LOG...]: the main window; logs named on the command line are
+// opened at start as if they had been chosen in the file dialog, and a log given with --follow
+// ("-" for standard input) is followed while it is written.
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
@@ -21,6 +22,10 @@ int main(int argc, char* argv[])
     arguments.addVersionOption();
     arguments.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("Receiver logs to open."),
         QStringLiteral("[LOG...]"));
+    const QCommandLineOption follow(QStringLiteral("follow"),
+        QStringLiteral("Follows a receiver log while it is written (- for standard input)."),
+        QStringLiteral("PATH"));
+    arguments.addOption(follow);
     arguments.process(application);
 
     quillmoor::MainWindowOptions options;
@@ -31,5 +36,9 @@ int main(int argc, char* argv[])
     const QStringList logs = arguments.positionalArguments();
     if (!logs.isEmpty())
         QTimer::singleShot(0, &window, [&window, logs] { window.OpenLogs(logs); });
+    if (arguments.isSet(follow)) {
+        const QString path = arguments.value(follow);
+        QTimer::singleShot(0, &window, [&window, path] { window.FollowLog(path); });
+    }
     return QApplication::exec();
 }
