@@ -131,6 +131,22 @@ void ChannelPanel::ClearValues()
         box->clear();
 }
 
+void ChannelPanel::Reset()
+{
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        option(channel)->setChecked(false);
+    if (highlighted_ >= 0)
+        SetBackground(valueBox(highlighted_), kValueBackground);
+    highlighted_ = -1;
+    selectedChannel_ = 0;
+    navigator_ = RecordNavigator();
+    scrollBarStale_ = counterStale_ = recordStale_ = chartStale_ = false;
+    SyncScrollBar();
+    ClearValues();
+    counter_->clear();
+    timestamp_->clear();
+}
+
 void ChannelPanel::OnSelectorClicked(int channel)
 {
     // An option button stays on when clicked again.

@@ -40,6 +40,10 @@ public:
     // Empties every value box.
     void ClearValues();
 
+    // Back to the start-up state: no channel highlighted or switched on, channel 0 the chart's,
+    // the scroll bar at 1 of its full range, counter, value boxes and time stamp empty.
+    void Reset();
+
     // Selects channel k: highlights its value box, switches every other selector off (a click
     // has already switched k's own on; a selection by the parser or the beacon decoder leaves
     // it as it was), sets the range from k's store, rewrites the counter, fills the panel at

@@ -221,6 +221,14 @@ void MainWindow::BuildWidgets(QWidget* client)
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
+
+    FollowController::Hooks hooks;
+    hooks.busy = [this] { return parsing_; };
+    hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
+    hooks.appendBeaconLines = [this](const QStringList& lines) {
+        beaconBox_->appendPlainText(lines.join(QLatin1Char('\n')));
+    };
+    follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
 }
 
 void MainWindow::BuildHexdumpTab(QWidget* canvas)
@@ -299,6 +307,7 @@ void MainWindow::BuildMenus()
     openAction_ = file->addAction(QStringLiteral("Open Text File"));
     openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
     connect(openAction_, &QAction::triggered, this, &MainWindow::OpenTextFile);
+    BuildFollowMenu(file);
     QAction* exit = file->addAction(QStringLiteral("Exit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     connect(exit, &QAction::triggered, this, &MainWindow::close);
@@ -317,6 +326,76 @@ void MainWindow::BuildMenus()
     QAction* info = menuBar()->addAction(QStringLiteral("Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
     connect(info, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::BuildFollowMenu(QMenu* file)
+{
+    const auto add = [&](const QString& text, const char* name, auto slot) {
+        QAction* action = file->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add(QString::fromUtf8("Follow Log\u2026"), "MenuFileFollowLog", [this] {
+        if (const std::optional<QString> path = chooseFollowed_(this, QStringLiteral("Follow Log")))
+            FollowLog(*path);
+    });
+    add(QString::fromUtf8("Follow Beacon File\u2026"), "MenuFileFollowBeacons", [this] {
+        if (const std::optional<QString> path
+            = chooseFollowed_(this, QStringLiteral("Follow Beacon File")))
+            FollowBeaconFile(*path);
+    });
+    add(QStringLiteral("Stop Following"), "MenuFileStopFollowing", [this] { StopFollowing(); });
+    add(QStringLiteral("Clear Records"), "MenuFileClear", [this] { ClearRecords(); });
+}
+
+bool MainWindow::FollowLog(const QString& path)
+{
+    const std::string bytes = path == QLatin1String("-")
+        ? std::string(kStandardInputName)
+        : ToBytes(QFileInfo(path).absoluteFilePath());
+    std::string error;
+    if (follow_->FollowLog(bytes, &error)) {
+        if (bytes != kStandardInputName)
+            currentLogPath_ = bytes;
+        return true;
+    }
+    ShowStatus(
+        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+bool MainWindow::FollowBeaconFile(const QString& path)
+{
+    const std::string bytes = path == QLatin1String("-")
+        ? std::string(kStandardInputName)
+        : ToBytes(QFileInfo(path).absoluteFilePath());
+    std::string error;
+    if (follow_->FollowBeacons(bytes, &error))
+        return true;
+    ShowStatus(
+        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+void MainWindow::StopFollowing()
+{
+    follow_->Stop();
+}
+
+void MainWindow::ClearRecords()
+{
+    if (parsing_)
+        return;
+    *model_ = Model();
+    port_->FlushHexdump();
+    hexdumpBox_->clear();
+    beaconBox_->clear(); // the store it mirrors is empty already
+    port_->SetMessage({});
+    binaryLabel_->clear();
+    panel_->Reset();
+    chart_->SetData(ChartData(), barsBox_->isChecked());
+    chartFrame_->setTitle(QString());
+    follow_->ForgetPass();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
@@ -419,12 +498,13 @@ void MainWindow::ShowStatus(const QString& text)
 
 void MainWindow::OnBeaconTextChanged()
 {
-    // The box gives its lines joined with LF; the decoder reads CR LF line ends.
+    // The box gives its lines joined with LF; the decoder reads CR LF line ends. The store
+    // mirrors the box: it holds the records of the lines the box holds now.
     QString text = beaconBox_->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const QByteArray bytes = text.toLatin1();
     panel_->BeginBatch();
-    DecodeBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+    MirrorBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
         *model_, *port_);
     panel_->EndBatch();
 }

@@ -171,9 +171,9 @@ void MainWindowTest::menusHaveTheirItemsAndNoShortcuts()
 
     QMenu* file = titles[0]->menu();
     QVERIFY(file);
-    QCOMPARE(file->actions().size(), 2);
+    QCOMPARE(file->actions().size(), 6);
     QCOMPARE(file->actions()[0]->text(), QStringLiteral("Open Text File"));
-    QCOMPARE(file->actions()[1]->text(), QStringLiteral("Exit"));
+    QCOMPARE(file->actions()[5]->text(), QStringLiteral("Exit"));
 
     QMenu* settings = titles[1]->menu();
     QVERIFY(settings);
