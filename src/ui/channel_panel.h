@@ -4,6 +4,7 @@
 #include "model/catalogue.h"
 #include "model/navigator.h"
 #include "model/record_store.h"
+#include "ui/value_box.h"
 
 #include <QObject>
 #include <array>
@@ -66,7 +67,7 @@ public:
 
     const RecordNavigator& navigator() const { return navigator_; }
     QRadioButton* option(int channel) const { return options_[Index(channel)]; }
-    QLineEdit* valueBox(int channel) const { return values_[Index(channel)]; }
+    ValueBox* valueBox(int channel) const { return values_[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
 
 protected:
@@ -97,7 +98,7 @@ private:
     int checkedSelectors_ = 0; // how many selectors are switched on
 
     std::array<QRadioButton*, kChannelCount> options_ {};
-    std::array<QLineEdit*, kChannelCount> values_ {};
+    std::array<ValueBox*, kChannelCount> values_ {};
     std::array<QLabel*, kChannelCount> units_ {};
 
     int batchDepth_ = 0;

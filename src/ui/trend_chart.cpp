@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -158,6 +159,28 @@ QString TrendChart::ToolTipAt(QPointF pos) const
         : ChartValueText(value, data_.format, locale().decimalPoint());
     return ChartToolTipText(
         row + 1, data_.labels[static_cast<std::size_t>(row)], valueText, data_.unit);
+}
+
+int TrendChart::RecordAt(QPointF pos) const
+{
+    const Layout layout = ComputeLayout();
+    if (pos.y() < layout.plot.top() || pos.y() > layout.plot.bottom())
+        return 0;
+    return RowAtX(
+               pos.x(), layout.plot.left(), layout.slotWidth, static_cast<int>(data_.values.size()))
+        + 1;
+}
+
+void TrendChart::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const int record = RecordAt(event->position()); record > 0) {
+            Q_EMIT recordClicked(record);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
 }
 
 bool TrendChart::event(QEvent* event)
