@@ -16,6 +16,9 @@ void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
     widget->setPalette(palette);
 }
 
+const QColor kHandleColour(128, 140, 160);
+const QColor kHandleOutline(88, 98, 116);
+
 } // namespace
 
 void BeaconBox::insertFromMimeData(const QMimeData* source)
@@ -39,22 +42,31 @@ int NarrowCheckBoxStyle::pixelMetric(
 RecordScrollBar::RecordScrollBar(QWidget* parent)
     : QScrollBar(Qt::Horizontal, parent)
 {
-    // The style draws the handle in the button colour, which is the window's own grey.
-    QPalette palette = this->palette();
-    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
-        palette.setColor(group, QPalette::Button, QColor(150, 166, 192));
-    setPalette(palette);
 }
 
 void RecordScrollBar::paintEvent(QPaintEvent* event)
 {
     QScrollBar::paintEvent(event);
-    if (!hasFocus())
-        return;
     QPainter painter(this);
-    painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0));
+
+    // The style draws the handle in the window's own grey on a grey trough; a darker handle
+    // shows where the position is at a glance.
+    QStyleOptionSlider option;
+    initStyleOption(&option);
+    const QRect handle
+        = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+    if (isEnabled() && maximum() > minimum() && !handle.isEmpty()) {
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        painter.setPen(QPen(kHandleOutline, 1));
+        painter.setBrush(isSliderDown() ? kHandleOutline : kHandleColour);
+        painter.drawRoundedRect(QRectF(handle).adjusted(1.5, 2.5, -1.5, -2.5), 2.0, 2.0);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
+    if (hasFocus()) {
+        painter.setPen(QPen(palette().color(QPalette::Active, QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1.0, 1.0, -1.0, -1.0));
+    }
 }
 
 StatusLine::StatusLine(QWidget* parent)
