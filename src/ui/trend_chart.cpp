@@ -304,9 +304,18 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
         double left = plot.left() + row * layout.slotWidth + (layout.slotWidth - barWidth) / 2.0;
         double right = left + barWidth;
         if (!outline) {
-            // Narrow bars: whole pixels, at least one wide, so a thousand rows paint evenly.
-            left = std::floor(left);
-            right = std::max(left + 1.0, std::floor(right));
+            // Narrow bars: all of one whole width, at least a pixel, centred on their rows, so
+            // that a thousand rows paint evenly and a hundred keep even gaps.
+            const double width = std::max(1.0, std::round(barWidth));
+            left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
+            right = left + width;
+        } else if (barWidth < 12.0) {
+            // Outlined bars of a few pixels: all of one whole width, centred on their rows,
+            // so that a hundred and more of them neither alternate between two widths nor
+            // touch. The one-pixel outline adds a pixel on the right.
+            const double width = std::round(barWidth);
+            left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
+            right = left + width - 1.0;
         }
         painter.drawRect(
             QRectF(QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline))));
