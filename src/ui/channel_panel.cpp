@@ -221,9 +221,7 @@ void ChannelPanel::WriteRecord()
     for (int channel = 0; channel < kChannelCount; ++channel)
         valueBox(channel)->SetValue(
             FromBytes(PanelText(model_, channel, position, decimalSeparator_)));
-    const QString timestamp = FromBytes(TimestampText(model_, position));
-    if (timestamp_->text() != timestamp)
-        timestamp_->setText(timestamp);
+    ShowFitted(*timestamp_, FromBytes(TimestampText(model_, position)));
 }
 
 void ChannelPanel::ShowRecordCounter()

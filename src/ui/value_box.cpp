@@ -5,6 +5,8 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
 
@@ -33,13 +35,25 @@ QString FitText(const QString& text, const QFontMetricsF& metrics, double room)
 {
     if (metrics.horizontalAdvance(text) <= room)
         return text;
-    const qsizetype exponent = text.indexOf(QLatin1Char('E'));
+    // A number in exponent form ("-1.23456789012345E+20") keeps its exponent.
+    static const QRegularExpression kExponentForm(
+        QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?E[-+][0-9]+$"));
+    const qsizetype exponent
+        = kExponentForm.match(text).hasMatch() ? text.indexOf(QLatin1Char('E')) : -1;
     if (exponent > 0) {
         const QString shortened = CutToFit(text.left(exponent), text.mid(exponent), metrics, room);
         if (metrics.horizontalAdvance(shortened) <= room)
             return shortened;
     }
     return CutToFit(text, QString(), metrics, room);
+}
+
+void ShowFitted(QLabel& label, const QString& text)
+{
+    const QString shown = FitText(text, QFontMetricsF(label.font()), label.contentsRect().width());
+    if (shown != label.text())
+        label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
 }
 
 ValueBox::ValueBox(QWidget* parent)

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QFontMetricsF;
+class QLabel;
 
 namespace quillmoor {
 
@@ -16,6 +17,10 @@ inline constexpr char16_t kShortenedMark = u'\u2026';
 // exponent form keeps its exponent ("1.2345…E+20"). Never wider than `room` unless even the
 // mark alone is.
 QString FitText(const QString& text, const QFontMetricsF& metrics, double room);
+
+// Shows `text` on a one-line label, fitted to its width as FitText does, with the whole text in
+// the tooltip when it had to be shortened.
+void ShowFitted(QLabel& label, const QString& text);
 
 // A channel's value box Text1(i): read-only, reached by a click but not by Tab, in the narrowed
 // value face. A value too wide for the box is shown shortened with the mark and whole in the

@@ -152,6 +152,7 @@ private Q_SLOTS:
     void valuesFitOrAreShortenedWithAMark();
     void fitTextKeepsTheLeadingDigitsAndTheExponent();
     void theFullestCounterFits();
+    void longMessagesAreShortenedWithAMark();
     void valueBoxesAreReadOnlyAndOutOfTheTabChain();
     void windowOpensWithItsCornerOnScreen_data();
     void windowOpensWithItsCornerOnScreen();
@@ -279,6 +280,9 @@ void ReadabilityTest::fitTextKeepsTheLeadingDigitsAndTheExponent()
     QVERIFY(metrics.horizontalAdvance(cut) <= 5 * digit);
     QVERIFY(FitText(QStringLiteral("-1.5555555555E-20"), metrics, 8 * digit)
                 .endsWith(kMark + QStringLiteral("E-20")));
+    // A text that only holds an E is cut like any other.
+    QVERIFY(FitText(QStringLiteral("DSLWP-B MMMMMMMMMMMMMMMM END"), metrics, 8 * digit)
+                .endsWith(kMark));
     // Where nothing but the mark fits, the mark is what shows.
     QCOMPARE(FitText(QStringLiteral("123"), metrics, 1.0), kMark);
     QCOMPARE(FitText(QString(), metrics, 0.0), QString());
@@ -294,6 +298,22 @@ void ReadabilityTest::theFullestCounterFits()
     QCOMPARE(counter->text(), QStringLiteral("#32767 / 32767"));
     QVERIFY(
         QFontMetricsF(counter->font()).horizontalAdvance(counter->text()) <= LineEditRoom(counter));
+}
+
+void ReadabilityTest::longMessagesAreShortenedWithAMark()
+{
+    TestWindow t;
+    const QString log = t.folder.filePath(QStringLiteral("message.txt"));
+    const std::string message = "DSLWP-B " + std::string(120, 'M') + " END";
+    QVERIFY(WriteFile(
+        log, "**** DSLWP V/U Transceiver 1 Telemetry\r\nmessage = \"" + message + "\"\r\n"));
+    t.window->OpenLogs({log});
+    auto* label = t.Find<QLabel>(QStringLiteral("Label4"));
+    QVERIFY(label->text().startsWith(QStringLiteral("DSLWP-B M")));
+    QVERIFY2(label->text().endsWith(kMark), qPrintable(label->text()));
+    QVERIFY(QFontMetricsF(label->font()).horizontalAdvance(label->text())
+        <= label->contentsRect().width());
+    QCOMPARE(label->toolTip(), QString::fromStdString(message));
 }
 
 void ReadabilityTest::valueBoxesAreReadOnlyAndOutOfTheTabChain()
