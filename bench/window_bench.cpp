@@ -9,7 +9,7 @@
 //   window_bench spawn RUNS COMMAND...        wall time and peak memory of a command
 #include "beacon/beacon_decoder.h"
 #include "bench_util.h"
-#include "cli/headless_window.h"
+#include "model/headless_window.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
 #include "ui/widget_window_port.h"

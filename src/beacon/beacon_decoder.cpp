@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "beacon/beacon_decoder.h"
 
-#include "ingest/numbers.h"
+#include "base/numbers.h"
 
 #include <array>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/record_store.h"
+#include "model/model.h"
 #include "model/window_port.h"
 
 #include <cstdint>

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: ISC
 #include "cli/cli.h"
 
+#include "base/files.h"
 #include "beacon/beacon_decoder.h"
 #include "ingest/log_file.h"
-#include "ingest/parser.h"
+#include "ingest/log_run.h"
 
 #include <algorithm>
 #include <array>
@@ -59,44 +60,6 @@ void PreferLargePages(char* data, std::size_t size)
     (void)data;
     (void)size;
 #endif
-}
-
-// Parses one log without holding it in memory. A log with no CR LF pair anywhere is read with
-// every LF ending a line, as if it had been rewritten with CR LF. The first block decides
-// most logs; a larger log whose first block holds no pair is parsed on that guess in one pass,
-// and only if a pair shows later is what it stored dropped and the log read again.
-bool IngestLog(const std::string& log, CliSession& session, std::string& error)
-{
-    bool firstHasCrLf = false;
-    if (!ReadLogBlocks(
-            log,
-            [&](std::string_view block) {
-                firstHasCrLf = HasCrLf(block);
-                return false;
-            },
-            &error))
-        return false;
-    if (firstHasCrLf)
-        return ParseReceiverLog(log, session.model, session.window, false, &error);
-
-    std::error_code sizeError;
-    const std::uintmax_t size = std::filesystem::file_size(log, sizeError);
-    if (!sizeError && size <= kLogBlockSize)
-        return ParseReceiverLog(log, session.model, session.window, true, &error);
-
-    // Parsing only ever appends to the hexdump and replaces the message.
-    const Model before = session.model;
-    const std::size_t hexdumpBefore = session.window.hexdump.size();
-    const std::string messageBefore = session.window.message;
-    bool crLfSeen = false;
-    if (!ParseReceiverLog(log, session.model, session.window, true, &error, &crLfSeen))
-        return false;
-    if (!crLfSeen)
-        return true;
-    session.model = before;
-    session.window.hexdump.resize(hexdumpBefore);
-    session.window.message = messageBefore;
-    return ParseReceiverLog(log, session.model, session.window, false, &error);
 }
 
 } // namespace
@@ -189,12 +152,12 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     } catch (const std::bad_alloc&) {
         // Without the room the text grows as it goes.
     }
-    for (const std::string& log : logs) {
-        std::string error;
-        if (!IngestLog(log, session, error)) {
-            err << "quillmoor-cli: cannot read " << log << ": " << error << '\n';
-            return false;
-        }
+    // The logs are never rewritten: an LF-only log is read with every LF ending a line.
+    LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines, &session.window);
+    std::string failure;
+    if (run.Run(logs, {}, &failure) != LogRunResult::kCompleted) {
+        err << "quillmoor-cli: " << failure << '\n';
+        return false;
     }
     if (options.beaconFile) {
         std::string content, error;

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "cli/headless_window.h"
-#include "model/record_store.h"
+#include "model/headless_window.h"
+#include "model/model.h"
 
 #include <cstdint>
 #include <iosfwd>

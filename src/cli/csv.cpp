@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "export/frame_export.h"

@@ -1,31 +1,12 @@
 // SPDX-License-Identifier: ISC
+#include "base/text.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "model/display.h"
 
-#include <langinfo.h>
-#include <locale.h>
 #include <ostream>
 
 namespace quillmoor {
-
-namespace {
-
-// The decimal separator of the user's locale (LC_ALL, LC_NUMERIC, LANG), read without
-// changing the process locale. A locale that cannot be loaded, or whose separator is not
-// a single byte, gives ".".
-char LocaleDecimalSeparator()
-{
-    const locale_t locale = ::newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(nullptr));
-    if (!locale)
-        return '.';
-    const char* radix = ::nl_langinfo_l(RADIXCHAR, locale);
-    const char separator = radix && radix[0] != '\0' && radix[1] == '\0' ? radix[0] : '.';
-    ::freelocale(locale);
-    return separator;
-}
-
-} // namespace
 
 // Prints every value box as the panel shows it at POSITION, then the time-stamp label.
 int RunShow(const CliOptions& options, std::ostream& out, std::ostream& err)

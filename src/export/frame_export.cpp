@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "export/frame_export.h"
 
-#include "ingest/log_file.h"
-#include "ingest/numbers.h"
+#include "base/files.h"
+#include "base/numbers.h"
 
 #include <cerrno>
 #include <cstring>
@@ -76,27 +76,6 @@ std::optional<std::int64_t> SaveFrameBinary(
 std::string ExportFilePath(const std::string& folder, std::string_view name)
 {
     return (std::filesystem::path(folder) / name).string();
-}
-
-bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error)
-{
-    // The safe rewrite replaces an existing file through a temporary one; a new file is
-    // created empty first so that the same path applies, and removed again when it fails.
-    bool created = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        created = true;
-    } else if (errno != EEXIST) {
-        if (error)
-            *error = std::strerror(errno);
-        return false;
-    }
-    if (RewriteFileSafely(path, content, error))
-        return true;
-    if (created)
-        ::unlink(path.c_str());
-    return false;
 }
 
 } // namespace quillmoor

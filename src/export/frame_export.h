@@ -27,10 +27,4 @@ std::optional<std::int64_t> SaveFrameBinary(
 // separator.
 std::string ExportFilePath(const std::string& folder, std::string_view name);
 
-// Writes a whole file, creating it or replacing an earlier one. The earlier file is replaced
-// only once the new content is complete on disk, so a failed write never destroys it; a file
-// that did not exist before is not left behind half-written. Returns false with the reason
-// in `error`.
-bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error);
-
 } // namespace quillmoor

@@ -91,6 +91,9 @@ public:
     // without CR LF, and reading it so was wrong.
     bool SawCrLf() const { return sawCrLf_; }
 
+    // Whether the stream so far ended inside a line, which waits for its line end.
+    bool HoldsPartialLine() const { return !line_.empty(); }
+
 private:
     static constexpr std::size_t kWindowBytes = 64;
 

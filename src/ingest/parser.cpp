@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/parser.h"
 
+#include "base/numbers.h"
+#include "base/text.h"
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
 #include "ingest/line_splitter.h"
-#include "ingest/log_file.h"
-#include "ingest/numbers.h"
 #include "model/catalogue.h"
 
 #include <algorithm>
@@ -36,17 +36,6 @@ std::string RemoveAll(std::string_view line, std::string_view text)
         result.append(line.substr(start, at - start));
     result.append(line.substr(start));
     return result;
-}
-
-constexpr char kHexDigits[] = "0123456789ABCDEF";
-
-std::string_view TrimSpaces(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    const std::size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
 }
 
 // The line with every occurrence of the key removed, spaces trimmed at both ends. A key
@@ -157,8 +146,8 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         char* out = dump_.data();
         for (std::size_t i = 0; i < length; ++i, out += 3) {
             const std::uint8_t byte = frameBuffer_[i];
-            out[0] = kHexDigits[byte >> 4];
-            out[1] = kHexDigits[byte & 0xF];
+            out[0] = kUpperHexDigits[byte >> 4];
+            out[1] = kUpperHexDigits[byte & 0xF];
             out[2] = ' ';
         }
         out[0] = '\r';
@@ -202,28 +191,6 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         window_.SetMessage(message);
     }
 }
-
-namespace {
-
-// The value of a hexadecimal digit, or -1.
-constexpr std::array<std::int8_t, 256> kHexDigitValues = [] {
-    std::array<std::int8_t, 256> values {};
-    for (int c = 0; c < 256; ++c) {
-        values[static_cast<std::size_t>(c)]
-            = static_cast<std::int8_t>(c >= '0' && c <= '9' ? c - '0'
-                    : c >= 'a' && c <= 'f'                  ? c - 'a' + 10
-                    : c >= 'A' && c <= 'F'                  ? c - 'A' + 10
-                                                            : -1);
-    }
-    return values;
-}();
-
-int HexDigitValue(char c)
-{
-    return kHexDigitValues[static_cast<unsigned char>(c)];
-}
-
-} // namespace
 
 bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
 {
@@ -346,35 +313,6 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
     splitter.Feed(text, onLine);
     splitter.Finish(onLine);
     parser.Finish();
-}
-
-bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window, bool lfEndsLine,
-    std::string* error, bool* crLfSeen, const LogReadOptions& options)
-{
-    ReceiverLogParser parser(model, window);
-    LineSplitter splitter(lfEndsLine);
-    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
-        parser.ParseLine(line, marks);
-    };
-    const bool guess = lfEndsLine && crLfSeen;
-    if (crLfSeen)
-        *crLfSeen = false;
-    const bool ok = ReadLogBlocks(
-        path,
-        [&](std::string_view block) {
-            if (options.onBlock)
-                options.onBlock(block);
-            splitter.Feed(block, onLine);
-            return !(guess && splitter.SawCrLf());
-        },
-        error, options.blockSize);
-    if (guess && splitter.SawCrLf()) {
-        *crLfSeen = true;
-        return ok;
-    }
-    splitter.Finish(onLine);
-    parser.Finish();
-    return ok;
 }
 
 } // namespace quillmoor

@@ -3,13 +3,11 @@
 
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
-#include "ingest/log_file.h"
-#include "model/record_store.h"
+#include "model/model.h"
 #include "model/window_port.h"
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -58,27 +56,5 @@ private:
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.
 void ParseReceiverText(std::string_view text, Model& model, WindowPort& window);
-
-// How ParseReceiverLog reads its file. The defaults serve the program; tests choose other
-// block sizes and act between two blocks (a log that grows while it is read).
-struct LogReadOptions {
-    std::size_t blockSize = kLogBlockSize;
-    // Called with every block as it was read, before its lines are parsed.
-    std::function<void(std::string_view block)> onBlock;
-};
-
-// Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
-// as if it had been a CR LF (for logs without any CR LF that are not rewritten on disk).
-// A file that cannot be opened gives one pass over an empty line, as an empty file does.
-// Returns false when the file could not be opened or read; `error` then says why. The lines
-// are exactly those of the bytes read, however they fall into blocks, so the result is that
-// of ParseReceiverText over the same bytes.
-//
-// With `lfEndsLine` and `crLfSeen`, the parse is a guess that the log holds no CR LF pair: it
-// stops at the block where one shows, sets *crLfSeen and leaves the end-of-file steps undone;
-// what it stored must then be discarded and the log read again without `lfEndsLine`.
-bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
-    bool lfEndsLine = false, std::string* error = nullptr, bool* crLfSeen = nullptr,
-    const LogReadOptions& options = {});
 
 } // namespace quillmoor

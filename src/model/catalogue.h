@@ -3,6 +3,7 @@
 
 #include "model/record_store.h"
 
+#include <array>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,6 +43,10 @@ struct Channel {
     Conversion conversion;
     Format format;
 };
+
+// The captions of the channel tabs, indexed by a channel's `tab`.
+inline constexpr std::array<std::string_view, 4> kChannelTabCaptions
+    = {"DSLWP WOD #1", "DSLWP WOD #2", "V/U Transceiver 1", "JT4G beacons"};
 
 // The 163 channels in channel order.
 std::span<const Channel, kChannelCount> Catalogue();

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "model/catalogue.h"
-#include "model/record_store.h"
+#include "model/model.h"
 
 #include <cstdint>
 #include <string>

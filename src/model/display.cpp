@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "model/display.h"
 
-#include "ingest/numbers.h"
+#include "base/numbers.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -59,40 +60,33 @@ public:
     // Records actually held: min(counter, 1000).
     std::uint64_t Stored() const { return count_ < kStoreCapacity ? count_ : kStoreCapacity; }
 
+    // The counter and the record it points at, to which RollBack returns the store.
+    struct Mark {
+        std::uint64_t count = 0;
+        Record current {};
+    };
+    Mark MarkNow() const
+    {
+        return {count_, count_ <= kStoreCapacity ? records_[count_] : Record {}};
+    }
+
+    // Undoes everything since `mark` was taken: records opened since then are blank again, as
+    // records never opened are, and the record the counter pointed at is as it was then.
+    void RollBack(const Mark& mark)
+    {
+        for (std::uint64_t index = mark.count + 1; index <= std::min(count_, kStoreCapacity);
+             ++index)
+            records_[index] = Record {};
+        if (mark.count <= kStoreCapacity)
+            records_[mark.count] = mark.current;
+        count_ = mark.count;
+    }
+
 private:
     std::vector<Record> records_;
     std::uint64_t count_ = 0;
 };
 
 enum class Store { kWod, kTransceiver, kEbN0, kBeacon };
-
-// Everything a run decodes, plus the working values the parser, decoder and display share.
-// One instance lives for the whole run; nothing in it is ever reset.
-struct Model {
-    RecordStore<TelemetryRecord> wodStore;
-    RecordStore<TelemetryRecord> transceiverStore;
-    RecordStore<EbN0Record> ebn0Store;
-    RecordStore<TelemetryRecord> beaconStore;
-
-    std::string currentTimestamp;
-    std::string currentSection;
-    std::string currentLogPath;
-    std::string imagePath;
-    int selectedChannel = 0;
-
-    std::uint64_t wodCount() const { return wodStore.Count(); }
-    std::uint64_t transceiverCount() const { return transceiverStore.Count(); }
-    std::uint64_t ebn0Count() const { return ebn0Store.Count(); }
-    std::uint64_t beaconCount() const { return beaconStore.Count(); }
-
-    std::uint64_t Count(Store store) const;
-
-    // The value of a channel in record `index` of its own store, or nullptr when the index
-    // lies outside 0..1000 or the channel number is not 0..162.
-    const double* Value(int channel, std::int64_t index) const;
-
-    // The time stamp of record `index` of a store, or nullptr outside 0..1000.
-    const std::string* Timestamp(Store store, std::int64_t index) const;
-};
 
 } // namespace quillmoor

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -33,6 +34,16 @@ public:
 
     // Selects a channel as a click on its selector would, without switching a selector on.
     virtual void SelectChannel(int channel) = 0;
+};
+
+// A window whose hexdump text can be cut back to an earlier length. A run that reads an
+// LF-only log on a guess about its line ends needs one to undo a wrong guess; without it the
+// run scans the log for CR LF first.
+class HexdumpRewind {
+public:
+    virtual ~HexdumpRewind() = default;
+    virtual std::size_t HexdumpSize() const = 0;
+    virtual void CutHexdump(std::size_t size) = 0;
 };
 
 } // namespace quillmoor

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/channel_panel.h"
 
+#include "base/text.h"
 #include "model/display.h"
 #include "ui/grid_layout.h"
 #include "ui/value_box.h"
@@ -34,15 +35,6 @@ void SetBackground(QWidget* box, const QColor& colour)
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, colour);
     box->setPalette(palette);
-}
-
-// The locale's decimal separator, when it is a single byte the display texts can use.
-char LocaleDecimalSeparator()
-{
-    const QString point = QLocale().decimalPoint();
-    if (point.size() == 1 && point.front().unicode() < 0x80)
-        return static_cast<char>(point.front().unicode());
-    return '.';
 }
 
 // A channel selector that answers a click anywhere on its rectangle, also to the right of
@@ -151,7 +143,7 @@ void ChannelPanel::SelectChannel(int channel)
 {
     if (channel < 0 || channel >= kChannelCount)
         return;
-    model_.selectedChannel = channel;
+    selectedChannel_ = channel;
     Highlight(channel);
     // The decoder selects a channel after every beacon line; once every selector is off there
     // is nothing to switch off.
@@ -247,7 +239,7 @@ void ChannelPanel::RequestChart()
         return;
     }
     chartStale_ = false;
-    Q_EMIT chartRequested(model_.selectedChannel);
+    Q_EMIT chartRequested(selectedChannel_);
 }
 
 void ChannelPanel::BeginBatch()
@@ -271,7 +263,7 @@ void ChannelPanel::Flush()
         WriteRecord();
     if (chartStale_) {
         chartStale_ = false;
-        Q_EMIT chartRequested(model_.selectedChannel);
+        Q_EMIT chartRequested(selectedChannel_);
     }
 }
 

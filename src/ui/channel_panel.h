@@ -2,8 +2,8 @@
 #pragma once
 
 #include "model/catalogue.h"
+#include "model/model.h"
 #include "model/navigator.h"
-#include "model/record_store.h"
 #include "ui/value_box.h"
 
 #include <QObject>
@@ -66,6 +66,8 @@ public:
     void ResumeBatch(int depth);
 
     const RecordNavigator& navigator() const { return navigator_; }
+    // The channel last selected, which the chart shows.
+    int selectedChannel() const { return selectedChannel_; }
     QRadioButton* option(int channel) const { return options_[Index(channel)]; }
     ValueBox* valueBox(int channel) const { return values_[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
@@ -94,6 +96,7 @@ private:
     QLabel* timestamp_;
     RecordNavigator navigator_;
     char decimalSeparator_ = '.';
+    int selectedChannel_ = 0; // the channel the chart shows
     int highlighted_ = -1;
     int checkedSelectors_ = 0; // how many selectors are switched on
 

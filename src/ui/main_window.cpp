@@ -121,7 +121,6 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     // Start-up: captions and units, the image path's default, then conf.ini.
     ApplyCaptionsAndUnits(*panel_);
     configuration_ = ReadConfiguration(ToBytes(applicationFolder_));
-    model_->imagePath = configuration_.imagePath;
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
 }
 
@@ -138,10 +137,11 @@ void MainWindow::BuildWidgets(QWidget* client)
     tabs_->setObjectName(QStringLiteral("SSTab1"));
     tabs_->setGeometry(Place(120, 120, 10695, 4695));
     std::array<QWidget*, 4> canvases {};
-    canvases[0] = tabs_->AddCanvasTab(QStringLiteral("DSLWP WOD #1"));
-    canvases[1] = tabs_->AddCanvasTab(QStringLiteral("DSLWP WOD #2"));
-    canvases[2] = tabs_->AddCanvasTab(QStringLiteral("V/U Transceiver 1"));
-    canvases[3] = tabs_->AddCanvasTab(QStringLiteral("JT4G beacons"));
+    for (std::size_t tab = 0; tab < canvases.size(); ++tab) {
+        const std::string_view caption = kChannelTabCaptions[tab];
+        canvases[tab] = tabs_->AddCanvasTab(
+            QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
+    }
     BuildHexdumpTab(tabs_->AddCanvasTab(QStringLiteral("Hexdump")));
     tabs_->setCurrentIndex(0);
 
@@ -207,7 +207,7 @@ void MainWindow::BuildChartFrame(QWidget* client)
     barsBox_->setStyle(narrow);
     barsBox_->setChecked(true);
     barsBox_->raise();
-    connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(model_->selectedChannel); });
+    connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(panel_->selectedChannel()); });
 }
 
 void MainWindow::BuildBottomBar(QWidget* client)
@@ -328,8 +328,10 @@ void MainWindow::ParseLogList()
     });
 
     LogRunHooks hooks;
-    hooks.showPath
-        = [this](const std::string& path) { ShowStatus(QFile::decodeName(path.c_str())); };
+    hooks.showPath = [this](const std::string& path) {
+        currentLogPath_ = path;
+        ShowStatus(QFile::decodeName(path.c_str()));
+    };
     hooks.yield = [this] { port_->YieldNow(); };
     hooks.stopRequested = [this] { return stopRequested_; };
     hooks.progress = [&](std::uint64_t partDone, std::uint64_t partTotal) {
@@ -337,8 +339,8 @@ void MainWindow::ParseLogList()
         total = partTotal;
     };
     std::string failure;
-    const LogRunResult result
-        = PrepareAndParseLogs(logList_.paths(), *model_, *port_, hooks, &failure);
+    LogRun run(*model_, *port_, LfOnlyLogs::kRewrite);
+    const LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
 
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
@@ -414,8 +416,8 @@ void MainWindow::DrawChart(int channel)
 
 void MainWindow::TakeSnapshot()
 {
-    const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), model_->imagePath,
-        model_->currentLogPath, [this](const QString& status) { ShowStatus(status); });
+    const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath,
+        currentLogPath_, [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)
         statusLine_->ShowFailure(result.status);
 }

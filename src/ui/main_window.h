@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/record_store.h"
-#include "ui/configuration.h"
-#include "ui/open_command.h"
+#include "ingest/configuration.h"
+#include "ingest/log_run.h"
+#include "model/model.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -75,6 +75,7 @@ public:
     WidgetWindowPort& port() { return *port_; }
     const LogList& logList() const { return logList_; }
     const Configuration& configuration() const { return configuration_; }
+    const std::string& currentLogPath() const { return currentLogPath_; }
     void SetLogChooser(LogChooser chooseLogs) { chooseLogs_ = std::move(chooseLogs); }
 
 protected:
@@ -102,6 +103,7 @@ private:
     LogChooser chooseLogs_;
     Configuration configuration_;
     LogList logList_;
+    std::string currentLogPath_; // the log parsed last, which names snapshots
 
     TabControl* tabs_ = nullptr;
     QPlainTextEdit* beaconBox_ = nullptr; // Text5

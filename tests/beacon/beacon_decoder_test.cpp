@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "beacon/beacon_decoder.h"
-#include "cli/headless_window.h"
 #include "model/catalogue.h"
+#include "model/headless_window.h"
 
 #include <array>
 #include <gtest/gtest.h>
@@ -169,7 +169,7 @@ TEST(BeaconDecoderTest, EveryChangeAppendsTheBoxAgain)
     EXPECT_EQ(model.beaconStore.Read(3)->timestamp, "12:03");
     EXPECT_EQ(model.beaconStore.Read(4)->timestamp, "7:");
     EXPECT_EQ(model.beaconStore.Read(4)->slots[146], 1.0);
-    EXPECT_EQ(model.selectedChannel, kBeaconFollowUpChannel);
+    EXPECT_EQ(window.selectedChannel, kBeaconFollowUpChannel);
     EXPECT_EQ(window.counterText, "#1 / 4");
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
+#include "base/numbers.h"
 #include "cli/cli.h"
 #include "export/frame_export.h"
-#include "ingest/numbers.h"
 #include "model/display.h"
 
 #include <cstdlib>

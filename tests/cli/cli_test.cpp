@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -29,24 +30,7 @@ CliRun RunCommand(std::vector<std::string> args)
     return run;
 }
 
-class CliTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-            / ("quillmoor-cli-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string Write(const std::string& name, const std::string& content)
-    {
-        std::ofstream(dir / name, std::ios::binary) << content;
-        return (dir / name).string();
-    }
-    fs::path dir;
-};
+class CliTest : public testing_support::TempFolderTest { };
 
 TEST_F(CliTest, DumpPrintsRecordsThenTheSummary)
 {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "cli/cli.h"
 #include "ingest/log_file.h"
+#include "ingest/log_run.h"
 #include "ingest/parser.h"
 
 #include <filesystem>

@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "export/frame_export.h"
 #include "support/fault_support.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -44,21 +45,12 @@ std::string Hexdump(int frames)
 
 // Exports into a folder that cannot take them: each says why, and the earlier exports in it
 // stay byte for byte as they were, with no temporary file beside them.
-class ExportFaultTest : public ::testing::Test {
+class ExportFaultTest : public testing_support::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-            / ("quillmoor-export-fault-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms(0755));
-    }
     void TearDown() override
     {
         mount.Unmount();
-        fs::remove_all(dir);
+        TempFolderTest::TearDown();
     }
 
     // Saves a first pair of exports into `folder`, to be kept through the failures.
@@ -87,7 +79,6 @@ protected:
                 std::string(kBinaryFileName), std::string(kHexdumpFileName)}));
     }
 
-    fs::path dir;
     ScratchMount mount;
     std::string earlierHex, earlierBin;
 };

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
+#include "base/numbers.h"
 #include "export/frame_export.h"
-#include "ingest/numbers.h"
 
 #include <csignal>
 #include <filesystem>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 // The JT4G beacon decoder over any text in the beacon box, and the box's line breaks.
 #include "beacon/beacon_decoder.h"
-#include "cli/headless_window.h"
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
+#include "model/headless_window.h"
 #include "support/model_checks.h"
 
 #include <cmath>
@@ -95,6 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(model.wodCount() + model.transceiverCount() + model.ebn0Count() == 0,
         "the decoder opened a telemetry record");
     FUZZ_CHECK_EMPTY(ModelViolation(model));
+    FUZZ_CHECK_EMPTY(WindowViolation(window));
 
     const std::uint64_t stored = model.beaconStore.Stored();
     for (std::uint64_t i = 1; i <= stored; ++i) {

@@ -3,11 +3,11 @@
 // outside the catalogue), the next three open up to 65535 empty records in one store, so
 // counters pass 1000 and 32767 and the log after them may meet a full store; the rest is a
 // receiver log parsed into the model.
-#include "cli/headless_window.h"
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/parser.h"
 #include "model/chart_data.h"
+#include "model/headless_window.h"
 #include "support/model_checks.h"
 
 #include <bit>
@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     OpenEmptyRecords(*model, extraStore, extra);
     ParseReceiverText(text, *model, window);
     FUZZ_CHECK_EMPTY(testing_support::ModelViolation(*model));
+    FUZZ_CHECK_EMPTY(testing_support::WindowViolation(window));
 
     const ChartData chart = BuildChartData(*model, channel);
     if (channel < 0 || channel >= kChannelCount) {

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // conf.ini: any text, applied as the window applies it and read from a file at start-up.
 #include "fuzz/fuzz_check.h"
-#include "ui/configuration.h"
+#include "ingest/configuration.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The number readers over any text: LeadingNumber, HexTextValue, CHexNumber, RoundHalfEven.
+#include "base/numbers.h"
 #include "fuzz/fuzz_check.h"
-#include "ingest/numbers.h"
 
 #include <cerrno>
 #include <cmath>

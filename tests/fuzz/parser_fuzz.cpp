@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: ISC
 // The receiver log parser over any text in memory. The first byte chooses how the text is cut
 // into blocks and whether a lone LF ends a line; the rest is the log.
-#include "cli/headless_window.h"
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
+#include "model/headless_window.h"
 #include "support/model_checks.h"
 
 #include <array>
@@ -132,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         parser.Finish();
     }
     FUZZ_CHECK_EMPTY(ModelViolation(reference));
+    FUZZ_CHECK_EMPTY(WindowViolation(referenceWindow));
     FUZZ_CHECK(reference.currentTimestamp.size() <= ReceiverLogParser::kMaxTimestampLength,
         "a time stamp of " + std::to_string(reference.currentTimestamp.size()) + " characters");
     FUZZ_CHECK(referenceWindow.yields == lines.size(), "not one yield per line");
@@ -162,5 +163,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(now[i] >= counts[i], "a counter went down");
     FUZZ_CHECK(window.hexdump.starts_with(hexdump), "the hexdump lost text");
     FUZZ_CHECK_EMPTY(ModelViolation(model));
+    FUZZ_CHECK_EMPTY(WindowViolation(window));
     return 0;
 }

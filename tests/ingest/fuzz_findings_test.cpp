@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 // Inputs the fuzz targets found that broke a property, kept as plain tests.
-#include "ingest/numbers.h"
+#include "base/numbers.h"
 
 #include <gtest/gtest.h>
 

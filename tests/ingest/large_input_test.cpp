@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
-#include "cli/headless_window.h"
 #include "ingest/parser.h"
+#include "model/headless_window.h"
 #include "support/model_checks.h"
 
 #include <gtest/gtest.h>

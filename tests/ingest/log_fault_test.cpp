@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: ISC
 #include "cli/cli.h"
-#include "cli/headless_window.h"
 #include "ingest/log_file.h"
+#include "ingest/log_run.h"
 #include "ingest/parser.h"
+#include "model/headless_window.h"
 #include "support/fault_support.h"
+#include "support/log_text.h"
+#include "support/temp_folder.h"
 
 #include <chrono>
 #include <filesystem>
@@ -59,22 +62,12 @@ const Rewriter kRewriters[] = {
     {"RewriteWithCrLf", &RewriteWithCrLf},
 };
 
-class LogFaultTest : public ::testing::Test {
+class LogFaultTest : public testing_support::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-            / ("quillmoor-fault-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        fs::permissions(dir, fs::perms(0755));
-    }
     void TearDown() override
     {
         mount.Unmount();
-        fs::permissions(dir, fs::perms::owner_all, fs::perm_options::add);
-        fs::remove_all(dir);
+        TempFolderTest::TearDown();
     }
 
     static fs::path Write(const fs::path& path, std::string_view content)
@@ -97,7 +90,6 @@ protected:
         }
     }
 
-    fs::path dir;
     ScratchMount mount;
 };
 

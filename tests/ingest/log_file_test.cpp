@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_file.h"
+#include "support/log_text.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -11,35 +13,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LogFileTest : public ::testing::Test {
+class LogFileTest : public testing_support::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-            / ("quillmoor-log-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path Write(const std::string& name, const std::string& content)
-    {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-    static std::string Read(const fs::path& path)
-    {
-        std::ifstream in(path, std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
     std::size_t FilesInDir() const
     {
         return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
     }
-
-    fs::path dir;
 };
 
 TEST(NormaliseLineEnds, ConvertsOnlyTextsWithoutCrLf)

@@ -2,11 +2,11 @@
 // The parser's fast paths against a literal reading of the line tests: both parse the same
 // generated logs (realistic blocks, frames and time stamps mixed with malformed and long
 // lines), and every store, counter, time stamp, the hexdump and the message must agree.
-#include "cli/headless_window.h"
+#include "base/numbers.h"
 #include "ingest/line_splitter.h"
-#include "ingest/numbers.h"
 #include "ingest/parser.h"
 #include "model/catalogue.h"
+#include "model/headless_window.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "cli/headless_window.h"
+#include "base/numbers.h"
 #include "ingest/line_splitter.h"
-#include "ingest/numbers.h"
+#include "ingest/log_run.h"
 #include "ingest/parser.h"
+#include "model/headless_window.h"
 
 #include <filesystem>
 #include <fstream>

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: ISC
-#include "cli/headless_window.h"
 #include "ingest/log_file.h"
+#include "ingest/log_run.h"
 #include "ingest/parser.h"
+#include "model/headless_window.h"
+#include "support/log_text.h"
 #include "support/model_checks.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -61,25 +64,8 @@ std::string Difference(const Session& a, const Session& b)
     return difference.empty() ? WindowDifference(a.window, b.window) : difference;
 }
 
-class StreamingTest : public ::testing::Test {
+class StreamingTest : public testing_support::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        dir = fs::temp_directory_path()
-            / ("quillmoor-stream-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    fs::path Write(const std::string& name, std::string_view content)
-    {
-        const fs::path path = dir / name;
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
-    }
-
     // The file read in blocks of `blockSize`, with the CR LF pairs as line ends.
     std::unique_ptr<Session> ParseInBlocks(
         const fs::path& path, std::size_t blockSize, bool lfEndsLine = false)
@@ -93,8 +79,6 @@ protected:
             << error;
         return session;
     }
-
-    fs::path dir;
 };
 
 // Texts whose lines fall across block boundaries in every way: the sample log, a line end

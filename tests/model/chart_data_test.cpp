@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: ISC
-#include "cli/headless_window.h"
+#include "ingest/log_run.h"
 #include "ingest/parser.h"
 #include "model/chart_data.h"
+#include "model/headless_window.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>

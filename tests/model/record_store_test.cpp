@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "model/catalogue.h"
+#include "model/model.h"
 #include "model/navigator.h"
-#include "model/record_store.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,6 @@ TEST(RecordStore, StartsEmptyWithZeroRecords)
         for (double slot : record->slots)
             EXPECT_EQ(slot, 0.0);
     }
-    EXPECT_EQ(model.selectedChannel, 0);
     EXPECT_TRUE(model.currentSection.empty());
 }
 

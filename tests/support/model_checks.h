@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "cli/headless_window.h"
 #include "model/catalogue.h"
-#include "model/record_store.h"
+#include "model/headless_window.h"
+#include "model/model.h"
 
 #include <bit>
 #include <cmath>
@@ -86,11 +86,6 @@ inline std::string ModelDifference(const Model& a, const Model& b)
         return "currentTimestamp '" + a.currentTimestamp + "' and '" + b.currentTimestamp + "'";
     if (a.currentSection != b.currentSection)
         return "currentSection '" + a.currentSection + "' and '" + b.currentSection + "'";
-    if (a.currentLogPath != b.currentLogPath || a.imagePath != b.imagePath)
-        return "paths differ";
-    if (a.selectedChannel != b.selectedChannel)
-        return "selected channels " + std::to_string(a.selectedChannel) + " and "
-            + std::to_string(b.selectedChannel);
     return {};
 }
 
@@ -107,6 +102,9 @@ inline std::string WindowDifference(const HeadlessWindow& a, const HeadlessWindo
     if (a.navigator.position() != b.navigator.position()
         || a.navigator.maximum() != b.navigator.maximum())
         return "record navigation differs";
+    if (a.selectedChannel != b.selectedChannel)
+        return "selected channels " + std::to_string(a.selectedChannel) + " and "
+            + std::to_string(b.selectedChannel);
     return {};
 }
 
@@ -157,8 +155,15 @@ inline std::string ModelViolation(const Model& model)
         if (!std::isfinite(record.value))
             return Where("Eb/N0", i, "not finite");
     }
-    if (model.selectedChannel < 0 || model.selectedChannel >= kChannelCount)
-        return "selected channel " + std::to_string(model.selectedChannel);
+    return {};
+}
+
+// What must hold of a headless window whatever the input: the selected channel is one of the
+// catalogue's.
+inline std::string WindowViolation(const HeadlessWindow& window)
+{
+    if (window.selectedChannel < 0 || window.selectedChannel >= kChannelCount)
+        return "selected channel " + std::to_string(window.selectedChannel);
     return {};
 }
 

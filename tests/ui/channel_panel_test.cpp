@@ -120,7 +120,7 @@ void ChannelPanelTest::clickBeforeAnyLogShowsEmptyRecordOne()
     auto* option = t.Find<QRadioButton>(QStringLiteral("Option1_12"));
     QTest::mouseClick(option, Qt::LeftButton);
     QVERIFY(option->isChecked());
-    QCOMPARE(t.window->model().selectedChannel, 12);
+    QCOMPARE(t.window->panel().selectedChannel(), 12);
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 0"));
     // Every box shows the empty record 1 in its own format.
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_0"))->text(), QStringLiteral("0"));
@@ -153,7 +153,7 @@ void ChannelPanelTest::selectorsFormOneGroupAcrossTabs()
     // A second click leaves an option button on.
     QTest::mouseClick(option(145), Qt::LeftButton);
     QVERIFY(option(145)->isChecked());
-    QCOMPARE(t.window->model().selectedChannel, 145);
+    QCOMPARE(t.window->panel().selectedChannel(), 145);
 }
 
 void ChannelPanelTest::rangeFollowsTheSelectedChannelsStore()
@@ -251,7 +251,7 @@ void ChannelPanelTest::beaconBoxDecodesItsLinesJoinedWithCrLf()
             "1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2\n1204 3 -20 0.1 10 1 BJ1SN10000000"));
     // Two lines, so two records: a box text joined with LF alone would be one line.
     QCOMPARE(t.window->model().beaconCount(), 2u);
-    QCOMPARE(t.window->model().selectedChannel, 147);
+    QCOMPARE(t.window->panel().selectedChannel(), 147);
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 2"));
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_146"))->text(), QStringLiteral("10"));
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_147"))->palette().color(QPalette::Base),

@@ -82,7 +82,7 @@ void MainWindowTest::startsWithCaptionsUnitsAndEmptyBoxes()
     QCOMPARE(scroll->minimum(), 1);
     QCOMPARE(scroll->maximum(), 32767);
     QCOMPARE(t.window->panel().navigator().position(), 1);
-    QCOMPARE(t.window->model().selectedChannel, 0);
+    QCOMPARE(t.window->panel().selectedChannel(), 0);
 }
 
 void MainWindowTest::isAFixedCentredWindowWithTheApplicationColour()
@@ -286,13 +286,13 @@ void MainWindowTest::confIniDecidesImagePathAndSnapshotButton()
     {
         TestWindow t;
         QVERIFY(!t.Find<QPushButton>(QStringLiteral("Command1"))->isHidden());
-        QCOMPARE(QString::fromStdString(t.window->model().imagePath),
+        QCOMPARE(QString::fromStdString(t.window->configuration().imagePath),
             t.folder.path() + QLatin1Char('/'));
     }
     {
         TestWindow t({}, "screenshot = no\r\nIMAGE_PATH = /srv/Snaps/\r\n");
         QVERIFY(t.Find<QPushButton>(QStringLiteral("Command1"))->isHidden());
-        QCOMPARE(t.window->model().imagePath, std::string("/srv/Snaps/"));
+        QCOMPARE(t.window->configuration().imagePath, std::string("/srv/Snaps/"));
     }
 }
 

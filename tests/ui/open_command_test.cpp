@@ -112,7 +112,7 @@ void OpenCommandTest::parsesTheChoiceInCaseInsensitiveOrder()
     QCOMPARE(ChannelZero(t.window->model()), QList<double>({1, 2, 3}));
     const std::vector<std::string> expected = {a.toStdString(), b.toStdString(), c.toStdString()};
     QVERIFY(t.window->logList().paths() == expected);
-    QCOMPARE(t.window->model().currentLogPath, c.toStdString());
+    QCOMPARE(t.window->currentLogPath(), c.toStdString());
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), c);
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 3"));
 }
@@ -185,7 +185,7 @@ void OpenCommandTest::stopsAtALogThatCannotBeRewritten()
     const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
     QVERIFY2(status.startsWith(QStringLiteral("cannot rewrite ") + unwritable), qPrintable(status));
     QVERIFY2(status.contains(QStringLiteral(": ")), qPrintable(status));
-    QCOMPARE(t.window->model().currentLogPath, unwritable.toStdString());
+    QCOMPARE(t.window->currentLogPath(), unwritable.toStdString());
     QCOMPARE(ReadFile(unwritable), before);
     // The command ended there: the later log was not parsed.
     QCOMPARE(t.window->model().wodCount(), 0u);

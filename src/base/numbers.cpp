@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: ISC
-#include "ingest/numbers.h"
+#include "base/numbers.h"
+
+#include "base/text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,17 +18,6 @@ bool IsBlank(char c)
 bool IsDigit(char c)
 {
     return c >= '0' && c <= '9';
-}
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 // Walks the text skipping blanks, so that callers never need a cleaned copy.
@@ -66,7 +57,7 @@ private:
 std::optional<double> ReadHexDigits(Cursor& cursor)
 {
     double value = 0;
-    for (int digit; (digit = HexDigit(cursor.Peek())) >= 0; cursor.Advance()) {
+    for (int digit; (digit = HexDigitValue(cursor.Peek())) >= 0; cursor.Advance()) {
         value = value * 16 + digit;
         if (std::isinf(value))
             return std::nullopt;
@@ -250,7 +241,7 @@ std::int32_t HexTextValue(std::string_view text)
     if (!prefixed) {
         std::uint64_t value = 0;
         std::size_t i = 0;
-        for (int digit; i < text.size() && i < 16 && (digit = HexDigit(text[i])) >= 0; ++i)
+        for (int digit; i < text.size() && i < 16 && (digit = HexDigitValue(text[i])) >= 0; ++i)
             value = value << 4 | static_cast<std::uint64_t>(digit);
         if (i < 16 && (i == text.size() || !IsBlank(text[i])))
             return value > 0x7FFFFFFFu ? 0 : static_cast<std::int32_t>(value);
@@ -264,8 +255,7 @@ std::int32_t HexTextValue(std::string_view text)
 
 std::string HexByte(std::uint8_t value)
 {
-    static constexpr char kDigits[] = "0123456789ABCDEF";
-    return {kDigits[value >> 4], kDigits[value & 0xF]};
+    return {kUpperHexDigits[value >> 4], kUpperHexDigits[value & 0xF]};
 }
 
 std::optional<double> CHexNumber(std::string_view text, bool& failed)
@@ -277,11 +267,11 @@ std::optional<double> CHexNumber(std::string_view text, bool& failed)
     Cursor digits = cursor;
     digits.Advance();
     digits.Advance();
-    if (HexDigit(digits.Peek()) < 0)
+    if (HexDigitValue(digits.Peek()) < 0)
         return std::nullopt;
     std::uint32_t value = 0;
     int significant = 0;
-    for (int digit; (digit = HexDigit(digits.Peek())) >= 0; digits.Advance()) {
+    for (int digit; (digit = HexDigitValue(digits.Peek())) >= 0; digits.Advance()) {
         if (digit == 0 && significant == 0)
             continue;
         if (++significant > 8) {

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "cli/headless_window.h"
+#include "model/headless_window.h"
 
 #include "model/catalogue.h"
 
@@ -9,7 +9,7 @@ void HeadlessWindow::SelectChannel(int channel)
 {
     if (channel < 0 || channel >= kChannelCount)
         return;
-    model_.selectedChannel = channel;
+    selectedChannel = channel;
     navigator.SetMaximumFromCount(
         model_.Count(Catalogue()[static_cast<std::size_t>(channel)].store));
     ShowRecordCounter();

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "model/record_store.h"
+#include "model/model.h"
 
 #include "model/catalogue.h"
 
@@ -54,6 +54,26 @@ const std::string* Model::Timestamp(Store store, std::int64_t index) const
     }
     }
     return nullptr;
+}
+
+ModelMark::ModelMark(const Model& model)
+    : wod_(model.wodStore.MarkNow())
+    , transceiver_(model.transceiverStore.MarkNow())
+    , ebn0_(model.ebn0Store.MarkNow())
+    , beacon_(model.beaconStore.MarkNow())
+    , currentTimestamp_(model.currentTimestamp)
+    , currentSection_(model.currentSection)
+{
+}
+
+void ModelMark::RestoreTo(Model& model) const
+{
+    model.wodStore.RollBack(wod_);
+    model.transceiverStore.RollBack(transceiver_);
+    model.ebn0Store.RollBack(ebn0_);
+    model.beaconStore.RollBack(beacon_);
+    model.currentTimestamp = currentTimestamp_;
+    model.currentSection = currentSection_;
 }
 
 } // namespace quillmoor

@@ -1,30 +1,14 @@
 // SPDX-License-Identifier: ISC
-#include "ui/configuration.h"
+#include "ingest/configuration.h"
 
-#include "ingest/log_file.h"
-
-#include <algorithm>
+#include "base/files.h"
+#include "base/text.h"
 
 namespace quillmoor {
 namespace {
 
 constexpr std::string_view kFileName = "conf.ini";
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
-
-std::string_view TrimBlanks(std::string_view text)
-{
-    const std::size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view upper)
-{
-    return std::equal(text.begin(), text.end(), upper.begin(), upper.end(), [](char a, char b) {
-        return (a >= 'a' && a <= 'z' ? static_cast<char>(a - 'a' + 'A') : a) == b;
-    });
-}
 
 void ApplyLine(std::string_view line, Configuration& config)
 {
@@ -33,12 +17,12 @@ void ApplyLine(std::string_view line, Configuration& config)
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return;
-    const std::string_view key = TrimBlanks(line.substr(0, equals));
-    const std::string_view value = TrimBlanks(line.substr(equals + 1));
-    if (EqualsIgnoringCase(key, "IMAGE_PATH"))
+    const std::string_view key = TrimSpaces(line.substr(0, equals));
+    const std::string_view value = TrimSpaces(line.substr(equals + 1));
+    if (EqualsIgnoringAsciiCase(key, "IMAGE_PATH"))
         config.imagePath.assign(value);
-    else if (EqualsIgnoringCase(key, "SCREENSHOT"))
-        config.snapshotButtonVisible = EqualsIgnoringCase(value, "YES");
+    else if (EqualsIgnoringAsciiCase(key, "SCREENSHOT"))
+        config.snapshotButtonVisible = EqualsIgnoringAsciiCase(value, "YES");
 }
 
 } // namespace

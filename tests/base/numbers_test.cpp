@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "ingest/numbers.h"
+#include "base/numbers.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "model/model.h"
 #include "model/navigator.h"
-#include "model/record_store.h"
 #include "model/window_port.h"
 
 #include <string>
@@ -10,7 +10,7 @@
 namespace quillmoor {
 
 // The window as plain data, for running the parser and the beacon decoder without one.
-class HeadlessWindow : public WindowPort {
+class HeadlessWindow : public WindowPort, public HexdumpRewind {
 public:
     explicit HeadlessWindow(Model& model)
         : model_(model)
@@ -24,10 +24,13 @@ public:
     void SetScrollMaximum(std::uint64_t count) override { navigator.SetMaximumFromCount(count); }
     void ShowRecordCounter() override { counterText = navigator.CounterText(); }
     void SelectChannel(int channel) override;
+    std::size_t HexdumpSize() const override { return hexdump.size(); }
+    void CutHexdump(std::size_t size) override { hexdump.resize(size); }
 
     std::string hexdump;
     std::string message;
     std::string counterText;
+    int selectedChannel = 0;
     RecordNavigator navigator;
 
 private:

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-#include "ui/configuration.h"
+#include "ingest/configuration.h"
+#include "support/temp_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -58,48 +59,33 @@ TEST(Configuration, AppliesConfIniTexts)
     }
 }
 
-class ConfigurationFile : public ::testing::Test {
+class ConfigurationFile : public testing_support::TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        folder_ = fs::temp_directory_path()
-            / ("quillmoor-conf-" + std::to_string(::getpid()) + "-"
-                + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    void Write(const std::string& text)
-    {
-        std::ofstream(folder_ / "conf.ini", std::ios::binary) << text;
-    }
-
-    fs::path folder_;
+    void WriteConf(std::string_view text) { Write("conf.ini", text); }
 };
 
 TEST_F(ConfigurationFile, MissingFileGivesTheApplicationFolder)
 {
-    const Configuration config = ReadConfiguration(folder_.string());
-    EXPECT_EQ(config.imagePath, folder_.string() + "/");
+    const Configuration config = ReadConfiguration(dir.string());
+    EXPECT_EQ(config.imagePath, dir.string() + "/");
     EXPECT_TRUE(config.snapshotButtonVisible);
     // A folder given with its slash gets no second one.
-    EXPECT_EQ(ReadConfiguration(folder_.string() + "/").imagePath, folder_.string() + "/");
+    EXPECT_EQ(ReadConfiguration(dir.string() + "/").imagePath, dir.string() + "/");
 }
 
 TEST_F(ConfigurationFile, ReadsTheFileBesideTheProgram)
 {
-    Write("# snapshots\r\nIMAGE_PATH = /home/ham/snaps/\r\nScreenshot = No\r\n");
-    const Configuration config = ReadConfiguration(folder_.string());
+    WriteConf("# snapshots\r\nIMAGE_PATH = /home/ham/snaps/\r\nScreenshot = No\r\n");
+    const Configuration config = ReadConfiguration(dir.string());
     EXPECT_EQ(config.imagePath, "/home/ham/snaps/");
     EXPECT_FALSE(config.snapshotButtonVisible);
 }
 
 TEST_F(ConfigurationFile, UnreadableFileKeepsTheDefaults)
 {
-    fs::create_directory(folder_ / "conf.ini");
-    const Configuration config = ReadConfiguration(folder_.string());
-    EXPECT_EQ(config.imagePath, folder_.string() + "/");
+    fs::create_directory(dir / "conf.ini");
+    const Configuration config = ReadConfiguration(dir.string());
+    EXPECT_EQ(config.imagePath, dir.string() + "/");
     EXPECT_TRUE(config.snapshotButtonVisible);
 }
 

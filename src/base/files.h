@@ -1,0 +1,99 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unistd.h>
+
+namespace quillmoor {
+
+// Closes a descriptor on every path out of a function.
+class Descriptor {
+public:
+    explicit Descriptor(int fd)
+        : fd_(fd)
+    {
+    }
+    ~Descriptor()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release()
+    {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+
+private:
+    int fd_;
+};
+
+// The size of the blocks logs are read in (the last one may be shorter): large enough that a
+// night's log costs few reads, small enough that memory stays flat however large the log is.
+inline constexpr std::size_t kLogBlockSize = std::size_t {1} << 20;
+
+// The reason given for a path that names a device, a pipe or a socket rather than a file.
+inline constexpr std::string_view kNotARegularFile = "not a regular file";
+
+// Which file a path named when it was read, and how large it was then.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+
+    bool SameFile(const FileIdentity& other) const
+    {
+        return device == other.device && inode == other.inode;
+    }
+};
+
+// Where and how ReadLogBlocks reads.
+struct BlockReadOptions {
+    std::size_t blockSize = kLogBlockSize;
+    std::uint64_t offset = 0; // the first byte read
+    FileIdentity* identity = nullptr; // receives the file's identity once it is open
+};
+
+// Reads a file in blocks of up to `blockSize` bytes into one reused buffer, handing each to
+// `onBlock`, which returns false to stop reading. Returns false when the file cannot be
+// opened or read (a missing file, a directory, no permission); `error` then says why.
+// Stopping early is no failure. Only regular files are read: a device such as /dev/zero
+// would never end and a pipe may wait forever for a writer, so those are refused before
+// anything is read.
+bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
+    std::string* error, const BlockReadOptions& options);
+bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
+    std::string* error, std::size_t blockSize = kLogBlockSize);
+
+// Reads a whole file as 8-bit text.
+bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
+
+// Replaces the file's content without ever leaving it half-written: the new content goes to a
+// temporary file in the same folder, is flushed to disk and then renamed over the original,
+// keeping its permissions. A symbolic link is followed, so the link stays a link. On failure
+// the original is untouched, no temporary file is left, and `error` says why.
+bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error);
+
+// Replaces the file at `path` with what `write` puts into a descriptor, with the same
+// guarantees as RewriteFileSafely. `write` returns 0 or the errno of its failure.
+bool ReplaceFileSafely(
+    const std::string& path, const std::function<int(int fd)>& write, std::string* error);
+
+// Writes `data` whole to a descriptor, going on after interrupted writes.
+bool WriteAll(int fd, std::string_view data);
+
+// Writes a whole file, creating it or replacing an earlier one. The earlier file is replaced
+// only once the new content is complete on disk, so a failed write never destroys it; a file
+// that did not exist before is not left behind half-written. Returns false with the reason
+// in `error`.
+bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error);
+
+} // namespace quillmoor

@@ -1,0 +1,246 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/log_run.h"
+
+#include "ingest/log_file.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace quillmoor {
+namespace {
+
+// Lines are handed to the parser in slices of this size, so progress can be reported
+// and a stop noticed without scanning the rest of a large log.
+constexpr std::size_t kSliceSize = 64 * 1024;
+
+std::uint64_t TotalSize(const std::vector<std::string>& paths)
+{
+    std::uint64_t total = 0;
+    for (const std::string& path : paths) {
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(path, error);
+        if (!error)
+            total += size;
+    }
+    return total;
+}
+
+void SetFailure(std::string* failure, std::string text)
+{
+    if (failure)
+        *failure = std::move(text);
+}
+
+} // namespace
+
+void LogList::Replace(std::vector<std::string> paths)
+{
+    SortLogPaths(paths);
+    paths_ = std::move(paths);
+}
+
+LogReader::Status LogReader::Read(
+    const std::string& path, const ReadOptions& options, std::string* error)
+{
+    bool stopped = false;
+    const auto onLine = [&](std::string_view line, const LineMarks& marks) {
+        if (stopped)
+            return;
+        parser_.ParseLine(line, marks);
+        stopped = options.stopRequested && options.stopRequested();
+    };
+    const auto onLineUnchecked
+        = [&](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
+
+    BlockReadOptions blocks = options.blocks;
+    blocks.offset = position_.offset;
+    blocks.identity = &position_.file;
+    const bool read = ReadLogBlocks(
+        path,
+        [&](std::string_view block) {
+            if (options.onBlock)
+                options.onBlock(block);
+            if (options.sliceSize == 0) {
+                splitter_.Feed(block, onLineUnchecked);
+                position_.offset += block.size();
+            } else {
+                for (std::size_t at = 0; at < block.size() && !stopped; at += options.sliceSize) {
+                    const std::string_view slice = block.substr(at, options.sliceSize);
+                    splitter_.Feed(slice, onLine);
+                    position_.offset += slice.size();
+                    if (options.onSlice)
+                        options.onSlice(slice.size());
+                }
+            }
+            if (options.stopOnCrLf && splitter_.SawCrLf())
+                return false;
+            return !stopped;
+        },
+        error, blocks);
+    position_.partialLine = splitter_.HoldsPartialLine();
+    if (stopped)
+        return Status::kStopped;
+    return read ? Status::kRead : Status::kFailed;
+}
+
+bool LogReader::Finish(const std::function<bool()>& stopRequested)
+{
+    splitter_.Finish(
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+    position_.partialLine = false;
+    if (stopRequested && stopRequested())
+        return false;
+    parser_.Finish();
+    return true;
+}
+
+bool LogRun::DecideLineEnds(
+    const std::string& path, bool& lfEndsLine, bool& guess, std::string* failure)
+{
+    std::string error;
+    const auto cannotRead = [&] {
+        SetFailure(failure, "cannot read " + path + ": " + error);
+        return false;
+    };
+    lfEndsLine = false;
+    guess = false;
+    if (lfOnly_ == LfOnlyLogs::kRewrite || !rewind_) {
+        // The log is never held whole: a scan decides whether it needs CR LF line ends and the
+        // rewrite converts it block by block.
+        LineEnds lineEnds;
+        if (!ScanLineEnds(path, lineEnds, &error))
+            return cannotRead();
+        if (lineEnds.hasCrLf || !lineEnds.hasLf)
+            return true;
+        if (lfOnly_ == LfOnlyLogs::kReadAsLines) {
+            lfEndsLine = true;
+            return true;
+        }
+        if (!RewriteWithCrLf(path, &error)) {
+            SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
+            return false;
+        }
+        return true;
+    }
+    // Read without a rewrite, the first block decides most logs. A larger log whose first
+    // block holds no pair is parsed on that guess in one pass; only if a pair shows later is
+    // what it stored undone and the log read again.
+    bool firstHasCrLf = false;
+    FileIdentity file;
+    BlockReadOptions options;
+    options.identity = &file;
+    if (!ReadLogBlocks(
+            path,
+            [&](std::string_view block) {
+                firstHasCrLf = HasCrLf(block);
+                return false;
+            },
+            &error, options))
+        return cannotRead();
+    lfEndsLine = !firstHasCrLf;
+    guess = lfEndsLine && file.size > kLogBlockSize;
+    return true;
+}
+
+LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
+    std::uint64_t total, std::uint64_t& done, std::string* failure)
+{
+    bool lfEndsLine = false;
+    bool guess = false;
+    if (!DecideLineEnds(path, lfEndsLine, guess, failure))
+        return LogRunResult::kFailed;
+    std::string error;
+
+    LogReader::ReadOptions options;
+    if (hooks.stopRequested || hooks.progress) {
+        options.sliceSize = kSliceSize;
+        options.stopRequested = hooks.stopRequested;
+        options.onSlice = [&](std::size_t bytes) {
+            done += bytes;
+            if (hooks.progress)
+                hooks.progress(done, std::max(total, done));
+        };
+    }
+
+    if (guess) {
+        // Parsing only ever appends to the hexdump and replaces the message, so a mark of the
+        // model, the hexdump's length and the message undo the guess.
+        const ModelMark mark(model_);
+        const std::size_t hexdumpSize = rewind_->HexdumpSize();
+        const std::string message = window_.Message();
+        const std::uint64_t doneBefore = done;
+        LogReader reader(model_, window_, true);
+        options.stopOnCrLf = true;
+        const LogReader::Status status = reader.Read(path, options, &error);
+        if (status == LogReader::Status::kStopped)
+            return LogRunResult::kStopped;
+        if (status == LogReader::Status::kFailed) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
+        }
+        if (!reader.SawCrLf())
+            return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted
+                                                      : LogRunResult::kStopped;
+        mark.RestoreTo(model_);
+        rewind_->CutHexdump(hexdumpSize);
+        window_.SetMessage(message);
+        done = doneBefore;
+        lfEndsLine = false;
+        options.stopOnCrLf = false;
+    }
+
+    LogReader reader(model_, window_, lfEndsLine);
+    const LogReader::Status status = reader.Read(path, options, &error);
+    if (status == LogReader::Status::kStopped)
+        return LogRunResult::kStopped;
+    if (status == LogReader::Status::kFailed) {
+        SetFailure(failure, "cannot read " + path + ": " + error);
+        return LogRunResult::kFailed;
+    }
+    return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted : LogRunResult::kStopped;
+}
+
+LogRunResult LogRun::Run(
+    const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure)
+{
+    const std::uint64_t total = hooks.progress ? TotalSize(paths) : 0;
+    std::uint64_t done = 0;
+    if (hooks.progress)
+        hooks.progress(0, total);
+
+    for (const std::string& path : paths) {
+        if (hooks.showPath)
+            hooks.showPath(path);
+        if (hooks.yield)
+            hooks.yield();
+        if (hooks.stopRequested && hooks.stopRequested())
+            return LogRunResult::kStopped;
+        const LogRunResult result = ParseOne(path, hooks, total, done, failure);
+        if (result != LogRunResult::kCompleted)
+            return result;
+    }
+    return LogRunResult::kCompleted;
+}
+
+bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window, bool lfEndsLine,
+    std::string* error, bool* crLfSeen, const LogReadOptions& options)
+{
+    LogReader reader(model, window, lfEndsLine);
+    LogReader::ReadOptions read;
+    read.blocks.blockSize = options.blockSize;
+    read.onBlock = options.onBlock;
+    read.stopOnCrLf = lfEndsLine && crLfSeen;
+    if (crLfSeen)
+        *crLfSeen = false;
+    const bool ok = reader.Read(path, read, error) == LogReader::Status::kRead;
+    if (read.stopOnCrLf && reader.SawCrLf()) {
+        *crLfSeen = true;
+        return ok;
+    }
+    reader.Finish();
+    return ok;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,160 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "base/files.h"
+#include "ingest/line_splitter.h"
+#include "ingest/parser.h"
+#include "model/model.h"
+#include "model/window_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace quillmoor {
+
+// List3: the full paths of the latest choice of logs, always in parsing order (ascending,
+// letter case ignored). A cancelled choice leaves it as it was, so the same logs are parsed
+// again.
+class LogList {
+public:
+    void Replace(std::vector<std::string> paths);
+    const std::vector<std::string>& paths() const { return paths_; }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// How a run treats a log that holds no CR LF pair at all.
+enum class LfOnlyLogs {
+    // Rewritten on disk with CR LF line ends (safely, through a temporary file), then parsed:
+    // the window's open command.
+    kRewrite,
+    // Read with every LF ending a line, the file left as it is: the command-line tool.
+    kReadAsLines,
+};
+
+// What a run needs of whoever drives it; every hook may be left empty.
+struct LogRunHooks {
+    // The status line shows the log about to be prepared and parsed.
+    std::function<void(const std::string& path)> showPath;
+    // A yield to the window's event processing before each log.
+    std::function<void()> yield;
+    // Polled after every line: true once the program is ending.
+    std::function<bool()> stopRequested;
+    // Bytes of the whole list parsed so far, and the total; first called with 0 before any
+    // log is read.
+    std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+};
+
+enum class LogRunResult {
+    kCompleted, // every log was prepared and parsed
+    kFailed, // a log could not be read or rewritten; `failure` says which and why
+    kStopped, // the program is ending; the log in hand was left half-parsed
+};
+
+// How far a log has been read: the file it was, the bytes read, and whether a line is held
+// back because its end has not been read yet.
+struct LogPosition {
+    FileIdentity file;
+    std::uint64_t offset = 0;
+    bool partialLine = false;
+};
+
+// One log read by the receiver log parser, resumably: each Read goes on from where the last
+// stopped, so a log that grows can be read again for only what was appended. A partial last
+// line is held back until its line end arrives or Finish is called.
+class LogReader {
+public:
+    // With `lfEndsLine` every LF ends a line as if it had been a CR LF.
+    LogReader(Model& model, WindowPort& window, bool lfEndsLine)
+        : parser_(model, window)
+        , splitter_(lfEndsLine)
+    {
+    }
+
+    struct ReadOptions {
+        BlockReadOptions blocks; // offset and identity are set by the reader
+        // Called with every block as it was read, before its lines are parsed.
+        std::function<void(std::string_view block)> onBlock;
+        // Bytes in each piece handed to the splitter; 0 hands over whole blocks.
+        std::size_t sliceSize = 0;
+        // Polled after every line (only when slices are set) and after every slice.
+        std::function<bool()> stopRequested;
+        // Called after every slice with the bytes of it.
+        std::function<void(std::size_t bytes)> onSlice;
+        // Stops at the block where a CR LF pair shows while every LF ends a line.
+        bool stopOnCrLf = false;
+    };
+
+    enum class Status { kRead, kStopped, kFailed };
+
+    // Reads the file from the position reached so far to its current end.
+    Status Read(const std::string& path, const ReadOptions& options, std::string* error);
+
+    // Hands over the held partial line (or the one empty line of an empty log) and does the
+    // end-of-file steps: scroll range, counter, channel 0 selected. When `stopRequested` says
+    // so after that line, the steps are left undone and it returns false.
+    bool Finish(const std::function<bool()>& stopRequested = {});
+
+    const LogPosition& position() const { return position_; }
+    bool SawCrLf() const { return splitter_.SawCrLf(); }
+
+private:
+    ReceiverLogParser parser_;
+    LineSplitter splitter_;
+    LogPosition position_;
+};
+
+// Prepares and parses logs in order: for each, the status line shows it, the window gets a
+// yield, its line ends are settled as `lfOnly` says, then the parser reads it in slices, so
+// progress is reported and a stop noticed without scanning the rest of a large log. A log
+// that cannot be read or rewritten ends the run there: the logs before it stay parsed, it
+// and the later ones are not. `failure` then reads "cannot read PATH: REASON" or "cannot
+// rewrite PATH with CR LF line ends: REASON".
+class LogRun {
+public:
+    LogRun(Model& model, WindowPort& window, LfOnlyLogs lfOnly, HexdumpRewind* rewind = nullptr)
+        : model_(model)
+        , window_(window)
+        , lfOnly_(lfOnly)
+        , rewind_(rewind)
+    {
+    }
+
+    LogRunResult Run(
+        const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
+
+private:
+    LogRunResult ParseOne(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
+        std::uint64_t& done, std::string* failure);
+    bool DecideLineEnds(
+        const std::string& path, bool& lfEndsLine, bool& guess, std::string* failure);
+
+    Model& model_;
+    WindowPort& window_;
+    LfOnlyLogs lfOnly_;
+    HexdumpRewind* rewind_;
+};
+
+// Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
+// as if it had been a CR LF (for logs without any CR LF that are not rewritten on disk).
+// A file that cannot be opened gives one pass over an empty line, as an empty file does.
+// Returns false when the file could not be opened or read; `error` then says why. The lines
+// are exactly those of the bytes read, however they fall into blocks, so the result is that
+// of ParseReceiverText over the same bytes.
+//
+// With `lfEndsLine` and `crLfSeen`, the parse is a guess that the log holds no CR LF pair: it
+// stops at the block where one shows, sets *crLfSeen and leaves the end-of-file steps undone;
+// what it stored must then be discarded and the log read again without `lfEndsLine`.
+struct LogReadOptions {
+    std::size_t blockSize = kLogBlockSize;
+    // Called with every block as it was read, before its lines are parsed.
+    std::function<void(std::string_view block)> onBlock;
+};
+bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
+    bool lfEndsLine = false, std::string* error = nullptr, bool* crLfSeen = nullptr,
+    const LogReadOptions& options = {});
+
+} // namespace quillmoor

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/record_store.h"
+
+#include <cstdint>
+#include <string>
+
+namespace quillmoor {
+
+// Everything a run decodes, plus the working values the parser and the beacon decoder share.
+// One instance lives for the whole run; nothing in it is ever reset.
+struct Model {
+    RecordStore<TelemetryRecord> wodStore;
+    RecordStore<TelemetryRecord> transceiverStore;
+    RecordStore<EbN0Record> ebn0Store;
+    RecordStore<TelemetryRecord> beaconStore;
+
+    std::string currentTimestamp;
+    std::string currentSection;
+
+    std::uint64_t wodCount() const { return wodStore.Count(); }
+    std::uint64_t transceiverCount() const { return transceiverStore.Count(); }
+    std::uint64_t ebn0Count() const { return ebn0Store.Count(); }
+    std::uint64_t beaconCount() const { return beaconStore.Count(); }
+
+    std::uint64_t Count(Store store) const;
+
+    // The value of a channel in record `index` of its own store, or nullptr when the index
+    // lies outside 0..1000 or the channel number is not 0..162.
+    const double* Value(int channel, std::int64_t index) const;
+
+    // The time stamp of record `index` of a store, or nullptr outside 0..1000.
+    const std::string* Timestamp(Store store, std::int64_t index) const;
+};
+
+// What a model holds at one moment, to which it can be returned: the run marks the model
+// before it reads a log on a guess about its line ends and returns to the mark when the guess
+// proves wrong. Only the counters and the records they point at are kept, not the stores.
+class ModelMark {
+public:
+    explicit ModelMark(const Model& model);
+    void RestoreTo(Model& model) const;
+
+private:
+    RecordStore<TelemetryRecord>::Mark wod_;
+    RecordStore<TelemetryRecord>::Mark transceiver_;
+    RecordStore<EbN0Record>::Mark ebn0_;
+    RecordStore<TelemetryRecord>::Mark beacon_;
+    std::string currentTimestamp_;
+    std::string currentSection_;
+};
+
+} // namespace quillmoor

@@ -1,0 +1,102 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/log_run.h"
+#include "model/headless_window.h"
+#include "support/model_checks.h"
+#include "support/temp_folder.h"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModelDifference;
+using testing_support::WindowDifference;
+
+struct Session {
+    Model model;
+    HeadlessWindow window {model};
+};
+
+constexpr std::string_view kLog = "2018-10-10 12:00:01\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n"
+                                  "pdu_length = 3\r\n0000: 0a 0b ff\r\n"
+                                  "*********************************\r\n"
+                                  "Estimated Eb/N0 = 4,25\r\n**** DSLWP WOD\r\nv_bus = 7";
+
+class LogRunTest : public testing_support::TempFolderTest { };
+
+// A log read in pieces as it grows, each read going on from where the last stopped, ends as
+// one read of the whole file; a line cut by the end of a piece waits for the rest of it.
+TEST_F(LogRunTest, AReaderGoesOnFromWhereItStopped)
+{
+    Session whole;
+    ParseReceiverText(kLog, whole.model, whole.window);
+
+    for (std::size_t cut = 0; cut <= kLog.size(); ++cut) {
+        const fs::path path = Write("growing.txt", kLog.substr(0, cut));
+        Session session;
+        LogReader reader(session.model, session.window, false);
+        std::string error;
+        ASSERT_EQ(reader.Read(path.string(), {}, &error), LogReader::Status::kRead) << error;
+        EXPECT_EQ(reader.position().offset, cut);
+        const char last = cut > 0 ? kLog[cut - 1] : '\n';
+        EXPECT_EQ(reader.position().partialLine, last != '\n' && last != '\r') << cut;
+
+        std::ofstream(path, std::ios::binary | std::ios::app) << kLog.substr(cut);
+        ASSERT_EQ(reader.Read(path.string(), {}, &error), LogReader::Status::kRead) << error;
+        EXPECT_EQ(reader.position().offset, kLog.size());
+        EXPECT_TRUE(reader.position().file.SameFile(reader.position().file));
+        reader.Finish();
+        ASSERT_EQ(ModelDifference(whole.model, session.model), "") << "cut at " << cut;
+        ASSERT_EQ(WindowDifference(whole.window, session.window), "") << "cut at " << cut;
+    }
+}
+
+// The command-line run reads an LF-only log as lines and never writes it; the window's run
+// rewrites it with CR LF first. Both give the same records.
+TEST_F(LogRunTest, LfOnlyLogsAreReadAsLinesOrRewritten)
+{
+    std::string lf(kLog);
+    for (std::size_t at; (at = lf.find("\r\n")) != std::string::npos;)
+        lf.erase(at, 1);
+    const fs::path kept = Write("kept.txt", lf);
+    const fs::path rewritten = Write("rewritten.txt", lf);
+
+    Session reading, rewriting, expected;
+    ParseReceiverText(kLog, expected.model, expected.window);
+    std::string failure;
+    ASSERT_EQ(LogRun(reading.model, reading.window, LfOnlyLogs::kReadAsLines)
+                  .Run({kept.string()}, {}, &failure),
+        LogRunResult::kCompleted)
+        << failure;
+    ASSERT_EQ(LogRun(rewriting.model, rewriting.window, LfOnlyLogs::kRewrite)
+                  .Run({rewritten.string()}, {}, &failure),
+        LogRunResult::kCompleted)
+        << failure;
+    EXPECT_EQ(Read(kept), lf);
+    EXPECT_EQ(Read(rewritten), kLog);
+    EXPECT_EQ(ModelDifference(expected.model, reading.model), "");
+    EXPECT_EQ(ModelDifference(expected.model, rewriting.model), "");
+    EXPECT_EQ(WindowDifference(expected.window, reading.window), "");
+}
+
+// A log that cannot be read ends the run there: the logs before it stay parsed, and the
+// failure names it.
+TEST_F(LogRunTest, AnUnreadableLogEndsTheRun)
+{
+    const fs::path first = Write("a.txt", kLog);
+    const fs::path missing = dir / "b.txt";
+    const fs::path last = Write("c.txt", kLog);
+    Session session;
+    std::string failure;
+    EXPECT_EQ(LogRun(session.model, session.window, LfOnlyLogs::kReadAsLines)
+                  .Run({first.string(), missing.string(), last.string()}, {}, &failure),
+        LogRunResult::kFailed);
+    EXPECT_EQ(failure, "cannot read " + missing.string() + ": No such file or directory");
+    EXPECT_EQ(session.model.wodCount(), 2u);
+}
+
+} // namespace
+} // namespace quillmoor

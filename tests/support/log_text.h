@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "base/files.h"
+#include "ingest/log_file.h"
+
+#include <algorithm>
+#include <string>
+
+namespace quillmoor {
+
+// Plain readings of the line-end rule that the tests hold the block-by-block code against.
+
+// Turns every LF into CR LF when the text holds no CR LF pair at all; returns whether it did.
+inline bool NormaliseLineEnds(std::string& text)
+{
+    if (HasCrLf(text))
+        return false;
+    const std::size_t lineFeeds
+        = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    if (lineFeeds == 0)
+        return false;
+    std::string converted;
+    converted.reserve(text.size() + lineFeeds);
+    for (const char c : text) {
+        if (c == '\n')
+            converted.push_back('\r');
+        converted.push_back(c);
+    }
+    text = std::move(converted);
+    return true;
+}
+
+// The log read whole and, when it holds no CR LF, rewritten on disk from memory with CR LF
+// line ends; `content` receives the normalised text.
+inline bool PrepareLog(const std::string& path, std::string& content, std::string* error)
+{
+    if (!ReadWholeFile(path, content, error))
+        return false;
+    if (NormaliseLineEnds(content))
+        return RewriteFileSafely(path, content, error);
+    return true;
+}
+
+// Whether the file holds a CR LF pair, by the block-by-block scan.
+inline bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error)
+{
+    LineEnds found;
+    const bool ok = ScanLineEnds(path, found, error);
+    hasCrLf = found.hasCrLf;
+    return ok;
+}
+
+} // namespace quillmoor
