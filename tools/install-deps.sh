@@ -10,7 +10,9 @@ packages=(
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth
-  fonts-liberation2 fonts-dejavu-core
+  fonts-dejavu-core fonts-liberation2
+  python3
+  dpkg-dev file lintian appstream man-db bash-completion xdotool x11-utils imagemagick
 )
 
 missing=()

@@ -5,6 +5,10 @@ spacecraft hardware (300 x 223). Pure Python, no libraries beyond the standard o
 pictures can be made again anywhere:
 
     python3 tools/make-art.py src/ui/resources
+
+The icon theme's sizes, drawn at each size (FOLDER/NxN/apps/quillmoor.png):
+
+    python3 tools/make-art.py --icons FOLDER 16 24 32 48 64 128 256
 """
 
 import math
@@ -222,6 +226,12 @@ def rounded_square(x, y, side, radius, steps=8):
 
 
 def main():
+    if len(sys.argv) > 2 and sys.argv[1] == "--icons":
+        for size in (int(text) for text in sys.argv[3:]):
+            folder = Path(sys.argv[2]) / f"{size}x{size}" / "apps"
+            folder.mkdir(parents=True, exist_ok=True)
+            icon(folder / "quillmoor.png", size)
+        return
     out = Path(sys.argv[1] if len(sys.argv) > 1 else "src/ui/resources")
     out.mkdir(parents=True, exist_ok=True)
     spacecraft(out / "spacecraft.png")

@@ -2,7 +2,9 @@
 # Installs what is missing, builds Quillmoor and runs every test: the normal build's suite
 # (core tests and the window's tests on Qt's offscreen platform), then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for about 30
-# seconds (tools/fuzz.sh; QUILLMOOR_FUZZ_SECONDS changes that, 0 skips them).
+# seconds (tools/fuzz.sh; QUILLMOOR_FUZZ_SECONDS changes that, 0 skips them), then the Debian
+# package: built, checked, installed, tried and purged again (tools/package-test.sh;
+# QUILLMOOR_PACKAGE_TEST=0 skips it).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -23,4 +25,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 fuzz_seconds=${QUILLMOOR_FUZZ_SECONDS:-30}
 if ((fuzz_seconds > 0)); then
   QUILLMOOR_FUZZ_JOBS=$jobs bash tools/fuzz.sh "$fuzz_seconds"
+fi
+
+if [[ ${QUILLMOOR_PACKAGE_TEST:-1} != 0 ]]; then
+  bash tools/package-test.sh
 fi

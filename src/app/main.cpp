@@ -1,34 +1,125 @@
 // SPDX-License-Identifier: ISC
+#include "export/places.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QTimer>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// The command line: --help, --version and the logs. Qt's own options (-platform, -style, ...)
+// are taken out by QApplication before this sees them.
+struct CommandLine {
+    QCommandLineParser parser;
+    QCommandLineOption help {
+        {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version {
+        QStringLiteral("version"), QStringLiteral("Show the version and exit.")};
+
+    CommandLine()
+    {
+        parser.setApplicationDescription(QStringLiteral(
+            "Shows the telemetry of DSLWP receiver logs and JT4G beacon lines.\n"
+            "Logs named here are opened at start, as if chosen with File > Open Text File;\n"
+            "a log with LF line ends only is rewritten with CR LF line ends."));
+        parser.addOption(help);
+        parser.addOption(version);
+        parser.addPositionalArgument(QStringLiteral("LOG"),
+            QStringLiteral("Receiver logs to open."), QStringLiteral("[LOG...]"));
+    }
+
+    // Handles --help, --version and a command line in error: the exit status, or nothing when
+    // the window is to start.
+    std::optional<int> Finish(const QStringList& arguments, bool failOnError)
+    {
+        const bool parsed = parser.parse(arguments);
+        if (!parsed && !failOnError)
+            return std::nullopt;
+        if (!parsed) {
+            std::fprintf(stderr, "quillmoor: %s Try 'quillmoor --help' for more information.\n",
+                qPrintable(parser.errorText()));
+            return 2;
+        }
+        if (parser.isSet(help)) {
+            const QByteArray text = QStringLiteral("Usage: quillmoor [OPTION]... [LOG]...\n%1\n\n"
+                                                   "Options:\n"
+                                                   "  -h, --help     %2\n"
+                                                   "      --version  %3\n\n"
+                                                   "Files: %4\n")
+                                        .arg(parser.applicationDescription(), help.description(),
+                                            version.description(), FilesText())
+                                        .toLocal8Bit();
+            std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+            return 0;
+        }
+        if (parser.isSet(version)) {
+            std::printf("quillmoor %s\n", QUILLMOOR_VERSION);
+            return 0;
+        }
+        return std::nullopt;
+    }
+
+    static QString FilesText()
+    {
+        return QStringLiteral(
+            "conf.ini, dslwp_ssdv.hex, dslwp_ssdv.bin and the snapshots live beside the\n"
+            "program when its folder is the user's to write in. An installed program reads\n"
+            "conf.ini beside itself or from $XDG_CONFIG_HOME/quillmoor/ (~/.config/quillmoor/)\n"
+            "and writes into $XDG_DATA_HOME/quillmoor/ (~/.local/share/quillmoor/).\n"
+            "See quillmoor(1).");
+    }
+};
+
+QStringList Arguments(int argc, char* argv[])
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
 
 // quillmoor [LOG...]: the main window; logs named on the command line are opened at start as
 // if they had been chosen in the file dialog.
 int main(int argc, char* argv[])
 {
+    // --help and --version answer without a display. A line that does not parse yet may hold
+    // Qt's own options, which only QApplication knows; without a display there is no window
+    // to start, and the line's error is the one to report.
+    {
+        const QStringList arguments = Arguments(argc, argv);
+        const bool display = qEnvironmentVariableIsSet("DISPLAY")
+            || qEnvironmentVariableIsSet("WAYLAND_DISPLAY")
+            || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+            || arguments.contains(QStringLiteral("-platform"))
+            || arguments.contains(QStringLiteral("--platform"));
+        CommandLine early;
+        if (const std::optional<int> status = early.Finish(arguments, !display))
+            return *status;
+    }
+
     QApplication application(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("0.5"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLMOOR_VERSION));
     quillmoor::SetUpApplication(application);
 
-    QCommandLineParser arguments;
-    arguments.setApplicationDescription(
-        QStringLiteral("Shows the telemetry of DSLWP receiver logs and JT4G beacon lines."));
-    arguments.addHelpOption();
-    arguments.addVersionOption();
-    arguments.addPositionalArgument(QStringLiteral("LOG"), QStringLiteral("Receiver logs to open."),
-        QStringLiteral("[LOG...]"));
-    arguments.process(application);
+    CommandLine commandLine;
+    if (const std::optional<int> status = commandLine.Finish(QApplication::arguments(), true))
+        return *status;
 
     quillmoor::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();
+    options.places = quillmoor::ChoosePlaces(quillmoor::GatherPlaceFacts(
+        QFile::encodeName(options.applicationFolder).toStdString(), QUILLMOOR_INSTALL_BINDIR));
     quillmoor::MainWindow window(std::move(options));
     window.show();
 
-    const QStringList logs = arguments.positionalArguments();
+    const QStringList logs = commandLine.parser.positionalArguments();
     if (!logs.isEmpty())
         QTimer::singleShot(0, &window, [&window, logs] { window.OpenLogs(logs); });
     return QApplication::exec();

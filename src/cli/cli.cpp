@@ -29,20 +29,23 @@ constexpr std::string_view kUsage
     = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli export --out DIR [LOG ...]\n"
-      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n";
+      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n";
 
 struct CommandInfo {
     std::string_view name;
     bool takesBeacon;
     bool needsOut;
     bool needsPosition;
+    bool takesSsdv;
 };
 
-constexpr std::array<CommandInfo, 4> kCommands = {{
-    {"dump", true, false, false},
-    {"show", true, false, true},
-    {"export", false, true, false},
-    {"csv", true, true, false},
+constexpr std::array<CommandInfo, 5> kCommands = {{
+    {"dump", true, false, false, false},
+    {"show", true, false, true, false},
+    {"export", false, true, false, false},
+    {"csv", true, true, false, false},
+    {"images", false, true, false, true},
 }};
 
 // Asks for large pages under a big reserved buffer: the first write to every fresh page
@@ -107,6 +110,16 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             slot = args[++i];
+        } else if (!optionsEnded && arg == "--ssdv") {
+            if (!info->takesSsdv) {
+                error = "'" + options.command + "' takes no --ssdv";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.ssdvFiles.push_back(args[++i]);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -184,7 +197,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunShow(*options, out, err);
     if (options->command == "export")
         return RunExport(*options, out, err);
-    // The argument parser lets only the four known subcommands through.
+    if (options->command == "images")
+        return RunImages(*options, out, err);
+    // The argument parser lets only the five known subcommands through.
     return RunCsv(*options, out, err);
 }
 

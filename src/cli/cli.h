@@ -20,6 +20,7 @@ struct CliOptions {
     std::optional<std::string> beaconFile;
     std::optional<std::string> outDir;
     std::optional<std::string> position; // the POSITION of "show"
+    std::vector<std::string> ssdvFiles; // the packet files of "images", in the given order
 };
 
 // A fresh model and its headless window, as every subcommand starts with.
@@ -45,6 +46,7 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunShow(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCsv(const CliOptions& options, std::ostream& out, std::ostream& err);
+int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace quillmoor

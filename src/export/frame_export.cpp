@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "base/numbers.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -18,8 +19,35 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The byte that the pair at 0-based `offset` of a line spells: "&H" and the two characters
 // read as a leading number, so blanks inside the pair are skipped, digits of either case
 // count up to the first other character, and a pair without a digit gives 0.
+constexpr std::array<std::int8_t, 256> MakeHexDigits()
+{
+    std::array<std::int8_t, 256> digits {};
+    for (int c = 0; c < 256; ++c)
+        digits[static_cast<std::size_t>(c)] = -1;
+    for (int c = '0'; c <= '9'; ++c)
+        digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) {
+        digits[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(c - 'A' + 10);
+        digits[static_cast<std::size_t>(c - 'A' + 'a')] = static_cast<std::int8_t>(c - 'A' + 10);
+    }
+    return digits;
+}
+constexpr std::array<std::int8_t, 256> kHexDigits = MakeHexDigits();
+
+int PlainHexDigit(char c)
+{
+    return kHexDigits[static_cast<std::uint8_t>(c)];
+}
+
 std::uint8_t PairValue(std::string_view line, std::size_t offset, std::string& scratch)
 {
+    // Two digits, as the parser writes every pair, read the same without the general reader.
+    if (offset + 1 < line.size()) {
+        const int high = PlainHexDigit(line[offset]);
+        const int low = PlainHexDigit(line[offset + 1]);
+        if (high >= 0 && low >= 0)
+            return static_cast<std::uint8_t>(high << 4 | low);
+    }
     scratch.assign("&H");
     if (offset < line.size())
         scratch.append(line.substr(offset, 2));
@@ -31,16 +59,8 @@ std::uint8_t PairValue(std::string_view line, std::size_t offset, std::string& s
 std::string FrameRecords(std::string_view hexdump)
 {
     std::string records;
-    std::string scratch;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = hexdump.find(kLineEnd, start);
-        if (end == std::string_view::npos)
-            return records;
-        const std::string_view line = hexdump.substr(start, end - start);
-        for (std::size_t k = 0; k < kFrameRecordSize; ++k)
-            records.push_back(static_cast<char>(PairValue(line, 3 * k, scratch)));
-        start = end + kLineEnd.size();
-    }
+    ForEachFrameRecord(hexdump, [&](std::string_view record) { records += record; });
+    return records;
 }
 
 // The number the label shows: the CR LF pairs minus one, and -2 for an empty text, which
@@ -57,6 +77,23 @@ std::int64_t FrameLabelNumber(std::string_view hexdump)
 }
 
 } // namespace
+
+void ForEachFrameRecord(
+    std::string_view hexdump, const std::function<void(std::string_view)>& record)
+{
+    std::string bytes(kFrameRecordSize, '\0');
+    std::string scratch;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = hexdump.find(kLineEnd, start);
+        if (end == std::string_view::npos)
+            return;
+        const std::string_view line = hexdump.substr(start, end - start);
+        for (std::size_t k = 0; k < kFrameRecordSize; ++k)
+            bytes[k] = static_cast<char>(PairValue(line, 3 * k, scratch));
+        record(bytes);
+        start = end + kLineEnd.size();
+    }
+}
 
 bool SaveHexdump(std::string_view hexdump, const std::string& folder, std::string* error)
 {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ bool SaveHexdump(std::string_view hexdump, const std::string& folder, std::strin
 // for n complete lines; -2 for an empty text), or nothing with `error` on failure.
 std::optional<std::int64_t> SaveFrameBinary(
     std::string_view hexdump, const std::string& folder, std::string* error);
+
+// Calls `record` with each 218-byte record that "dslwp_ssdv.bin" would hold for `hexdump`, in
+// order, without building the whole file.
+void ForEachFrameRecord(
+    std::string_view hexdump, const std::function<void(std::string_view)>& record);
 
 // `error` of the two operations above is the reason alone ("Permission denied"); a message
 // for the user names the file with this: the folder and the name joined by the platform's

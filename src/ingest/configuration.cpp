@@ -47,12 +47,16 @@ Configuration ReadConfiguration(const std::string& applicationFolder)
     std::string folder = applicationFolder;
     if (folder.empty() || folder.back() != '/')
         folder += '/';
-    Configuration config;
-    config.imagePath = folder;
+    return ReadConfigurationFile(folder + std::string(kFileName), folder);
+}
 
+Configuration ReadConfigurationFile(const std::string& file, const std::string& defaultImagePath)
+{
+    Configuration config;
+    config.imagePath = defaultImagePath;
     // A missing or unreadable file (a folder of that name, no permission) keeps the defaults.
     std::string text;
-    if (ReadWholeFile(folder + std::string(kFileName), text, nullptr))
+    if (ReadWholeFile(file, text, nullptr))
         ApplyConfigurationText(text, config);
     return config;
 }

@@ -26,4 +26,8 @@ void ApplyConfigurationText(std::string_view text, Configuration& config);
 // the snapshot button is shown.
 Configuration ReadConfiguration(const std::string& applicationFolder);
 
+// Reads the conf.ini at `file` the same way, with `defaultImagePath` as the image path's
+// default.
+Configuration ReadConfigurationFile(const std::string& file, const std::string& defaultImagePath);
+
 } // namespace quillmoor

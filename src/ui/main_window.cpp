@@ -3,6 +3,7 @@
 
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
+#include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "model/chart_data.h"
 #include "ui/about_window.h"
@@ -98,6 +99,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , model_(std::make_unique<Model>())
     , applicationFolder_(std::move(options.applicationFolder))
+    , places_(
+          options.places ? std::move(*options.places) : PlacesInFolder(ToBytes(applicationFolder_)))
     , chooseLogs_(
           options.chooseLogs ? std::move(options.chooseLogs) : LogChooser(ChooseLogsWithDialog))
 {
@@ -120,7 +123,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
     // Start-up: captions and units, the image path's default, then conf.ini.
     ApplyCaptionsAndUnits(*panel_);
-    configuration_ = ReadConfiguration(ToBytes(applicationFolder_));
+    configuration_ = ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
 }
 
@@ -383,7 +386,10 @@ std::string MainWindow::HexdumpText()
 void MainWindow::OnSaveHexdump()
 {
     std::string error;
-    if (!SaveHexdump(HexdumpText(), ToBytes(applicationFolder_), &error))
+    if (MakeFolder(places_.createFolder, &error)
+        && SaveHexdump(HexdumpText(), places_.exportFolder, &error))
+        ShowSaved(kHexdumpFileName);
+    else
         statusLine_->ShowFailure(
             QStringLiteral("cannot save %1: %2")
                 .arg(QString::fromLatin1(kHexdumpFileName.data(), kHexdumpFileName.size()),
@@ -393,14 +399,25 @@ void MainWindow::OnSaveHexdump()
 void MainWindow::OnSaveBinary()
 {
     std::string error;
-    if (const std::optional<std::int64_t> shown
-        = SaveFrameBinary(HexdumpText(), ToBytes(applicationFolder_), &error))
+    std::optional<std::int64_t> shown;
+    if (MakeFolder(places_.createFolder, &error))
+        shown = SaveFrameBinary(HexdumpText(), places_.exportFolder, &error);
+    if (shown) {
         binaryLabel_->setText(QString::number(*shown));
-    else
+        ShowSaved(kBinaryFileName);
+    } else {
         statusLine_->ShowFailure(
             QStringLiteral("cannot save %1: %2")
                 .arg(QString::fromLatin1(kBinaryFileName.data(), kBinaryFileName.size()),
                     QString::fromLocal8Bit(error.c_str())));
+    }
+}
+
+void MainWindow::ShowSaved(std::string_view exportName)
+{
+    // The user's data folder is out of sight: the status line says where the file went.
+    ShowStatus(QFile::decodeName(ExportFilePath(places_.exportFolder, exportName).c_str())
+        + QStringLiteral(" saved"));
 }
 
 void MainWindow::DrawChart(int channel)
@@ -416,6 +433,10 @@ void MainWindow::DrawChart(int channel)
 
 void MainWindow::TakeSnapshot()
 {
+    // The user's data folder is made on the first snapshot that goes there.
+    if (!places_.createFolder.empty()
+        && configuration_.imagePath.starts_with(places_.createFolder + '/'))
+        MakeFolder(places_.createFolder, nullptr);
     const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath,
         currentLogPath_, [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "export/places.h"
 #include "ingest/configuration.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 class QAction;
 class QCheckBox;
@@ -36,8 +38,12 @@ class WidgetWindowPort;
 using LogChooser = std::function<std::optional<QStringList>(QWidget* parent)>;
 
 struct MainWindowOptions {
-    // The folder that holds the executable: conf.ini is read from it, exports go into it.
+    // The folder that holds the executable: conf.ini is read from it, exports go into it,
+    // unless `places` says otherwise.
     QString applicationFolder;
+    // Where conf.ini, the exports and the snapshots are; the default is everything in the
+    // application folder.
+    std::optional<Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
 };
@@ -97,9 +103,11 @@ private:
     void OnSaveBinary();
     std::string HexdumpText();
     void ShowStatus(const QString& text);
+    void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<Model> model_;
     QString applicationFolder_;
+    Places places_;
     LogChooser chooseLogs_;
     Configuration configuration_;
     LogList logList_;

@@ -51,7 +51,10 @@ SnapshotHooks DefaultSnapshotHooks()
     hooks.startDetached = [](const QString& program, const QStringList& arguments) {
         return QProcess::startDetached(program, arguments);
     };
-    hooks.converterFolders = {QCoreApplication::applicationDirPath(), QDir::currentPath()};
+    // Beside the program, then in the installation's private folder for its helper programs.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    hooks.converterFolders = {programFolder,
+        QDir::cleanPath(programFolder + QLatin1String("/" QUILLMOOR_TOOLS_FROM_BIN))};
     hooks.searchPath = true;
     hooks.showConverterNotFound = &ShowConverterNotFound;
     return hooks;

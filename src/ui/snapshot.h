@@ -29,8 +29,8 @@ struct SnapshotHooks {
     std::function<void(QWidget* parent)> showConverterNotFound;
 };
 
-// The real thing: QProcess::startDetached, the executable's folder then the current folder
-// then PATH, and a message box.
+// The real thing: QProcess::startDetached, the executable's folder, then the installation's
+// private folder (../lib/quillmoor from /usr/bin), then PATH, and a message box.
 SnapshotHooks DefaultSnapshotHooks();
 
 // The converter's arguments for a bitmap: PNG out, RGB 240, 240, 240 transparent, 256

@@ -1,0 +1,61 @@
+// SPDX-License-Identifier: ISC
+#include "cli/help.h"
+
+#include <ostream>
+#include <string_view>
+
+namespace quillmoor {
+
+namespace {
+
+constexpr std::string_view kHelp
+    = "Usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli export --out DIR [LOG ...]\n"
+      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
+      "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
+      "window. The logs are read in name order; a log with LF line ends is read as if it had\n"
+      "CR LF line ends, and no log is ever rewritten.\n"
+      "\n"
+      "Commands:\n"
+      "  dump          every stored record as one JSON object per line, then the counts,\n"
+      "                the working state, the message and the hexdump\n"
+      "  show POSITION the text of every channel's value box at record POSITION, and the\n"
+      "                time stamp, one \"channel<TAB>text\" line each\n"
+      "  export        write dslwp_ssdv.hex and dslwp_ssdv.bin into DIR and print the\n"
+      "                number the window shows beside \"save binary\"\n"
+      "  csv           write wod.csv, transceiver.csv, ebn0.csv and beacon.csv into DIR\n"
+      "\n"
+      "Options:\n"
+      "      --beacon FILE  decode FILE's JT4G lines after the logs\n"
+      "      --out DIR      the folder for the files of export and csv\n"
+      "      --             take every later argument as a LOG\n"
+      "  -h, --help         show this help and exit\n"
+      "      --version      show the version and exit\n"
+      "\n"
+      "Exit status: 0 on success, 1 when a file could not be read or written, 2 on a usage\n"
+      "error.\n"
+      "See quillmoor-cli(1).\n";
+
+} // namespace
+
+std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std::ostream& out)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--")
+            break;
+        if (arg == "--beacon" || arg == "--out") {
+            ++i;
+        } else if (arg == "--help" || arg == "-h") {
+            out << kHelp;
+            return 0;
+        } else if (arg == "--version") {
+            out << "quillmoor-cli " QUILLMOOR_VERSION "\n";
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace quillmoor
