@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,34 +149,73 @@ bool ReplaceFileSafely(
         return false;
     }
 
-    // The temporary file is named after the log, cut short where the log's own name is so
-    // long that the suffix would make a name the file system refuses.
-    constexpr std::string_view kSuffix = ".quillmoor-XXXXXX";
+    // The new content goes to an unnamed file in the log's folder, which gets a name only
+    // once it is complete, just before it replaces the log: a program killed while writing
+    // it leaves nothing behind. Where the file system has no unnamed files, a named
+    // temporary file is used and removed on every failure.
     const std::size_t nameStart = target.rfind('/') + 1; // 0 for a name without a folder
+    const std::string folder = nameStart == 0 ? "." : target.substr(0, nameStart);
+    // The temporary name is the log's, cut short where the log's own name is so long that
+    // the suffix would make a name the file system refuses.
+    constexpr std::string_view kSuffix = ".quillmoor-XXXXXX";
     const std::size_t nameRoom = NAME_MAX - kSuffix.size();
     std::string temporary
         = target.substr(0, nameStart + std::min(target.size() - nameStart, nameRoom));
     temporary += kSuffix;
-    Descriptor file(::mkstemp(temporary.data()));
-    if (file.get() < 0) {
-        SetError(error, errno);
-        return false;
+    bool named = false;
+    int descriptor = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != ENOENT) {
+            SetError(error, errno);
+            return false;
+        }
+        descriptor = ::mkstemp(temporary.data());
+        if (descriptor < 0) {
+            SetError(error, errno);
+            return false;
+        }
+        named = true;
     }
+    Descriptor file(descriptor);
     const auto fail = [&](int code) {
         ::close(file.release());
-        ::unlink(temporary.c_str());
+        if (named)
+            ::unlink(temporary.c_str());
         SetError(error, code);
         return false;
     };
     if (const int code = write(file.get()))
         return fail(code);
-    if (::fchmod(file.get(), original.st_mode & 07777) != 0)
+    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits,
+    // which the mode then restores. A plain user keeps their own files' owner anyway, and the
+    // group only where they belong to it; a rewrite that would change either does not happen.
+    if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid())
+        && ::fchown(file.get(), original.st_uid, original.st_gid) != 0)
         return fail(errno);
-    // Keeping the owner only works for root; a plain user's files are theirs anyway.
-    if (::fchown(file.get(), original.st_uid, original.st_gid) != 0 && errno != EPERM)
+    if (::fchmod(file.get(), original.st_mode & 07777) != 0)
         return fail(errno);
     if (::fsync(file.get()) != 0)
         return fail(errno);
+    if (!named) {
+        // Name the complete file; a name left over by an earlier run is tried again.
+        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+        for (int attempt = 0;; ++attempt) {
+            std::string candidate = temporary;
+            static constexpr char kLetters[]
+                = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+            std::random_device random;
+            for (std::size_t at = candidate.size() - 6; at < candidate.size(); ++at)
+                candidate[at] = kLetters[random() % (sizeof kLetters - 1)];
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW)
+                == 0) {
+                temporary = candidate;
+                named = true;
+                break;
+            }
+            if (errno != EEXIST || attempt > 8)
+                return fail(errno);
+        }
+    }
     if (::close(file.release()) != 0) {
         const int code = errno;
         ::unlink(temporary.c_str());

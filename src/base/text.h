@@ -44,6 +44,12 @@ constexpr char FoldAsciiCase(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+// Whether `a` sorts before `b` with letter case ignored: both are read as UTF-8 and compared
+// code point by code point after folding capitals to small letters (ASCII, Latin-1, Latin
+// Extended-A, Greek and Cyrillic). A byte that is not part of valid UTF-8 stands for itself,
+// after every code point.
+bool LessFoldingCase(std::string_view a, std::string_view b);
+
 // True when the text equals `lower`, ASCII letter case ignored.
 constexpr bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view lower)
 {

@@ -205,6 +205,13 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
 
 std::optional<std::int64_t> ParseRecordPosition(std::string_view text)
 {
+    // Blanks around the number and a leading "+" are what a person may well type.
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return std::nullopt;
+    text = text.substr(first, text.find_last_not_of(" \t") - first + 1);
+    if (text.size() > 1 && text[0] == '+' && text[1] != '-')
+        text.remove_prefix(1);
     std::int64_t position = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), position);
     if (error != std::errc() || end != text.data() + text.size())

@@ -38,7 +38,8 @@ std::optional<CliOptions> ParseCliArguments(
 // when a file could not be read; what was ingested before it stays.
 bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err);
 
-// The record position of "show": a whole decimal number, or nothing.
+// The record position of "show": a whole decimal number, with an optional leading "+" and
+// blanks around it, or nothing.
 std::optional<std::int64_t> ParseRecordPosition(std::string_view text);
 
 // The subcommands; each returns its exit status.

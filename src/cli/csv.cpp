@@ -27,10 +27,21 @@ constexpr std::array<CsvTable, 4> kTables = {{
     {Store::kBeacon, "beacon.csv"},
 }};
 
-// Appends one field, quoted when a spreadsheet would otherwise split or trim it: commas,
-// quotes and line breaks inside, or blanks at either end. Quotes inside are doubled.
-void AppendField(std::string& row, std::string_view field)
+// Appends one text field, quoted when a spreadsheet would otherwise split or trim it: commas,
+// quotes and line breaks inside, or blanks at either end. Quotes inside are doubled. A text
+// that a spreadsheet would take as a formula (it begins with "=", "+", "-", "@", a tab or a
+// CR; time stamps come straight from log lines) gets a leading apostrophe, which the
+// spreadsheet shows as text and does not run. Numbers are not written through here.
+void AppendField(std::string& row, std::string_view text)
 {
+    std::string guarded;
+    std::string_view field = text;
+    if (!text.empty()
+        && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        guarded = "'";
+        guarded += text;
+        field = guarded;
+    }
     const bool quote = field.find_first_of(",\"\r\n") != std::string_view::npos
         || (!field.empty() && (field.front() == ' ' || field.back() == ' '));
     if (!quote) {

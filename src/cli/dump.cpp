@@ -75,9 +75,10 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     line += ",\"currentSection\":";
     AppendJsonString(line, model.currentSection);
     line += ",\"message\":";
-    AppendJsonString(line, session.window.message);
-    line += ",\"hexdump\":";
     out << line;
+    // The message is a whole log line, which can be as long as the log.
+    WriteJsonString(out, session.window.message);
+    out << ",\"hexdump\":";
     WriteJsonString(out, session.window.hexdump);
     out << "}\n";
     out.flush();

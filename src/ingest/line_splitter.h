@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "base/byte_buffer.h"
 #include "ingest/line_marks.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ private:
     template <typename OnLine> void Emit(OnLine& onLine)
     {
         ++lines_;
-        const std::string_view line(line_);
+        const std::string_view line = line_.view();
         Deliver(onLine, line, [line] { return ScanLineMarks(line); });
         line_.clear();
     }
@@ -144,7 +145,7 @@ private:
     bool pendingCr_ = false;
     bool sawCrLf_ = false;
     std::size_t lines_ = 0;
-    std::string line_;
+    ByteBuffer line_;
 };
 
 } // namespace quillmoor

@@ -16,9 +16,11 @@ bool HasCrLf(std::string_view text);
 struct LineEnds {
     bool hasCrLf = false;
     bool hasLf = false;
+    bool hasNul = false; // in the part scanned
 };
 
-// Scans a file for a CR LF pair without holding it in memory; it stops at the first pair.
+// Scans a file for a CR LF pair without holding it in memory; it stops at the first pair, so
+// `hasNul` covers the whole file only when it holds no pair.
 bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error);
 
 // The rewrite of a log that holds no CR LF pair: every LF becomes CR LF. The file is converted
@@ -26,7 +28,21 @@ bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error);
 // guarantees as RewriteFileSafely.
 bool RewriteWithCrLf(const std::string& path, std::string* error);
 
-// Sorts log paths ascending, letter case ignored (ASCII letters), ties in the given order.
+// Why an LF-only log must not be rewritten, or "" when it may be: the rewrite replaces the file
+// by a new one, which is safe only for a text file that nobody else is writing, that the user
+// may write, in a folder the user may write, with no other names (hard links) that would keep
+// the old content, and whose owner and group the new file can keep. Each reason reads as the
+// end of "read without rewriting: ...".
+std::string WhyNotRewrite(const std::string& path, const LineEnds& lineEnds);
+
+// Whether a process other than this one holds the file open for writing. Looks through
+// /proc for a descriptor of the same file opened for writing (every process for root, the
+// user's own otherwise); for a file of the user's own it also tries a write lease, which the
+// kernel refuses while any other process, of any user, has the file open.
+bool OpenedByAnotherProgram(const std::string& path);
+
+// Sorts log paths ascending, letter case ignored (ASCII letters, and the letters of UTF-8
+// names), ties in the given order.
 void SortLogPaths(std::vector<std::string>& paths);
 
 } // namespace quillmoor

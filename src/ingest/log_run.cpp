@@ -4,6 +4,7 @@
 #include "ingest/log_file.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -41,6 +42,21 @@ void LogList::Replace(std::vector<std::string> paths)
     paths_ = std::move(paths);
 }
 
+void LogReader::LookForLoneLf(std::string_view block)
+{
+    if (block.empty())
+        return;
+    for (std::size_t at = 0; !sawLoneLf_;) {
+        const void* lf = std::memchr(block.data() + at, '\n', block.size() - at);
+        if (!lf)
+            break;
+        at = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
+        sawLoneLf_ = at == 0 ? !lastWasCr_ : block[at - 1] != '\r';
+        ++at;
+    }
+    lastWasCr_ = block.back() == '\r';
+}
+
 LogReader::Status LogReader::Read(
     const std::string& path, const ReadOptions& options, std::string* error)
 {
@@ -62,6 +78,8 @@ LogReader::Status LogReader::Read(
         [&](std::string_view block) {
             if (options.onBlock)
                 options.onBlock(block);
+            if (!lfEndsLine_ && !sawLoneLf_)
+                LookForLoneLf(block);
             if (options.sliceSize == 0) {
                 splitter_.Feed(block, onLineUnchecked);
                 position_.offset += block.size();
@@ -96,8 +114,8 @@ bool LogReader::Finish(const std::function<bool()>& stopRequested)
     return true;
 }
 
-bool LogRun::DecideLineEnds(
-    const std::string& path, bool& lfEndsLine, bool& guess, std::string* failure)
+bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
+    bool& guess, std::string* failure)
 {
     std::string error;
     const auto cannotRead = [&] {
@@ -116,6 +134,14 @@ bool LogRun::DecideLineEnds(
             return true;
         if (lfOnly_ == LfOnlyLogs::kReadAsLines) {
             lfEndsLine = true;
+            return true;
+        }
+        // A log that may not be rewritten is read with every LF ending a line, which gives
+        // the records the rewritten log would have given.
+        if (const std::string why = WhyNotRewrite(path, lineEnds); !why.empty()) {
+            lfEndsLine = true;
+            if (hooks.notice)
+                hooks.notice(path, path + " was read without rewriting because " + why);
             return true;
         }
         if (!RewriteWithCrLf(path, &error)) {
@@ -149,7 +175,7 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
 {
     bool lfEndsLine = false;
     bool guess = false;
-    if (!DecideLineEnds(path, lfEndsLine, guess, failure))
+    if (!DecideLineEnds(path, hooks, lfEndsLine, guess, failure))
         return LogRunResult::kFailed;
     std::string error;
 
@@ -161,6 +187,9 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
             done += bytes;
             if (hooks.progress)
                 hooks.progress(done, std::max(total, done));
+            // A slice may end no line at all (a line of megabytes), so the window gets its
+            // chance here as well as after each line.
+            window_.Yield();
         };
     }
 
@@ -199,6 +228,9 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
         SetFailure(failure, "cannot read " + path + ": " + error);
         return LogRunResult::kFailed;
     }
+    if (reader.SawLoneLf() && hooks.notice)
+        hooks.notice(
+            path, path + " holds CR LF line ends, so its lone LFs were not taken as line ends");
     return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted : LogRunResult::kStopped;
 }
 

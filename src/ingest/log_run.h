@@ -43,6 +43,10 @@ struct LogRunHooks {
     std::function<void()> yield;
     // Polled after every line: true once the program is ending.
     std::function<bool()> stopRequested;
+    // Something the user should know about a log that is no failure: why it was read without
+    // rewriting, or that its lone LFs were not taken as line ends. `text` is a whole sentence
+    // that names the log.
+    std::function<void(const std::string& path, const std::string& text)> notice;
     // Bytes of the whole list parsed so far, and the total; first called with 0 before any
     // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
@@ -71,6 +75,7 @@ public:
     LogReader(Model& model, WindowPort& window, bool lfEndsLine)
         : parser_(model, window)
         , splitter_(lfEndsLine)
+        , lfEndsLine_(lfEndsLine)
     {
     }
 
@@ -100,11 +105,19 @@ public:
 
     const LogPosition& position() const { return position_; }
     bool SawCrLf() const { return splitter_.SawCrLf(); }
+    // Whether an LF without a CR before it went by while only CR and CR LF end lines: such an
+    // LF stays inside its line.
+    bool SawLoneLf() const { return sawLoneLf_; }
 
 private:
+    void LookForLoneLf(std::string_view block);
+
     ReceiverLogParser parser_;
     LineSplitter splitter_;
     LogPosition position_;
+    bool lfEndsLine_;
+    bool sawLoneLf_ = false;
+    bool lastWasCr_ = false;
 };
 
 // Prepares and parses logs in order: for each, the status line shows it, the window gets a
@@ -129,8 +142,8 @@ public:
 private:
     LogRunResult ParseOne(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
         std::uint64_t& done, std::string* failure);
-    bool DecideLineEnds(
-        const std::string& path, bool& lfEndsLine, bool& guess, std::string* failure);
+    bool DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
+        bool& guess, std::string* failure);
 
     Model& model_;
     WindowPort& window_;

@@ -38,10 +38,60 @@ std::string RemoveAll(std::string_view line, std::string_view text)
     return result;
 }
 
+// Lines up to this long are searched and copied whole; a longer one (a log whose lone LFs do
+// not end lines can hold lines of megabytes) only as far as its numbers reach.
+constexpr std::size_t kLongLine = 4096;
+
+// The bytes that can stand inside a number as LeadingNumber or CHexNumber read it (digits, hex
+// digits, exponent markers, "&H", "0x", signs, the point, and the blanks they skip). A reading
+// stops at the latest at the first other byte, so what follows that byte never matters.
+constexpr std::array<bool, 256> kNumberBytes = [] {
+    std::array<bool, 256> bytes {};
+    for (const unsigned char c : std::string_view("0123456789abcdefABCDEFxXhH&+-. \t\n"))
+        bytes[c] = true;
+    return bytes;
+}();
+
+std::size_t FirstNonNumberByte(std::string_view text)
+{
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!kNumberBytes[static_cast<unsigned char>(text[at])])
+            return at;
+    }
+    return std::string_view::npos;
+}
+
+// The start of `line` with every occurrence of `text` removed, built only until it holds a
+// byte that ends any number reading (or the line ends): the number read from it is the one
+// read from the whole line with `text` removed. The work is in proportion to the part built,
+// whatever the line's length.
+std::string_view RemoveAllUpToNumberEnd(
+    std::string_view line, std::string_view text, std::string& scratch)
+{
+    constexpr std::size_t kPiece = 4096;
+    scratch.clear();
+    std::size_t from = 0;
+    while (from < line.size()) {
+        const std::size_t pieceEnd = std::min(line.size(), from + kPiece);
+        // An occurrence that begins inside the piece may reach past it.
+        const std::string_view window = line.substr(from, pieceEnd - from + text.size() - 1);
+        const std::size_t found = window.find(text);
+        const std::size_t keptEnd = found == std::string_view::npos ? pieceEnd : from + found;
+        const std::string_view kept = line.substr(from, keptEnd - from);
+        scratch.append(kept);
+        from = found == std::string_view::npos ? pieceEnd : keptEnd + text.size();
+        if (FirstNonNumberByte(kept) != std::string_view::npos)
+            break;
+    }
+    return TrimSpaces(scratch);
+}
+
 // The line with every occurrence of the key removed, spaces trimmed at both ends. A key
 // that stands once, at the start of the line, needs no copy.
 std::string_view KeyRest(std::string_view line, std::string_view key, std::string& scratch)
 {
+    if (line.size() > kLongLine)
+        return RemoveAllUpToNumberEnd(line, key, scratch);
     const std::size_t at = line.find(key);
     const std::size_t after = at + key.size();
     if (line.find(key, after) == std::string_view::npos && line.find_first_not_of(' ') >= at)
@@ -56,6 +106,8 @@ std::string_view SingleKeyRest(
 {
     if (line.find_first_not_of(' ') >= at)
         return TrimSpaces(line.substr(at + length));
+    if (line.size() > kLongLine)
+        return RemoveAllUpToNumberEnd(line, line.substr(at, length), scratch);
     scratch.assign(line.substr(0, at));
     scratch.append(line.substr(at + length));
     return TrimSpaces(scratch);
@@ -110,11 +162,15 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     // for this and every later test of the line.
     if (hasEquals && HoldsText(line, marks, marks.equals, kEbN0, kEbN0.size() - 1)) {
         model_.ebn0Store.Open(model_.currentTimestamp);
-        pointed_.assign(line);
-        std::replace(pointed_.begin(), pointed_.end(), ',', '.');
-        line = pointed_;
+        if (line.find(',') != std::string_view::npos) {
+            pointed_.clear();
+            pointed_.append(line);
+            std::replace(pointed_.data(), pointed_.data() + pointed_.size(), ',', '.');
+            line = pointed_.view();
+        }
         if (EbN0Record* record = model_.ebn0Store.Current()) {
-            if (std::optional<double> value = LeadingNumber(TrimSpaces(RemoveAll(line, kEbN0))))
+            if (std::optional<double> value
+                = LeadingNumber(RemoveAllUpToNumberEnd(line, kEbN0, scratch_)))
                 record->value = *value;
         }
     }
@@ -186,7 +242,11 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     // Message line; the label never shows double quotes.
     if (hasEquals && model_.currentSection == kTransceiverSection
         && HoldsText(line, marks, marks.equals, kMessage, kMessage.size() - 1)) {
-        std::string message(TrimSpaces(RemoveAll(line, kMessage)));
+        std::string message = RemoveAll(line, kMessage);
+        // Trimmed in place: the message may be as long as a giant line.
+        const std::size_t first = message.find_first_not_of(' ');
+        message.resize(first == std::string::npos ? 0 : message.find_last_not_of(' ') + 1);
+        message.erase(0, std::min(first, message.size()));
         std::erase(message, '"');
         window_.SetMessage(message);
     }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "base/byte_buffer.h"
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
 #include "model/model.h"
@@ -50,7 +51,7 @@ private:
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
     std::int16_t frameLength_ = 0;
     std::string dump_;
-    std::string pointed_; // an Eb/N0 line with its commas turned into points
+    ByteBuffer pointed_; // an Eb/N0 line with its commas turned into points
     std::string scratch_; // a key line with its key removed
 };
 

@@ -51,9 +51,10 @@ std::string HexByteText(double value)
     return "0x" + HexByte(static_cast<std::uint8_t>(rounded));
 }
 
+// Record 0 exists in every store (it is never opened, so it reads 0 with an empty time stamp).
 bool HoldsRecord(std::int64_t position)
 {
-    return position >= 1 && static_cast<std::uint64_t>(position) <= kStoreCapacity;
+    return position >= 0 && static_cast<std::uint64_t>(position) <= kStoreCapacity;
 }
 
 } // namespace

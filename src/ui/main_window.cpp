@@ -341,6 +341,12 @@ void MainWindow::ParseLogList()
         done = partDone;
         total = partTotal;
     };
+    // What the user should know about the logs stays on the status line after the run.
+    QStringList notices;
+    hooks.notice = [&](const std::string&, const std::string& text) {
+        notices.push_back(QString::fromLocal8Bit(text.c_str()));
+        ShowStatus(notices.join(QStringLiteral("; ")));
+    };
     std::string failure;
     LogRun run(*model_, *port_, LfOnlyLogs::kRewrite);
     const LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
@@ -353,7 +359,12 @@ void MainWindow::ParseLogList()
         progress_->hide();
     }
     if (result == LogRunResult::kFailed)
-        statusLine_->ShowFailure(QString::fromLocal8Bit(failure.c_str()));
+        notices.push_back(QString::fromLocal8Bit(failure.c_str()));
+    // A failure stands out; notes on how a log was read stay grey.
+    if (result == LogRunResult::kFailed)
+        statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
+    else if (!notices.isEmpty())
+        ShowStatus(notices.join(QStringLiteral("; ")));
     openAction_->setEnabled(true);
     parsing_ = false;
 }

@@ -115,8 +115,12 @@ TEST(PanelTextTest, ShowsEmptyRecordsAsZeroAndUnreachablePositionsAsNoValue)
     EXPECT_EQ(PanelText(model, 11, 2, ','), "0,00");
     EXPECT_EQ(PanelText(model, 17, 2, '.'), "0x00");
     EXPECT_EQ(TimestampText(model, 2), "");
+    // Record 0 exists in every store and is never opened.
+    EXPECT_EQ(PanelText(model, 0, 0, '.'), "0");
+    EXPECT_EQ(PanelText(model, 145, 0, '.'), "0");
+    EXPECT_EQ(TimestampText(model, 0), "");
 
-    for (const std::int64_t position : {std::int64_t {0}, std::int64_t {-1}, std::int64_t {1001},
+    for (const std::int64_t position : {std::int64_t {-1}, std::int64_t {1001},
              std::int64_t {32767}, std::numeric_limits<std::int64_t>::min()}) {
         for (const int channel : {0, 17, 105, 145, 162})
             EXPECT_EQ(PanelText(model, channel, position, '.'), kNoValueText) << position;

@@ -88,7 +88,7 @@ private Q_SLOTS:
     void cancellingTheFirstDialogParsesNothing();
     void cancellingReparsesThePreviousChoice();
     void rewritesAnLfOnlyLogBeforeParsingIt();
-    void stopsAtALogThatCannotBeRewritten();
+    void readsALogItMayNotRewriteAsItIs();
     void stopsAtALogThatCannotBeRead();
     void closingTheWindowStopsARunningParse();
     void droppedFilesAreOpenedLikeAChoice();
@@ -168,7 +168,9 @@ void OpenCommandTest::rewritesAnLfOnlyLogBeforeParsingIt()
     QCOMPARE(ChannelZero(t.window->model()), QList<double>({5, 6, 5, 6}));
 }
 
-void OpenCommandTest::stopsAtALogThatCannotBeRewritten()
+// A log the user may not rewrite is no longer where the command stops: it is read as it is,
+// with every LF ending a line, the status line says why, and the later logs are read too.
+void OpenCommandTest::readsALogItMayNotRewriteAsItIs()
 {
     ScriptedDialog dialog;
     TestWindow t(dialog.Chooser());
@@ -183,12 +185,11 @@ void OpenCommandTest::stopsAtALogThatCannotBeRewritten()
 
     t.window->OpenTextFile();
     const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
-    QVERIFY2(status.startsWith(QStringLiteral("cannot rewrite ") + unwritable), qPrintable(status));
-    QVERIFY2(status.contains(QStringLiteral(": ")), qPrintable(status));
-    QCOMPARE(t.window->currentLogPath(), unwritable.toStdString());
+    QVERIFY2(status.contains(unwritable + QStringLiteral(" was read without rewriting")),
+        qPrintable(status));
+    QCOMPARE(t.window->currentLogPath(), later.toStdString());
     QCOMPARE(ReadFile(unwritable), before);
-    // The command ended there: the later log was not parsed.
-    QCOMPARE(t.window->model().wodCount(), 0u);
+    QCOMPARE(t.window->model().wodCount(), 1u);
     QVERIFY(t.Find<QAction>(QStringLiteral("MenuFileOpen"))->isEnabled());
 
     QFile::setPermissions(t.folder.filePath(QStringLiteral("ro")),

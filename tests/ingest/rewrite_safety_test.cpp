@@ -1,0 +1,221 @@
+// SPDX-License-Identifier: ISC
+// The open command's rewrite of LF-only logs happens only where it is safe; everywhere else
+// the log is read as it is (every LF ending a line, which gives the records the rewritten log
+// would have given), the status line is told why, and the file keeps every byte.
+#include "ingest/log_file.h"
+#include "ingest/log_run.h"
+#include "model/headless_window.h"
+#include "support/model_checks.h"
+#include "support/temp_folder.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmoor {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ModelDifference;
+
+constexpr std::string_view kLfLog = "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus = 2048\n"
+                                    "**** DSLWP WOD\nv_bus = 7\n";
+constexpr std::string_view kCrLfLog = "2018-10-10 12:00:01\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n"
+                                      "**** DSLWP WOD\r\nv_bus = 7\r\n";
+
+std::string Bytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Outcome {
+    LogRunResult result;
+    std::vector<std::string> notices;
+    std::string failure;
+};
+
+class RewriteSafetyTest : public testing_support::TempFolderTest {
+protected:
+    Outcome Open(const fs::path& path)
+    {
+        HeadlessWindow window(model);
+        LogRun run(model, window, LfOnlyLogs::kRewrite);
+        Outcome outcome;
+        LogRunHooks hooks;
+        hooks.notice
+            = [&](const std::string&, const std::string& text) { outcome.notices.push_back(text); };
+        outcome.result = run.Run({path.string()}, hooks, &outcome.failure);
+        return outcome;
+    }
+
+    // Nothing but the named files is left in the folder.
+    void ExpectOnly(std::initializer_list<std::string> names)
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> wanted(names);
+        std::sort(wanted.begin(), wanted.end());
+        EXPECT_EQ(found, wanted);
+    }
+
+    Model model;
+};
+
+Model RecordsOf(std::string_view crLfText)
+{
+    Model model;
+    HeadlessWindow window(model);
+    ParseReceiverText(crLfText, model, window);
+    return model;
+}
+
+TEST_F(RewriteSafetyTest, ASafeRewriteKeepsModeAndLeavesNoOtherFile)
+{
+    const fs::path log = Write("pass.txt", kLfLog);
+    ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+    const Outcome outcome = Open(log);
+    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    EXPECT_TRUE(outcome.notices.empty());
+    EXPECT_EQ(Bytes(log), kCrLfLog);
+    struct stat after { };
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(ModelDifference(RecordsOf(kCrLfLog), model), "");
+    ExpectOnly({"pass.txt"});
+}
+
+// Each case leaves the file's bytes as they were and says why in one notice.
+TEST_F(RewriteSafetyTest, LogsThatMustNotBeRewrittenAreReadAsTheyAre)
+{
+    struct Case {
+        const char* name;
+        std::string content;
+        std::function<void(const fs::path& log)> prepare;
+        const char* why;
+    };
+    const std::string withNul = std::string(kLfLog) + std::string("\0\x1f\x8b\n", 4);
+    const std::vector<Case> cases = {
+        {"nul", withNul, [](const fs::path&) {}, "does not look like a text log"},
+        {"read-only", std::string(kLfLog),
+            [](const fs::path& log) { ASSERT_EQ(::chmod(log.c_str(), 0444), 0); },
+            "you may not write it"},
+        {"hard-linked", std::string(kLfLog),
+            [this](const fs::path& log) { fs::create_hard_link(log, dir / "other-name.txt"); },
+            "other names"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& entry : fs::directory_iterator(dir))
+            fs::remove(entry.path());
+        const fs::path log = Write("pass.txt", c.content);
+        c.prepare(log);
+        model = Model();
+        const Outcome outcome = Open(log);
+        ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+        EXPECT_EQ(Bytes(log), c.content);
+        ASSERT_EQ(outcome.notices.size(), 1u);
+        EXPECT_NE(outcome.notices[0].find("read without rewriting because"), std::string::npos);
+        EXPECT_NE(outcome.notices[0].find(c.why), std::string::npos) << outcome.notices[0];
+        EXPECT_EQ(model.wodCount(), 2u);
+        ::chmod(log.c_str(), 0644);
+    }
+}
+
+TEST_F(RewriteSafetyTest, ALogInAnUnwritableFolderIsReadAsItIs)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write any folder";
+    const fs::path folder = dir / "locked";
+    fs::create_directory(folder);
+    const fs::path log = folder / "pass.txt";
+    std::ofstream(log, std::ios::binary) << kLfLog;
+    ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
+    const Outcome outcome = Open(log);
+    ::chmod(folder.c_str(), 0755);
+    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    EXPECT_EQ(Bytes(log), kLfLog);
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_NE(outcome.notices[0].find("folder"), std::string::npos);
+}
+
+// A receiver still writing its log keeps writing into the file the user has: the log is not
+// replaced, and what the writer adds afterwards lands in it.
+TEST_F(RewriteSafetyTest, ALogAnotherProgramWritesIsNotReplaced)
+{
+    const fs::path log = Write("pass.txt", kLfLog);
+    int ready[2];
+    int go[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(go), 0);
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+        char byte = 1;
+        (void)!::write(ready[1], &byte, 1);
+        (void)!::read(go[0], &byte, 1);
+        constexpr std::string_view kMore = "**** DSLWP WOD\nv_bus = 9\n";
+        (void)!::write(fd, kMore.data(), kMore.size());
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_TRUE(OpenedByAnotherProgram(log.string()));
+    const Outcome outcome = Open(log);
+    (void)!::write(go[1], &byte, 1);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    for (const int fd : {ready[0], ready[1], go[0], go[1]})
+        ::close(fd);
+
+    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_NE(outcome.notices[0].find("another program has it open"), std::string::npos);
+    EXPECT_EQ(Bytes(log), std::string(kLfLog) + "**** DSLWP WOD\nv_bus = 9\n");
+    EXPECT_FALSE(OpenedByAnotherProgram(log.string()));
+}
+
+TEST_F(RewriteSafetyTest, LoneLfsBesideCrLfAreReported)
+{
+    const std::string mixed = std::string(kCrLfLog) + "v_bus = 5\nv_bus = 6\r\n";
+    const fs::path log = Write("mixed.txt", mixed);
+    const Outcome outcome = Open(log);
+    ASSERT_EQ(outcome.result, LogRunResult::kCompleted);
+    EXPECT_EQ(Bytes(log), mixed);
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_NE(outcome.notices[0].find("lone LFs were not taken as line ends"), std::string::npos);
+    EXPECT_EQ(ModelDifference(RecordsOf(mixed), model), "");
+
+    model = Model();
+    EXPECT_TRUE(Open(Write("plain.txt", kCrLfLog)).notices.empty());
+}
+
+TEST(LogOrderTest, FoldsTheCaseOfUtf8Letters)
+{
+    std::vector<std::string> paths = {"/l/\xC3\x84"
+                                      "b.txt",
+        "/l/\xC3\xA4"
+        "a.txt",
+        "/l/B.txt", "/l/a.txt", "/l/\xD0\x91.txt", "/l/\xD0\xB0.txt", "/l/\xFF.txt"};
+    SortLogPaths(paths);
+    const std::vector<std::string> wanted = {"/l/a.txt", "/l/B.txt",
+        "/l/\xC3\xA4"
+        "a.txt",
+        "/l/\xC3\x84"
+        "b.txt",
+        "/l/\xD0\xB0.txt", "/l/\xD0\x91.txt", "/l/\xFF.txt"};
+    EXPECT_EQ(paths, wanted);
+}
+
+} // namespace
+} // namespace quillmoor
