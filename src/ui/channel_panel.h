@@ -4,6 +4,7 @@
 #include "model/catalogue.h"
 #include "model/model.h"
 #include "model/navigator.h"
+#include "ui/value_box.h"
 
 #include <QObject>
 #include <array>
@@ -72,7 +73,7 @@ public:
     // The channel last selected, which the chart shows.
     int selectedChannel() const { return selectedChannel_; }
     QRadioButton* option(int channel) const { return options_[Index(channel)]; }
-    QLineEdit* valueBox(int channel) const { return values_[Index(channel)]; }
+    ValueBox* valueBox(int channel) const { return values_[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
 
 protected:
@@ -104,7 +105,7 @@ private:
     int checkedSelectors_ = 0; // how many selectors are switched on
 
     std::array<QRadioButton*, kChannelCount> options_ {};
-    std::array<QLineEdit*, kChannelCount> values_ {};
+    std::array<ValueBox*, kChannelCount> values_ {};
     std::array<QLabel*, kChannelCount> units_ {};
 
     int batchDepth_ = 0;

@@ -30,6 +30,8 @@ namespace quillmoor {
 
 class AboutWindow;
 class ChannelPanel;
+class RecordScrollBar;
+class StatusLine;
 class TabControl;
 class TrendChart;
 class WidgetWindowPort;
@@ -136,9 +138,9 @@ private:
     TrendChart* chart_ = nullptr; // MSChart1
     QCheckBox* barsBox_ = nullptr; // Check1
     QPushButton* snapshotButton_ = nullptr; // Command1
-    QLineEdit* statusLine_ = nullptr; // Text4
+    StatusLine* statusLine_ = nullptr; // Text4
     QLineEdit* counterBox_ = nullptr; // Text2
-    QScrollBar* scrollBar_ = nullptr; // HScroll1
+    RecordScrollBar* scrollBar_ = nullptr; // HScroll1
     QProgressBar* progress_ = nullptr;
     QAction* openAction_ = nullptr;
     FollowController* follow_ = nullptr;

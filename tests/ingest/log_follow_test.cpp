@@ -42,6 +42,18 @@ std::string WithCrLf(std::string_view text)
     return converted;
 }
 
+// The text with its CR LF pairs as lone LFs, as the receiver prints its logs.
+std::string WithLf(std::string_view text)
+{
+    std::string converted;
+    converted.reserve(text.size());
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
+            converted.push_back(text[at]);
+    }
+    return converted;
+}
+
 // One read of the finished file, as the command-line tool reads a log it never rewrites.
 void ParseFinished(const fs::path& path, Session& session)
 {
@@ -89,7 +101,8 @@ TEST_F(LogFollowTest, TwoPiecesCutAnywhereReadAsTheFinishedFile)
 // exactly the bytes written.
 TEST_F(LogFollowTest, AWriterAppendingInPiecesIsFollowedExactly)
 {
-    const std::string sample = Read(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt");
+    // Both forms are made from the sample, whatever line ends the checkout gave it.
+    const std::string sample = WithLf(Read(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt"));
     ASSERT_FALSE(sample.empty());
     for (const std::string& log : {sample, WithCrLf(sample)}) {
         const fs::path path = dir / (HasCrLf(log) ? "crlf.txt" : "lf.txt");

@@ -58,7 +58,7 @@ void FollowTest::fileMenuHasTheFollowItems()
     QVERIFY(file);
     QStringList texts;
     for (QAction* action : file->actions())
-        texts << action->text();
+        texts << QString(action->text()).remove(QLatin1Char('&'));
     QCOMPARE(texts,
         (QStringList {QStringLiteral("Open Text File"), QString::fromUtf8("Follow Log\u2026"),
             QString::fromUtf8("Follow Beacon File\u2026"), QStringLiteral("Stop Following"),
