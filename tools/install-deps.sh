@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Quillmoor needs to build, run and test, skipping the ones
-# already present. Needs root (or sudo).
+# already present. Needs root (or sudo). The window's captions are measured for Liberation Sans
+# (fonts-liberation2, Arial's metrics); DejaVu Sans Mono is the hexdump's fixed-pitch face.
 set -euo pipefail
 
 packages=(

@@ -20,6 +20,9 @@ struct CommandLine {
         {QStringLiteral("h"), QStringLiteral("help")}, QStringLiteral("Show this help and exit.")};
     QCommandLineOption version {
         QStringLiteral("version"), QStringLiteral("Show the version and exit.")};
+    QCommandLineOption follow {QStringLiteral("follow"),
+        QStringLiteral("Follow a receiver log while it is written (- for standard input)."),
+        QStringLiteral("PATH")};
 
     CommandLine()
     {
@@ -29,6 +32,7 @@ struct CommandLine {
             "a log with LF line ends only is rewritten with CR LF line ends."));
         parser.addOption(help);
         parser.addOption(version);
+        parser.addOption(follow);
         parser.addPositionalArgument(QStringLiteral("LOG"),
             QStringLiteral("Receiver logs to open."), QStringLiteral("[LOG...]"));
     }
@@ -46,14 +50,16 @@ struct CommandLine {
             return 2;
         }
         if (parser.isSet(help)) {
-            const QByteArray text = QStringLiteral("Usage: quillmoor [OPTION]... [LOG]...\n%1\n\n"
-                                                   "Options:\n"
-                                                   "  -h, --help     %2\n"
-                                                   "      --version  %3\n\n"
-                                                   "Files: %4\n")
-                                        .arg(parser.applicationDescription(), help.description(),
-                                            version.description(), FilesText())
-                                        .toLocal8Bit();
+            const QByteArray text
+                = QStringLiteral("Usage: quillmoor [OPTION]... [LOG]...\n%1\n\n"
+                                 "Options:\n"
+                                 "  -h, --help     %2\n"
+                                 "      --version  %3\n"
+                                 "      --follow PATH  %4\n\n"
+                                 "Files: %5\n")
+                      .arg(parser.applicationDescription(), help.description(),
+                          version.description(), follow.description(), FilesText())
+                      .toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             return 0;
         }
@@ -85,8 +91,9 @@ QStringList Arguments(int argc, char* argv[])
 
 } // namespace
 
-// quillmoor [LOG...]: the main window; logs named on the command line are opened at start as
-// if they had been chosen in the file dialog.
+// quillmoor [--follow PATH] [LOG...]: the main window; logs named on the command line are
+// opened at start as if they had been chosen in the file dialog, and a log given with --follow
+// ("-" for standard input) is followed while it is written.
 int main(int argc, char* argv[])
 {
     // --help and --version answer without a display. A line that does not parse yet may hold
@@ -122,5 +129,9 @@ int main(int argc, char* argv[])
     const QStringList logs = commandLine.parser.positionalArguments();
     if (!logs.isEmpty())
         QTimer::singleShot(0, &window, [&window, logs] { window.OpenLogs(logs); });
+    if (commandLine.parser.isSet(commandLine.follow)) {
+        const QString path = commandLine.parser.value(commandLine.follow);
+        QTimer::singleShot(0, &window, [&window, path] { window.FollowLog(path); });
+    }
     return QApplication::exec();
 }

@@ -138,6 +138,12 @@ void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window)
     }
 }
 
+void MirrorBeaconText(std::string_view text, Model& model, WindowPort& window)
+{
+    model.beaconStore.RollBack({});
+    DecodeBeaconText(text, model, window);
+}
+
 std::optional<std::int16_t> GetVal(std::string_view character)
 {
     if (character.empty())

@@ -20,6 +20,12 @@ inline constexpr int kBeaconFollowUpChannel = 147;
 // points the record navigation at the beacon store and selects channel 147.
 void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window);
 
+// Decodes the beacon box's whole text into a beacon store that then holds exactly the
+// records of the text's lines: the store is emptied first, so a change of the box never adds
+// records for lines that were there before it. The window follow-ups run after every line
+// as DecodeBeaconText runs them.
+void MirrorBeaconText(std::string_view text, Model& model, WindowPort& window);
+
 // The value of one message character: codes above '9' give the code minus 55 ('A' is 10);
 // anything else its leading number, so digits give 0..9 and other characters 0. An empty
 // text (a position past the end of the message) has no value. Only the first character

@@ -30,7 +30,8 @@ constexpr std::string_view kUsage
       "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli export --out DIR [LOG ...]\n"
       "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n";
+      "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n"
+      "       quillmoor-cli follow [--beacon FILE] LOG|-\n";
 
 struct CommandInfo {
     std::string_view name;
@@ -40,12 +41,13 @@ struct CommandInfo {
     bool takesSsdv;
 };
 
-constexpr std::array<CommandInfo, 5> kCommands = {{
+constexpr std::array<CommandInfo, 6> kCommands = {{
     {"dump", true, false, false, false},
     {"show", true, false, true, false},
     {"export", false, true, false, false},
     {"csv", true, true, false, false},
     {"images", false, true, false, true},
+    {"follow", true, false, false, false},
 }};
 
 // Asks for large pages under a big reserved buffer: the first write to every fresh page
@@ -199,7 +201,9 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunExport(*options, out, err);
     if (options->command == "images")
         return RunImages(*options, out, err);
-    // The argument parser lets only the five known subcommands through.
+    if (options->command == "follow")
+        return RunFollow(*options, out, err);
+    // The argument parser lets only the known subcommands through.
     return RunCsv(*options, out, err);
 }
 

@@ -48,6 +48,11 @@ int RunShow(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunExport(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCsv(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err);
+// Follows one log (or "-", standard input) and a beacon file as they grow, printing every
+// record a read changed and every completed frame, until standard input ends or SIGINT or
+// SIGTERM arrives. `inputDescriptor` is what "-" reads.
+int RunFollow(
+    const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor = 0);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace quillmoor

@@ -8,6 +8,35 @@
 
 namespace quillmoor {
 
+void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t index,
+    const TelemetryRecord& record, int firstChannel, int endChannel)
+{
+    line += "{\"store\":\"";
+    line += store;
+    line += "\",\"index\":";
+    line += std::to_string(index);
+    line += ",\"timestamp\":";
+    AppendJsonString(line, record.timestamp);
+    line += ",\"values\":[";
+    for (int channel = firstChannel; channel < endChannel; ++channel) {
+        if (channel != firstChannel)
+            line += ',';
+        AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
+    }
+    line += "]}\n";
+}
+
+void AppendRecordJson(std::string& line, std::uint64_t index, const EbN0Record& record)
+{
+    line += "{\"store\":\"ebn0\",\"index\":";
+    line += std::to_string(index);
+    line += ",\"timestamp\":";
+    AppendJsonString(line, record.timestamp);
+    line += ",\"values\":[";
+    AppendJsonNumber(line, record.value);
+    line += "]}\n";
+}
+
 namespace {
 
 constexpr std::uint64_t kMaxDumped = 1000;
@@ -18,20 +47,9 @@ void DumpTelemetry(std::ostream& out, std::string_view name,
     std::string line;
     const std::uint64_t last = std::min(store.Count(), kMaxDumped);
     for (std::uint64_t i = 1; i <= last; ++i) {
-        const TelemetryRecord& record = *store.Read(static_cast<std::int64_t>(i));
-        line.assign("{\"store\":\"");
-        line += name;
-        line += "\",\"index\":";
-        line += std::to_string(i);
-        line += ",\"timestamp\":";
-        AppendJsonString(line, record.timestamp);
-        line += ",\"values\":[";
-        for (int channel = firstChannel; channel < endChannel; ++channel) {
-            if (channel != firstChannel)
-                line += ',';
-            AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
-        }
-        line += "]}\n";
+        line.clear();
+        AppendRecordJson(
+            line, name, i, *store.Read(static_cast<std::int64_t>(i)), firstChannel, endChannel);
         out << line;
     }
 }
@@ -50,14 +68,8 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     std::string line;
     const std::uint64_t readings = std::min(model.ebn0Count(), kMaxDumped);
     for (std::uint64_t i = 1; i <= readings; ++i) {
-        const EbN0Record& record = *model.ebn0Store.Read(static_cast<std::int64_t>(i));
-        line.assign("{\"store\":\"ebn0\",\"index\":");
-        line += std::to_string(i);
-        line += ",\"timestamp\":";
-        AppendJsonString(line, record.timestamp);
-        line += ",\"values\":[";
-        AppendJsonNumber(line, record.value);
-        line += "]}\n";
+        line.clear();
+        AppendRecordJson(line, i, *model.ebn0Store.Read(static_cast<std::int64_t>(i)));
         out << line;
     }
     DumpTelemetry(out, "beacon", model.beaconStore, kFirstBeaconChannel, kChannelCount);

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "model/record_store.h"
+
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -18,6 +21,12 @@ void WriteJsonString(std::ostream& out, std::string_view latin1);
 // Appends a double as the shortest JSON number that reads back as the same value. The stores
 // never hold NaN or infinity; should one appear it is written as 0 to keep the JSON valid.
 void AppendJsonNumber(std::string& out, double value);
+
+// Appends the JSON line (with its LF) of one stored record as `dump` writes it: store name,
+// index, time stamp and the values of the store's channels [firstChannel, endChannel).
+void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t index,
+    const TelemetryRecord& record, int firstChannel, int endChannel);
+void AppendRecordJson(std::string& line, std::uint64_t index, const EbN0Record& record);
 
 // Converts an 8-bit (Latin-1) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);

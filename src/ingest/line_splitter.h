@@ -95,6 +95,11 @@ public:
     // Whether the stream so far ended inside a line, which waits for its line end.
     bool HoldsPartialLine() const { return !line_.empty(); }
 
+    // Changes whether a lone LF ends a line, for the bytes fed from now on. A CR that ended
+    // the last block still pairs with an LF that starts the next one as the new rule says.
+    void SetLfEndsLine(bool lfEndsLine) { lfEndsLine_ = lfEndsLine; }
+    bool LfEndsLine() const { return lfEndsLine_; }
+
 private:
     static constexpr std::size_t kWindowBytes = 64;
 

@@ -51,10 +51,41 @@ void LogReader::LookForLoneLf(std::string_view block)
         if (!lf)
             break;
         at = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
-        sawLoneLf_ = at == 0 ? !lastWasCr_ : block[at - 1] != '\r';
+        sawLoneLf_ = at == 0 ? !scanLastWasCr_ : block[at - 1] != '\r';
         ++at;
     }
-    lastWasCr_ = block.back() == '\r';
+    scanLastWasCr_ = block.back() == '\r';
+}
+
+template <typename OnLine> void LogReader::FeedPiece(std::string_view piece, OnLine& onLine)
+{
+    if (piece.empty())
+        return;
+    if (untilCrLf_ && splitter_.LfEndsLine()) {
+        // The bytes up to the CR of the first pair go in as they are (a CR ends a line either
+        // way); the pair's LF then meets the new rule and is taken as the end of that CR LF.
+        std::size_t lf = std::string_view::npos;
+        if (lastWasCr_ && piece.front() == '\n')
+            lf = 0;
+        else if (const std::size_t pair = piece.find("\r\n"); pair != std::string_view::npos)
+            lf = pair + 1;
+        if (lf != std::string_view::npos) {
+            splitter_.Feed(piece.substr(0, lf), onLine);
+            splitter_.SetLfEndsLine(false);
+            piece.remove_prefix(lf);
+        }
+    }
+    lastWasCr_ = piece.back() == '\r';
+    splitter_.Feed(piece, onLine);
+}
+
+void LogReader::Feed(std::string_view bytes)
+{
+    const auto onLine
+        = [&](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
+    FeedPiece(bytes, onLine);
+    position_.offset += bytes.size();
+    position_.partialLine = splitter_.HoldsPartialLine();
 }
 
 LogReader::Status LogReader::Read(
@@ -81,12 +112,12 @@ LogReader::Status LogReader::Read(
             if (!lfEndsLine_ && !sawLoneLf_)
                 LookForLoneLf(block);
             if (options.sliceSize == 0) {
-                splitter_.Feed(block, onLineUnchecked);
+                FeedPiece(block, onLineUnchecked);
                 position_.offset += block.size();
             } else {
                 for (std::size_t at = 0; at < block.size() && !stopped; at += options.sliceSize) {
                     const std::string_view slice = block.substr(at, options.sliceSize);
-                    splitter_.Feed(slice, onLine);
+                    FeedPiece(slice, onLine);
                     position_.offset += slice.size();
                     if (options.onSlice)
                         options.onSlice(slice.size());

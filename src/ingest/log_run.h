@@ -98,6 +98,19 @@ public:
     // Reads the file from the position reached so far to its current end.
     Status Read(const std::string& path, const ReadOptions& options, std::string* error);
 
+    // Hands over bytes read elsewhere (a descriptor the caller holds, standard input) as if
+    // they were the next bytes of the file, and counts them into the offset.
+    void Feed(std::string_view bytes);
+
+    // For a log that is still being written: every LF ends a line until the first CR LF pair
+    // shows, and from that pair on only CR and CR LF do. Whether a pair will ever come cannot
+    // be known while the log grows, so this reads a log in the receiver's usual LF-only form
+    // and a CR LF log exactly as one read of the finished file would. A log that mixes them
+    // (lone LFs before its first pair) differs: the lines before the pair stay cut at every
+    // LF, where one read of the finished file would keep those LFs inside their lines. Set
+    // before any byte is read; the reader must have been made with `lfEndsLine`.
+    void SwitchToCrLfAtFirstPair() { untilCrLf_ = true; }
+
     // Hands over the held partial line (or the one empty line of an empty log) and does the
     // end-of-file steps: scroll range, counter, channel 0 selected. When `stopRequested` says
     // so after that line, the steps are left undone and it returns false.
@@ -111,13 +124,16 @@ public:
 
 private:
     void LookForLoneLf(std::string_view block);
+    template <typename OnLine> void FeedPiece(std::string_view piece, OnLine& onLine);
 
     ReceiverLogParser parser_;
     LineSplitter splitter_;
     LogPosition position_;
     bool lfEndsLine_;
     bool sawLoneLf_ = false;
-    bool lastWasCr_ = false;
+    bool scanLastWasCr_ = false; // the last byte the lone-LF scan saw was a CR
+    bool untilCrLf_ = false;
+    bool lastWasCr_ = false; // the last byte fed was a CR
 };
 
 // Prepares and parses logs in order: for each, the status line shows it, the window gets a

@@ -5,8 +5,10 @@
 #include "ui/grid_layout.h"
 
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPixmap>
+#include <QPushButton>
 
 namespace quillmoor {
 namespace {
@@ -38,6 +40,15 @@ QLabel* AddAddress(QWidget* parent, const char* name, const QString& text, int t
 }
 
 } // namespace
+
+void AboutWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 QString AboutWindow::VersionLine()
 {
@@ -103,18 +114,20 @@ AboutWindow::AboutWindow(QWidget* parent)
     AddLabel(this, "MailCaption", QStringLiteral("e-mail:"), Place(120, 2520, 615, 255));
     AddAddress(this, "Mail", QStringLiteral("kestrow@example.org"), 2520);
 
+    // Esc closes the window as well.
+    auto* close = new QPushButton(QStringLiteral("Close"), this);
+    close->setObjectName(QStringLiteral("CloseButton"));
+    close->setGeometry(Place(2520, 2880, 1095, 375));
+    close->setDefault(true);
+    connect(close, &QPushButton::clicked, this, &QWidget::close);
+
     QLabel* picture = AddLabel(this, "Picture", QString(), Place(4080, 0, 4500, 3345));
     picture->setPixmap(QPixmap(QStringLiteral(":/quillmoor/spacecraft.png")));
 
     QLabel* disclaimer = AddLabel(this, "Disclaimer", Disclaimer(), Place(120, 3480, 8415, 1455));
     disclaimer->setWordWrap(true);
     disclaimer->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QFont disclaimerFont(QStringList {QStringLiteral("Arial"), QStringLiteral("Liberation Sans"),
-                             QStringLiteral("Nimbus Sans"), QStringLiteral("Helvetica")},
-        -1);
-    disclaimerFont.setStyleHint(QFont::SansSerif);
-    disclaimerFont.setPointSizeF(8.25);
-    disclaimer->setFont(disclaimerFont);
+    disclaimer->setFont(InterfaceFont(8.25));
     QPalette grey = disclaimer->palette();
     grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
     disclaimer->setPalette(grey);

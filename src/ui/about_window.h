@@ -8,7 +8,7 @@ namespace quillmoor {
 
 // The About window "Info": modeless, fixed size, white, with the program's name, version,
 // contact lines, a picture of spacecraft hardware and the licence's warranty disclaimer.
-// The main window keeps at most one; closing it deletes it.
+// The main window keeps at most one; closing it (close button, Close, Esc) deletes it.
 class AboutWindow : public QWidget {
     Q_OBJECT
 public:
@@ -18,6 +18,10 @@ public:
     static QString VersionLine();
     // The ISC licence's warranty disclaimer, in capitals.
     static QString Disclaimer();
+
+protected:
+    // Esc closes the window, as its Close button does.
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 } // namespace quillmoor

@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "model/display.h"
 #include "ui/grid_layout.h"
+#include "ui/value_box.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -29,7 +30,7 @@ QString FromBytes(std::string_view text)
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-void SetBackground(QLineEdit* box, const QColor& colour)
+void SetBackground(QWidget* box, const QColor& colour)
 {
     QPalette palette = box->palette();
     palette.setColor(QPalette::Base, colour);
@@ -99,7 +100,7 @@ void ChannelPanel::CreateChannel(int channel, QWidget* parent)
     connect(selector, &QRadioButton::toggled, this,
         [this](bool on) { checkedSelectors_ += on ? 1 : -1; });
 
-    auto* value = new QLineEdit(parent);
+    auto* value = new ValueBox(parent);
     value->setObjectName(QStringLiteral("Text1_") + suffix);
     value->setGeometry(ToPixels(rects.value));
     SetBackground(value, kValueBackground);
@@ -127,8 +128,24 @@ void ChannelPanel::SetUnit(int channel, std::string_view unit)
 
 void ChannelPanel::ClearValues()
 {
-    for (QLineEdit* box : values_)
-        box->clear();
+    for (ValueBox* box : values_)
+        box->SetValue(QString());
+}
+
+void ChannelPanel::Reset()
+{
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        option(channel)->setChecked(false);
+    if (highlighted_ >= 0)
+        SetBackground(valueBox(highlighted_), kValueBackground);
+    highlighted_ = -1;
+    selectedChannel_ = 0;
+    navigator_ = RecordNavigator();
+    scrollBarStale_ = counterStale_ = recordStale_ = chartStale_ = false;
+    SyncScrollBar();
+    ClearValues();
+    counter_->clear();
+    timestamp_->clear();
 }
 
 void ChannelPanel::OnSelectorClicked(int channel)
@@ -207,17 +224,12 @@ void ChannelPanel::WriteRecord()
 {
     recordStale_ = false;
     const int position = navigator_.position();
-    // Setting a box's text relayouts and repaints it even when the text stays the same, and
-    // most boxes keep their text from one refresh to the next.
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        const QString text = FromBytes(PanelText(model_, channel, position, decimalSeparator_));
-        QLineEdit* box = valueBox(channel);
-        if (box->text() != text)
-            box->setText(text);
-    }
-    const QString timestamp = FromBytes(TimestampText(model_, position));
-    if (timestamp_->text() != timestamp)
-        timestamp_->setText(timestamp);
+    // A box only relayouts when its text changes, and most boxes keep their text from one
+    // refresh to the next.
+    for (int channel = 0; channel < kChannelCount; ++channel)
+        valueBox(channel)->SetValue(
+            FromBytes(PanelText(model_, channel, position, decimalSeparator_)));
+    ShowFitted(*timestamp_, FromBytes(TimestampText(model_, position)));
 }
 
 void ChannelPanel::ShowRecordCounter()

@@ -4,6 +4,7 @@
 #include "model/catalogue.h"
 #include "model/model.h"
 #include "model/navigator.h"
+#include "ui/value_box.h"
 
 #include <QObject>
 #include <array>
@@ -40,6 +41,10 @@ public:
     // Empties every value box.
     void ClearValues();
 
+    // Back to the start-up state: no channel highlighted or switched on, channel 0 the chart's,
+    // the scroll bar at 1 of its full range, counter, value boxes and time stamp empty.
+    void Reset();
+
     // Selects channel k: highlights its value box, switches every other selector off (a click
     // has already switched k's own on; a selection by the parser or the beacon decoder leaves
     // it as it was), sets the range from k's store, rewrites the counter, fills the panel at
@@ -68,7 +73,7 @@ public:
     // The channel last selected, which the chart shows.
     int selectedChannel() const { return selectedChannel_; }
     QRadioButton* option(int channel) const { return options_[Index(channel)]; }
-    QLineEdit* valueBox(int channel) const { return values_[Index(channel)]; }
+    ValueBox* valueBox(int channel) const { return values_[Index(channel)]; }
     QLabel* unitLabel(int channel) const { return units_[Index(channel)]; }
 
 protected:
@@ -100,7 +105,7 @@ private:
     int checkedSelectors_ = 0; // how many selectors are switched on
 
     std::array<QRadioButton*, kChannelCount> options_ {};
-    std::array<QLineEdit*, kChannelCount> values_ {};
+    std::array<ValueBox*, kChannelCount> values_ {};
     std::array<QLabel*, kChannelCount> units_ {};
 
     int batchDepth_ = 0;

@@ -7,6 +7,7 @@
 #include "model/catalogue.h"
 #include "model/chart_data.h"
 #include "ui/about_window.h"
+#include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/log_dialog.h"
@@ -14,6 +15,7 @@
 #include "ui/tab_control.h"
 #include "ui/trend_chart.h"
 #include "ui/widget_window_port.h"
+#include "ui/window_widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -22,8 +24,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFontDatabase>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -31,7 +33,6 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -78,65 +79,11 @@ QFont PlainFont(const QWidget* window)
     return font;
 }
 
-// The bars check box is only 25 pixels wide: a narrower gap between tick and caption keeps
-// its "B" in view.
-class NarrowCheckBoxStyle : public QProxyStyle {
-public:
-    int pixelMetric(
-        PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (metric == PM_CheckBoxLabelSpacing)
-            return 3;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
-
-// The beacon box Text5. A paste of plain text goes straight into the document: the toolkit
-// would first build a separate document of the pasted lines and then copy it over, which
-// costs more than the decoding that every change runs.
-class BeaconBox : public QPlainTextEdit {
-public:
-    using QPlainTextEdit::QPlainTextEdit;
-
-protected:
-    void insertFromMimeData(const QMimeData* source) override
-    {
-        if (isReadOnly() || !source || !source->hasText()) {
-            QPlainTextEdit::insertFromMimeData(source);
-            return;
-        }
-        textCursor().insertText(source->text());
-        ensureCursorVisible();
-    }
-};
-
-// A fixed-pitch face for the beacon and hexdump boxes.
-QFont MonospaceFont(double pointSize)
-{
-    QFont font(QStringList {QStringLiteral("Consolas"), QStringLiteral("DejaVu Sans Mono"),
-        QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono")});
-    font.setStyleHint(QFont::Monospace);
-    font.setFixedPitch(true);
-    font.setPointSizeF(pointSize);
-    return font;
-}
-
 void SetTextColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
 {
     QPalette palette = widget->palette();
     palette.setColor(role, colour);
     widget->setPalette(palette);
-}
-
-// A borderless, read-only box on the window's background (status line, counter).
-QLineEdit* MakeFlatBox(QWidget* parent, const char* name, const QRect& place)
-{
-    auto* box = Make<QLineEdit>(parent, name, place);
-    box->setReadOnly(true);
-    box->setFrame(false);
-    box->setFocusPolicy(Qt::ClickFocus);
-    SetTextColour(box, QPalette::Base, box->palette().color(QPalette::Window));
-    return box;
 }
 
 std::string ToBytes(const QString& path)
@@ -220,7 +167,17 @@ void MainWindow::BuildWidgets(QWidget* client)
 
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
+    // A click on a row of the chart shows its record on the panel.
+    connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
+
+    FollowController::Hooks hooks;
+    hooks.busy = [this] { return parsing_; };
+    hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
+    hooks.appendBeaconLines = [this](const QStringList& lines) {
+        beaconBox_->appendPlainText(lines.join(QLatin1Char('\n')));
+    };
+    follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
 }
 
 void MainWindow::BuildHexdumpTab(QWidget* canvas)
@@ -255,6 +212,7 @@ void MainWindow::BuildChartFrame(QWidget* client)
     barsBox_ = Make<QCheckBox>(chartFrame_, "Check1", Place(10200, 4320, 375, 255));
     barsBox_->setFont(PlainFont(this));
     barsBox_->setText(QStringLiteral("B"));
+    barsBox_->setToolTip(QStringLiteral("Bars or lines"));
     auto* narrow = new NarrowCheckBoxStyle;
     narrow->setParent(barsBox_);
     barsBox_->setStyle(narrow);
@@ -269,15 +227,17 @@ void MainWindow::BuildBottomBar(QWidget* client)
     snapshotButton_->setText(QStringLiteral("S"));
     connect(snapshotButton_, &QPushButton::clicked, this, &MainWindow::TakeSnapshot);
 
-    statusLine_ = MakeFlatBox(client, "Text4", Place(720, 10080, 7695, 285));
-    SetTextColour(statusLine_, QPalette::Text, QColor(128, 128, 128));
+    snapshotButton_->setToolTip(QStringLiteral("Save a snapshot of the window as PNG"));
 
-    counterBox_ = MakeFlatBox(client, "Text2", Place(8520, 10080, 855, 285));
+    // The counter holds "#32767 / 32767" whole; the status line gives it the room.
+    statusLine_ = Make<StatusLine>(client, "Text4", Place(720, 10080, 7335, 285));
+
+    counterBox_ = Make<QLineEdit>(client, "Text2", Place(8160, 10080, 1215, 285));
+    MakeFlat(counterBox_);
     counterBox_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     SetTextColour(counterBox_, QPalette::Text, counterBox_->palette().color(QPalette::WindowText));
 
-    scrollBar_ = Make<QScrollBar>(client, "HScroll1", Place(9480, 10080, 1335, 375));
-    scrollBar_->setOrientation(Qt::Horizontal);
+    scrollBar_ = Make<RecordScrollBar>(client, "HScroll1", Place(9480, 10080, 1335, 375));
     // Arrows, Page Up/Down, Home and End move through the records once it has the focus.
     scrollBar_->setFocusPolicy(Qt::StrongFocus);
     scrollBar_->setSingleStep(1);
@@ -294,29 +254,104 @@ void MainWindow::BuildBottomBar(QWidget* client)
 
 void MainWindow::BuildMenus()
 {
-    QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("MnuFile"));
-    openAction_ = file->addAction(QStringLiteral("Open Text File"));
+    openAction_ = file->addAction(QStringLiteral("&Open Text File"));
     openAction_->setObjectName(QStringLiteral("MenuFileOpen"));
+    openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openAction_, &QAction::triggered, this, &MainWindow::OpenTextFile);
-    QAction* exit = file->addAction(QStringLiteral("Exit"));
+    BuildFollowMenu(file);
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
+    exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     connect(exit, &QAction::triggered, this, &MainWindow::close);
 
-    // Never enabled: its items have no behaviour.
-    QMenu* settings = menuBar()->addMenu(QStringLiteral("TLM File"));
+    // Never enabled: its items have no behaviour and no shortcut.
+    QMenu* settings = menuBar()->addMenu(QStringLiteral("&TLM File"));
     settings->setObjectName(QStringLiteral("MnuSettings"));
-    settings->addAction(QStringLiteral("Write CSV File"))
+    settings->addAction(QStringLiteral("Write &CSV File"))
         ->setObjectName(QStringLiteral("WriteCSVFile"));
-    settings->addAction(QStringLiteral("Write TLM File"))
+    settings->addAction(QStringLiteral("Write &TLM File"))
         ->setObjectName(QStringLiteral("WriteTLMFile"));
     settings->setEnabled(false);
     settings->menuAction()->setEnabled(false);
 
-    // A click on the title itself opens the About window.
-    QAction* info = menuBar()->addAction(QStringLiteral("Info"));
+    // A click on the title itself opens the About window, as does F1 anywhere in the window.
+    QAction* info = menuBar()->addAction(QStringLiteral("&Info"));
     info->setObjectName(QStringLiteral("MnuInfo"));
+    info->setShortcut(QKeySequence(Qt::Key_F1));
+    info->setShortcutContext(Qt::WindowShortcut);
     connect(info, &QAction::triggered, this, &MainWindow::ShowAbout);
+}
+
+void MainWindow::BuildFollowMenu(QMenu* file)
+{
+    const auto add = [&](const QString& text, const char* name, auto slot) {
+        QAction* action = file->addAction(text);
+        action->setObjectName(QLatin1String(name));
+        connect(action, &QAction::triggered, this, slot);
+    };
+    add(QString::fromUtf8("&Follow Log\u2026"), "MenuFileFollowLog", [this] {
+        if (const std::optional<QString> path = chooseFollowed_(this, QStringLiteral("Follow Log")))
+            FollowLog(*path);
+    });
+    add(QString::fromUtf8("Follow &Beacon File\u2026"), "MenuFileFollowBeacons", [this] {
+        if (const std::optional<QString> path
+            = chooseFollowed_(this, QStringLiteral("Follow Beacon File")))
+            FollowBeaconFile(*path);
+    });
+    add(QStringLiteral("S&top Following"), "MenuFileStopFollowing", [this] { StopFollowing(); });
+    add(QStringLiteral("&Clear Records"), "MenuFileClear", [this] { ClearRecords(); });
+}
+
+bool MainWindow::FollowLog(const QString& path)
+{
+    const std::string bytes = path == QLatin1String("-")
+        ? std::string(kStandardInputName)
+        : ToBytes(QFileInfo(path).absoluteFilePath());
+    std::string error;
+    if (follow_->FollowLog(bytes, &error)) {
+        if (bytes != kStandardInputName)
+            currentLogPath_ = bytes;
+        return true;
+    }
+    ShowStatus(
+        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+bool MainWindow::FollowBeaconFile(const QString& path)
+{
+    const std::string bytes = path == QLatin1String("-")
+        ? std::string(kStandardInputName)
+        : ToBytes(QFileInfo(path).absoluteFilePath());
+    std::string error;
+    if (follow_->FollowBeacons(bytes, &error))
+        return true;
+    ShowStatus(
+        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+void MainWindow::StopFollowing()
+{
+    follow_->Stop();
+}
+
+void MainWindow::ClearRecords()
+{
+    if (parsing_)
+        return;
+    *model_ = Model();
+    port_->FlushHexdump();
+    hexdumpBox_->clear();
+    beaconBox_->clear(); // the store it mirrors is empty already
+    port_->SetMessage({});
+    binaryLabel_->clear();
+    panel_->Reset();
+    chart_->SetData(ChartData(), barsBox_->isChecked());
+    chartFrame_->setTitle(QString());
+    follow_->ForgetPass();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
@@ -404,7 +439,10 @@ void MainWindow::ParseLogList()
     }
     if (result == LogRunResult::kFailed)
         notices.push_back(QString::fromLocal8Bit(failure.c_str()));
-    if (!notices.isEmpty())
+    // A failure stands out; notes on how a log was read stay grey.
+    if (result == LogRunResult::kFailed)
+        statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
+    else if (!notices.isEmpty())
         ShowStatus(notices.join(QStringLiteral("; ")));
     openAction_->setEnabled(true);
     parsing_ = false;
@@ -412,19 +450,18 @@ void MainWindow::ParseLogList()
 
 void MainWindow::ShowStatus(const QString& text)
 {
-    statusLine_->setText(text);
-    statusLine_->setCursorPosition(0);
-    statusLine_->setToolTip(text);
+    statusLine_->ShowMessage(text);
 }
 
 void MainWindow::OnBeaconTextChanged()
 {
-    // The box gives its lines joined with LF; the decoder reads CR LF line ends.
+    // The box gives its lines joined with LF; the decoder reads CR LF line ends. The store
+    // mirrors the box: it holds the records of the lines the box holds now.
     QString text = beaconBox_->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const QByteArray bytes = text.toLatin1();
     panel_->BeginBatch();
-    DecodeBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
+    MirrorBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
         *model_, *port_);
     panel_->EndBatch();
 }
@@ -444,9 +481,10 @@ void MainWindow::OnSaveHexdump()
         && SaveHexdump(HexdumpText(), places_.exportFolder, &error))
         ShowSaved(kHexdumpFileName);
     else
-        ShowStatus(QStringLiteral("cannot save %1: %2")
-                       .arg(QString::fromLatin1(kHexdumpFileName.data(), kHexdumpFileName.size()),
-                           QString::fromLocal8Bit(error.c_str())));
+        statusLine_->ShowFailure(
+            QStringLiteral("cannot save %1: %2")
+                .arg(QString::fromLatin1(kHexdumpFileName.data(), kHexdumpFileName.size()),
+                    QString::fromLocal8Bit(error.c_str())));
 }
 
 void MainWindow::OnSaveBinary()
@@ -459,9 +497,10 @@ void MainWindow::OnSaveBinary()
         binaryLabel_->setText(QString::number(*shown));
         ShowSaved(kBinaryFileName);
     } else {
-        ShowStatus(QStringLiteral("cannot save %1: %2")
-                       .arg(QString::fromLatin1(kBinaryFileName.data(), kBinaryFileName.size()),
-                           QString::fromLocal8Bit(error.c_str())));
+        statusLine_->ShowFailure(
+            QStringLiteral("cannot save %1: %2")
+                .arg(QString::fromLatin1(kBinaryFileName.data(), kBinaryFileName.size()),
+                    QString::fromLocal8Bit(error.c_str())));
     }
 }
 
@@ -489,8 +528,10 @@ void MainWindow::TakeSnapshot()
     if (!places_.createFolder.empty()
         && configuration_.imagePath.starts_with(places_.createFolder + '/'))
         MakeFolder(places_.createFolder, nullptr);
-    quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath, currentLogPath_,
-        [this](const QString& status) { ShowStatus(status); });
+    const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath,
+        currentLogPath_, [this](const QString& status) { ShowStatus(status); });
+    if (!result.bitmapSaved)
+        statusLine_->ShowFailure(result.status);
 }
 
 void MainWindow::ShowAbout()
@@ -499,7 +540,7 @@ void MainWindow::ShowAbout()
         about_ = new AboutWindow(this);
         const QRect screen = (this->screen() ? this->screen() : QGuiApplication::primaryScreen())
                                  ->availableGeometry();
-        about_->move(screen.center() - QPoint(about_->width() / 2, about_->height() / 2));
+        about_->move(OpeningPosition(screen, about_->size()));
     }
     about_->show();
     about_->raise();
@@ -512,10 +553,8 @@ void MainWindow::showEvent(QShowEvent* event)
     if (centred_)
         return;
     centred_ = true;
-    if (const QScreen* screen = this->screen()) {
-        const QSize frame = frameGeometry().size();
-        move(screen->availableGeometry().center() - QPoint(frame.width() / 2, frame.height() / 2));
-    }
+    if (const QScreen* screen = this->screen())
+        move(OpeningPosition(screen->availableGeometry(), frameGeometry().size()));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

@@ -5,6 +5,7 @@
 #include "ingest/configuration.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
+#include "ui/follow_controller.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -19,6 +20,7 @@ class QCheckBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -28,6 +30,8 @@ namespace quillmoor {
 
 class AboutWindow;
 class ChannelPanel;
+class RecordScrollBar;
+class StatusLine;
 class TabControl;
 class TrendChart;
 class WidgetWindowPort;
@@ -64,6 +68,18 @@ public:
     // Opens logs as if they had been chosen in the dialog (command line, dropped files).
     void OpenLogs(const QStringList& paths);
 
+    // "Follow Log…" and "Follow Beacon File…" with a path already chosen ("-" for standard
+    // input); a refusal goes to the status line. Returns whether following started.
+    bool FollowLog(const QString& path);
+    bool FollowBeaconFile(const QString& path);
+    // "Stop Following".
+    void StopFollowing();
+    // "Clear Records": every store and counter, the hexdump and beacon boxes, the message
+    // label, the panel and the chart as at start-up.
+    void ClearRecords();
+    FollowController& follow() { return *follow_; }
+    void SetFollowChooser(FollowChooser choose) { chooseFollowed_ = std::move(choose); }
+
     // Draws a channel over all records of its store and names it in Frame1's caption.
     void DrawChart(int channel);
 
@@ -97,6 +113,7 @@ private:
     void RestoreCaptionsAndClearValues();
     void ParseLogList();
     void OnBeaconTextChanged();
+    void BuildFollowMenu(QMenu* file);
     void OnSaveHexdump();
     void OnSaveBinary();
     std::string HexdumpText();
@@ -121,11 +138,13 @@ private:
     TrendChart* chart_ = nullptr; // MSChart1
     QCheckBox* barsBox_ = nullptr; // Check1
     QPushButton* snapshotButton_ = nullptr; // Command1
-    QLineEdit* statusLine_ = nullptr; // Text4
+    StatusLine* statusLine_ = nullptr; // Text4
     QLineEdit* counterBox_ = nullptr; // Text2
-    QScrollBar* scrollBar_ = nullptr; // HScroll1
+    RecordScrollBar* scrollBar_ = nullptr; // HScroll1
     QProgressBar* progress_ = nullptr;
     QAction* openAction_ = nullptr;
+    FollowController* follow_ = nullptr;
+    FollowChooser chooseFollowed_ = ChooseFollowedFile;
     QPointer<AboutWindow> about_;
 
     ChannelPanel* panel_ = nullptr;

@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -160,6 +161,28 @@ QString TrendChart::ToolTipAt(QPointF pos) const
         row + 1, data_.labels[static_cast<std::size_t>(row)], valueText, data_.unit);
 }
 
+int TrendChart::RecordAt(QPointF pos) const
+{
+    const Layout layout = ComputeLayout();
+    if (pos.y() < layout.plot.top() || pos.y() > layout.plot.bottom())
+        return 0;
+    return RowAtX(
+               pos.x(), layout.plot.left(), layout.slotWidth, static_cast<int>(data_.values.size()))
+        + 1;
+}
+
+void TrendChart::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (const int record = RecordAt(event->position()); record > 0) {
+            Q_EMIT recordClicked(record);
+            event->accept();
+            return;
+        }
+    }
+    QWidget::mousePressEvent(event);
+}
+
 bool TrendChart::event(QEvent* event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -281,9 +304,18 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
         double left = plot.left() + row * layout.slotWidth + (layout.slotWidth - barWidth) / 2.0;
         double right = left + barWidth;
         if (!outline) {
-            // Narrow bars: whole pixels, at least one wide, so a thousand rows paint evenly.
-            left = std::floor(left);
-            right = std::max(left + 1.0, std::floor(right));
+            // Narrow bars: all of one whole width, at least a pixel, centred on their rows, so
+            // that a thousand rows paint evenly and a hundred keep even gaps.
+            const double width = std::max(1.0, std::round(barWidth));
+            left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
+            right = left + width;
+        } else if (barWidth < 12.0) {
+            // Outlined bars of a few pixels: all of one whole width, centred on their rows,
+            // so that a hundred and more of them neither alternate between two widths nor
+            // touch. The one-pixel outline adds a pixel on the right.
+            const double width = std::round(barWidth);
+            left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
+            right = left + width - 1.0;
         }
         painter.drawRect(
             QRectF(QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline))));

@@ -46,9 +46,17 @@ public:
     // The tooltip for a point of the widget: empty where no row lies.
     QString ToolTipAt(QPointF pos) const;
 
+    // The 1-based record of the row under a point of the widget, or 0 where no row lies.
+    int RecordAt(QPointF pos) const;
+
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // A click on a row's bar or point (anywhere in its slot of the plot).
+    void recordClicked(int record);
+
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

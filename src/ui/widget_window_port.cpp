@@ -2,6 +2,7 @@
 #include "ui/widget_window_port.h"
 
 #include "ui/channel_panel.h"
+#include "ui/value_box.h"
 
 #include <QCoreApplication>
 #include <QLabel>
@@ -42,7 +43,8 @@ void WidgetWindowPort::FlushHexdump()
 void WidgetWindowPort::SetMessage(std::string_view text)
 {
     message_.assign(text);
-    messageLabel_.setText(QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    ShowFitted(
+        messageLabel_, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
 }
 
 void WidgetWindowPort::Yield()

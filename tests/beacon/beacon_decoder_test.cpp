@@ -3,6 +3,7 @@
 #include "model/catalogue.h"
 #include "model/headless_window.h"
 
+#include <algorithm>
 #include <array>
 #include <gtest/gtest.h>
 #include <string>
@@ -265,6 +266,45 @@ TEST(BeaconBoxTextTest, TurnsEveryLineBreakIntoCrLf)
     };
     for (const Case& test : cases)
         EXPECT_EQ(BeaconBoxText(test.shown), test.text) << test.shown;
+}
+
+bool IsFreshRecord(const TelemetryRecord& record)
+{
+    return record.timestamp.empty()
+        && std::all_of(record.slots.begin(), record.slots.end(), [](double v) { return v == 0; });
+}
+
+// The beacon store mirrors the text: typing a line character by character leaves one record,
+// and the same lines pasted over themselves add nothing; the follow-ups still come after
+// every line.
+TEST(MirrorBeaconTextTest, TheStoreHoldsExactlyTheRecordsOfTheText)
+{
+    Model model;
+    RecordingWindow window;
+    std::string typed;
+    for (const char c : kWorkedLine) {
+        typed.push_back(c);
+        MirrorBeaconText(typed, model, window);
+    }
+    EXPECT_EQ(model.beaconCount(), 1U);
+    Model once;
+    HeadlessWindow onceWindow(once);
+    DecodeBeaconText(kWorkedLine, once, onceWindow);
+    EXPECT_EQ(StoredValues(*model.beaconStore.Read(1)), StoredValues(*once.beaconStore.Read(1)));
+    EXPECT_EQ(model.beaconStore.Read(1)->timestamp, "12:03");
+
+    const std::string two = std::string(kWorkedLine) + "\r\n1204 9 -17 0.1 248 1 BJ1SNA0K7D3M3";
+    MirrorBeaconText(two, model, window);
+    window.events.clear();
+    MirrorBeaconText(two, model, window);
+    EXPECT_EQ(model.beaconCount(), 2U);
+    EXPECT_TRUE(IsFreshRecord(*model.beaconStore.Read(3)));
+    EXPECT_EQ(window.events,
+        (std::vector<std::string> {
+            "maximum 1", "counter", "select 147", "maximum 2", "counter", "select 147"}));
+    MirrorBeaconText("1204 9 -17 0.1 248 1 XX", model, window);
+    EXPECT_EQ(model.beaconCount(), 0U);
+    EXPECT_TRUE(IsFreshRecord(*model.beaconStore.Read(1)));
 }
 
 } // namespace

@@ -32,6 +32,18 @@ std::string WithCrLf(std::string text)
     return text;
 }
 
+// The text with every CR LF pair turned into a lone LF, whatever line ends the file had.
+std::string WithLf(const std::string& text)
+{
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf.push_back(text[i]);
+    }
+    return lf;
+}
+
 // A model and the headless window it reports to.
 struct Session {
     Model model;
@@ -131,7 +143,8 @@ TEST_F(StreamingTest, SampleLogByteByByte)
 // the whole text with its line ends turned into CR LF, at every block size.
 TEST_F(StreamingTest, LineFeedLogsGiveTheResultOfTheirCrLfText)
 {
-    const std::string lf = ReadText(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt") + "\r\r"
+    const std::string lf = WithLf(ReadText(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt"))
+        + "\r\r"
         + "x\n\n**** DSLWP WOD\nv_bus = 1\rv_bus = 2048";
     ASSERT_FALSE(HasCrLf(lf));
     const fs::path log = Write("lf.txt", lf);

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 
@@ -30,7 +31,8 @@ private Q_SLOTS:
     void startsWithCaptionsUnitsAndEmptyBoxes();
     void isAFixedCentredWindowWithTheApplicationColour();
     void placesWidgetsByTheirTwipMeasures();
-    void menusHaveTheirItemsAndNoShortcuts();
+    void menusHaveTheirItemsAccessKeysAndShortcuts();
+    void shortcutsReachTheirCommands();
     void aboutWindowIsOneModelessInstance();
     void confIniDecidesImagePathAndSnapshotButton();
     void checkBoxRedrawsTheSelectedChannelsCaption();
@@ -146,8 +148,9 @@ void MainWindowTest::placesWidgetsByTheirTwipMeasures()
         {"Label2", {496, 328, 217, 17}},
         {"Frame1", {8, 352, 713, 313}},
         {"Command1", {8, 672, 33, 21}},
-        {"Text4", {48, 672, 513, 19}},
-        {"Text2", {568, 672, 57, 19}},
+        // The counter takes room from the status line to hold "#32767 / 32767".
+        {"Text4", {48, 672, 489, 19}},
+        {"Text2", {544, 672, 81, 19}},
         {"HScroll1", {632, 672, 89, 25}},
     };
     for (const auto& widget : onClient) {
@@ -160,37 +163,90 @@ void MainWindowTest::placesWidgetsByTheirTwipMeasures()
     QCOMPARE(t.Find<QWidget>(QStringLiteral("Check1"))->geometry(), QRect(680, 288, 25, 17));
 }
 
-void MainWindowTest::menusHaveTheirItemsAndNoShortcuts()
+// The caption of an action as the menu shows it, without its access-key mark.
+QString Shown(const QAction* action)
+{
+    return QString(action->text()).remove(QLatin1Char('&'));
+}
+
+void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
 {
     TestWindow t;
     const QList<QAction*> titles = t.window->menuBar()->actions();
     QCOMPARE(titles.size(), 3);
-    QCOMPARE(titles[0]->text(), QStringLiteral("File"));
-    QCOMPARE(titles[1]->text(), QStringLiteral("TLM File"));
-    QCOMPARE(titles[2]->text(), QStringLiteral("Info"));
+    QCOMPARE(Shown(titles[0]), QStringLiteral("File"));
+    QCOMPARE(Shown(titles[1]), QStringLiteral("TLM File"));
+    QCOMPARE(Shown(titles[2]), QStringLiteral("Info"));
 
     QMenu* file = titles[0]->menu();
     QVERIFY(file);
-    QCOMPARE(file->actions().size(), 2);
-    QCOMPARE(file->actions()[0]->text(), QStringLiteral("Open Text File"));
-    QCOMPARE(file->actions()[1]->text(), QStringLiteral("Exit"));
+    QCOMPARE(file->actions().size(), 6);
+    QCOMPARE(Shown(file->actions()[0]), QStringLiteral("Open Text File"));
+    QCOMPARE(Shown(file->actions()[5]), QStringLiteral("Exit"));
+    QCOMPARE(file->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
+    QCOMPARE(file->actions()[5]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(titles[2]->shortcut(), QKeySequence(QStringLiteral("F1")));
 
     QMenu* settings = titles[1]->menu();
     QVERIFY(settings);
     QVERIFY(!titles[1]->isEnabled());
     QCOMPARE(settings->actions().size(), 2);
-    QCOMPARE(settings->actions()[0]->text(), QStringLiteral("Write CSV File"));
-    QCOMPARE(settings->actions()[1]->text(), QStringLiteral("Write TLM File"));
+    QCOMPARE(Shown(settings->actions()[0]), QStringLiteral("Write CSV File"));
+    QCOMPARE(Shown(settings->actions()[1]), QStringLiteral("Write TLM File"));
+    for (QAction* item : settings->actions())
+        QVERIFY2(item->shortcut().isEmpty(), qPrintable(item->text()));
+
+    // Every title and item has an access key, and no two in one menu share one.
+    const auto accessKeys = [](const QList<QAction*>& actions) {
+        QStringList keys;
+        for (const QAction* action : actions) {
+            const qsizetype mark = action->text().indexOf(QLatin1Char('&'));
+            if (mark >= 0 && mark + 1 < action->text().size())
+                keys.push_back(action->text().mid(mark + 1, 1).toLower());
+        }
+        return keys;
+    };
+    for (const QList<QAction*>& actions : {titles, file->actions(), settings->actions()}) {
+        const QStringList keys = accessKeys(actions);
+        QCOMPARE(keys.size(), actions.size());
+        QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
+    }
 
     // "Info" is a title without a menu: a click on it opens the About window.
     QVERIFY(!titles[2]->menu());
     titles[2]->trigger();
     QVERIFY(t.window->findChild<AboutWindow*>());
+}
 
-    for (QAction* action : t.window->findChildren<QAction*>()) {
-        QVERIFY2(action->shortcut().isEmpty(), qPrintable(action->text()));
-        QVERIFY2(!action->text().contains(QLatin1Char('&')), qPrintable(action->text()));
-    }
+void MainWindowTest::shortcutsReachTheirCommands()
+{
+    int dialogs = 0;
+    TestWindow t([&dialogs](QWidget*) {
+        ++dialogs;
+        return std::optional<QStringList>();
+    });
+    t.window->show();
+    QVERIFY(QTest::qWaitForWindowActive(t.window.get()));
+    QTest::keyClick(t.window.get(), Qt::Key_F1);
+    QTRY_VERIFY(t.window->findChild<AboutWindow*>());
+    QPointer<AboutWindow> about = t.window->findChild<AboutWindow*>();
+    QTRY_VERIFY(QTest::qWaitForWindowActive(about));
+
+    // The About window closes with Esc, and with its Close button.
+    QTest::keyClick(about, Qt::Key_Escape);
+    QTRY_VERIFY(about.isNull());
+    t.window->ShowAbout();
+    about = t.window->findChild<AboutWindow*>();
+    auto* close = about->findChild<QPushButton*>(QStringLiteral("CloseButton"));
+    QVERIFY(close);
+    QCOMPARE(close->text(), QStringLiteral("Close"));
+    close->click();
+    QTRY_VERIFY(about.isNull());
+
+    t.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(t.window.get()));
+    QTest::keyClick(t.window.get(), Qt::Key_O, Qt::ControlModifier);
+    QCOMPARE(dialogs, 1);
 }
 
 void MainWindowTest::aboutWindowIsOneModelessInstance()

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: ISC
+#include "beacon/beacon_decoder.h"
+#include "cli/cli.h"
+#include "cli/json.h"
+#include "ingest/log_follow.h"
+#include "model/catalogue.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <optional>
+#include <ostream>
+#include <poll.h>
+
+namespace quillmoor {
+namespace {
+
+// How long the tool sleeps between two looks at the files while nothing arrives.
+constexpr int kPollIntervalMs = 100;
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void OnStopSignal(int)
+{
+    stopSignal = 1;
+}
+
+// SIGINT and SIGTERM end the follow at the next look; without SA_RESTART they also cut a
+// sleep short.
+void CatchStopSignals()
+{
+    struct sigaction action { };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+}
+
+// Prints the records a read changed. Records only ever change at or after the one a store's
+// counter pointed at when last printed (the parser fills the current record line by line,
+// and a mirrored beacon store only grows while lines are appended), so only those are
+// looked at; a record is printed again when its line differs from the one printed before.
+class ChangePrinter {
+public:
+    explicit ChangePrinter(std::ostream& out)
+        : out_(out)
+    {
+    }
+
+    void Print(const Model& model, const HeadlessWindow& window)
+    {
+        std::string lines;
+        Telemetry(lines, wod_, "wod", model.wodStore, 0, kFirstTransceiverChannel);
+        Telemetry(lines, transceiver_, "transceiver", model.transceiverStore,
+            kFirstTransceiverChannel, kEbN0Channel);
+        Changed(
+            lines, ebn0_, model.ebn0Store.Stored(), [&](std::string& line, std::uint64_t index) {
+                AppendRecordJson(
+                    line, index, *model.ebn0Store.Read(static_cast<std::int64_t>(index)));
+            });
+        Telemetry(lines, beacon_, "beacon", model.beaconStore, kFirstBeaconChannel, kChannelCount);
+        Frames(lines, window.hexdump);
+        if (!lines.empty()) {
+            out_ << lines;
+            out_.flush();
+        }
+    }
+
+private:
+    struct Printed {
+        std::uint64_t index = 0; // the last index printed
+        std::string line; // and what was printed for it
+    };
+
+    template <typename Append>
+    static void Changed(std::string& lines, Printed& printed, std::uint64_t stored, Append append)
+    {
+        if (stored < printed.index)
+            printed = {}; // a store emptied (a beacon store mirrored anew)
+        std::string line;
+        for (std::uint64_t index = std::max<std::uint64_t>(printed.index, 1); index <= stored;
+             ++index) {
+            line.clear();
+            append(line, index);
+            if (index == printed.index && line == printed.line)
+                continue;
+            lines += line;
+            printed.index = index;
+            printed.line = line;
+        }
+    }
+
+    static void Telemetry(std::string& lines, Printed& printed, std::string_view name,
+        const RecordStore<TelemetryRecord>& store, int firstChannel, int endChannel)
+    {
+        Changed(lines, printed, store.Stored(), [&](std::string& line, std::uint64_t index) {
+            AppendRecordJson(line, name, index, *store.Read(static_cast<std::int64_t>(index)),
+                firstChannel, endChannel);
+        });
+    }
+
+    // Every complete line the hexdump text got since the last look is one frame.
+    void Frames(std::string& lines, const std::string& hexdump)
+    {
+        for (;;) {
+            const std::size_t end = hexdump.find("\r\n", framesSeen_);
+            if (end == std::string::npos)
+                return;
+            lines += "{\"frame\":";
+            AppendJsonString(
+                lines, std::string_view(hexdump).substr(framesSeen_, end - framesSeen_));
+            lines += "}\n";
+            framesSeen_ = end + 2;
+        }
+    }
+
+    std::ostream& out_;
+    Printed wod_, transceiver_, ebn0_, beacon_;
+    std::size_t framesSeen_ = 0;
+};
+
+// Sleeps until input may have come: standard input readable, a signal, or the interval.
+void Wait(int inputDescriptor)
+{
+    pollfd input {inputDescriptor, POLLIN, 0};
+    ::poll(inputDescriptor >= 0 ? &input : nullptr, inputDescriptor >= 0 ? 1 : 0, kPollIntervalMs);
+    if (inputDescriptor >= 0 && (input.revents & (POLLHUP | POLLERR | POLLNVAL)))
+        ::poll(nullptr, 0, kPollIntervalMs); // a closed pipe stays "ready": do not spin on it
+}
+
+} // namespace
+
+int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor)
+{
+    if (options.logs.size() != 1) {
+        err << "quillmoor-cli: 'follow' needs one LOG, or - for standard input\n";
+        return 2;
+    }
+    const std::string& log = options.logs.front();
+    for (const std::string* path : {&log, options.beaconFile ? &*options.beaconFile : nullptr}) {
+        std::string error;
+        if (path && !CheckFollowable(*path, &error)) {
+            err << "quillmoor-cli: cannot follow " << *path << ": " << error << '\n';
+            return 1;
+        }
+    }
+    if (options.beaconFile && *options.beaconFile == kStandardInputName
+        && log == kStandardInputName) {
+        err << "quillmoor-cli: the log and the beacon file cannot both be standard input\n";
+        return 2;
+    }
+
+    stopSignal = 0;
+    CatchStopSignals();
+    CliSession session;
+    LogFollower follower(session.model, session.window, log, inputDescriptor);
+    std::optional<LineFollower> beacons;
+    if (options.beaconFile)
+        beacons.emplace(*options.beaconFile, inputDescriptor);
+    // The beacon box's text: every followed line appended, lines joined by CR LF.
+    std::string beaconText;
+    ChangePrinter printer(out);
+    std::string lastError;
+
+    const auto report = [&](const std::string& path, const TailStep& step) {
+        const std::string error = step.error.empty() ? std::string() : path + ": " + step.error;
+        if (!error.empty() && error != lastError)
+            err << "quillmoor-cli: cannot follow " << error << '\n';
+        if (step.restart == FollowRestart::kTruncated)
+            err << "quillmoor-cli: " << path << " was truncated: read again from its start\n";
+        if (step.restart == FollowRestart::kReplaced)
+            err << "quillmoor-cli: " << path << " was replaced: read again from its start\n";
+        lastError = error;
+    };
+    const auto addBeaconLines = [&](const std::vector<std::string>& lines) {
+        if (lines.empty())
+            return;
+        for (const std::string& line : lines) {
+            if (!beaconText.empty())
+                beaconText += "\r\n";
+            beaconText += line;
+        }
+        MirrorBeaconText(beaconText, session.model, session.window);
+    };
+
+    bool storeFullSaid = false;
+    for (;;) {
+        bool more = false;
+        const TailStep step = follower.Read();
+        report(log, step);
+        more = more || step.more;
+        if (beacons) {
+            std::vector<std::string> lines;
+            const TailStep beaconStep = beacons->Read(lines);
+            report(*options.beaconFile, beaconStep);
+            addBeaconLines(lines);
+            more = more || beaconStep.more;
+        }
+        printer.Print(session.model, session.window);
+        if (!storeFullSaid
+            && std::max({session.model.wodCount(), session.model.transceiverCount(),
+                   session.model.ebn0Count(), session.model.beaconCount()})
+                > kStoreCapacity) {
+            storeFullSaid = true;
+            err << "quillmoor-cli: store full: newer records are counted, not kept\n";
+        }
+        if (stopSignal || follower.tail().ended() || (beacons && beacons->tail().ended()))
+            break;
+        if (!more)
+            Wait(follower.tail().standardInput() || (beacons && beacons->tail().standardInput())
+                    ? inputDescriptor
+                    : -1);
+    }
+    follower.Finish();
+    if (beacons) {
+        std::string last = beacons->TakePartialLine();
+        if (!last.empty())
+            addBeaconLines({last});
+    }
+    printer.Print(session.model, session.window);
+    out.flush();
+    return 0;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/log_follow.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+
+namespace quillmoor {
+namespace {
+
+// The buffer one read fills; a read hands over at most this much at once.
+constexpr std::size_t kTailBufferSize = std::size_t {1} << 20;
+
+FileIdentity IdentityOf(const struct stat& info)
+{
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+        static_cast<std::uint64_t>(info.st_size)};
+}
+
+// The reason a file of this type cannot be followed, or "" when it can.
+std::string RefusalOf(const struct stat& info)
+{
+    if (S_ISDIR(info.st_mode))
+        return std::strerror(EISDIR);
+    if (!S_ISREG(info.st_mode))
+        return std::string(kNotARegularFile);
+    return {};
+}
+
+} // namespace
+
+bool CheckFollowable(const std::string& path, std::string* error)
+{
+    if (path == kStandardInputName)
+        return true;
+    struct stat info { };
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT)
+            return true; // followed once it appears
+        if (error)
+            *error = std::strerror(errno);
+        return false;
+    }
+    const std::string refusal = RefusalOf(info);
+    if (!refusal.empty() && error)
+        *error = refusal;
+    return refusal.empty();
+}
+
+FileTail::FileTail(std::string path, int inputDescriptor)
+    : path_(std::move(path))
+    , standardInput_(path_ == kStandardInputName)
+    , input_(inputDescriptor)
+{
+}
+
+TailStep FileTail::ReadInput(const std::function<void(std::string_view)>& onBytes, std::size_t most)
+{
+    TailStep step;
+    if (ended_) {
+        step.ended = true;
+        return step;
+    }
+    if (buffer_.empty())
+        buffer_.resize(kTailBufferSize);
+    // Only what is already there is read: a poll without waiting before every read, so the
+    // window and the command-line tool never block on a quiet pipe or terminal.
+    while (step.bytes < most) {
+        pollfd ready {input_, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, 0);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            break;
+        const std::size_t room
+            = std::min<std::uint64_t>(buffer_.size(), most - static_cast<std::size_t>(step.bytes));
+        const ssize_t got = ::read(input_, buffer_.data(), room);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            step.error = std::strerror(errno);
+            ended_ = true;
+            break;
+        }
+        if (got == 0) {
+            ended_ = true;
+            break;
+        }
+        onBytes(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+        step.bytes += static_cast<std::uint64_t>(got);
+        offset_ += static_cast<std::uint64_t>(got);
+    }
+    step.more = !ended_ && step.bytes >= most;
+    step.ended = ended_;
+    return step;
+}
+
+bool FileTail::Open(TailStep& step)
+{
+    struct stat info { };
+    if (::stat(path_.c_str(), &info) != 0) {
+        if (errno == ENOENT) {
+            step.missing = true;
+            missingBefore_ = true;
+        } else {
+            step.error = std::strerror(errno);
+        }
+        return false;
+    }
+    // A folder or device is refused before it is opened, since opening a device may already
+    // do something; the type is checked again on the descriptor in case the path changed.
+    if (std::string refusal = RefusalOf(info); !refusal.empty()) {
+        step.error = std::move(refusal);
+        return false;
+    }
+    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == ENOENT) {
+            step.missing = true;
+            missingBefore_ = true;
+        } else {
+            step.error = std::strerror(errno);
+        }
+        return false;
+    }
+    if (::fstat(file.get(), &info) != 0) {
+        step.error = std::strerror(errno);
+        return false;
+    }
+    if (std::string refusal = RefusalOf(info); !refusal.empty()) {
+        step.error = std::move(refusal);
+        return false;
+    }
+    file_.emplace(file.release());
+    identity_ = IdentityOf(info);
+    offset_ = 0;
+    step.appeared = missingBefore_;
+    missingBefore_ = false;
+    return true;
+}
+
+std::uint64_t FileTail::Drain(
+    const std::function<void(std::string_view)>& onBytes, std::size_t most, bool& more)
+{
+    if (buffer_.empty())
+        buffer_.resize(kTailBufferSize);
+    std::uint64_t handed = 0;
+    more = false;
+    while (handed < most) {
+        const std::size_t room
+            = std::min<std::uint64_t>(buffer_.size(), most - static_cast<std::size_t>(handed));
+        const ssize_t got
+            = ::pread(file_->get(), buffer_.data(), room, static_cast<off_t>(offset_));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return handed;
+        }
+        if (got == 0)
+            return handed;
+        onBytes(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+        handed += static_cast<std::uint64_t>(got);
+        offset_ += static_cast<std::uint64_t>(got);
+    }
+    struct stat info { };
+    more = ::fstat(file_->get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > offset_;
+    return handed;
+}
+
+TailStep FileTail::Read(const std::function<void(std::string_view)>& onBytes,
+    const std::function<void(FollowRestart)>& onRestart, std::size_t most)
+{
+    if (standardInput_)
+        return ReadInput(onBytes, most);
+    TailStep step;
+    bool more = false;
+    if (file_) {
+        // Does the path still name the file held open?
+        struct stat now { };
+        const bool present = ::stat(path_.c_str(), &now) == 0;
+        if (!present || !IdentityOf(now).SameFile(identity_)) {
+            // The old file's last bytes first: a writer may have added them just before the
+            // file was renamed away or removed.
+            step.bytes += Drain(onBytes, most, more);
+            if (more) {
+                step.more = true;
+                return step;
+            }
+            file_.reset();
+        }
+    }
+    if (!file_) {
+        if (!Open(step))
+            return step;
+        if (opened_) {
+            step.restart = FollowRestart::kReplaced;
+            if (onRestart)
+                onRestart(step.restart);
+        }
+        opened_ = true;
+    } else {
+        struct stat info { };
+        if (::fstat(file_->get(), &info) == 0
+            && static_cast<std::uint64_t>(info.st_size) < offset_) {
+            offset_ = 0;
+            step.restart = FollowRestart::kTruncated;
+            if (onRestart)
+                onRestart(step.restart);
+        }
+    }
+    step.bytes += Drain(onBytes, most - std::min<std::uint64_t>(step.bytes, most), more);
+    step.more = more;
+    return step;
+}
+
+LogFollower::LogFollower(Model& model, WindowPort& window, std::string path, int inputDescriptor)
+    : model_(model)
+    , window_(window)
+    , tail_(std::move(path), inputDescriptor)
+    , reader_(NewReader())
+{
+}
+
+std::unique_ptr<LogReader> LogFollower::NewReader()
+{
+    auto reader = std::make_unique<LogReader>(model_, window_, true);
+    reader->SwitchToCrLfAtFirstPair();
+    return reader;
+}
+
+TailStep LogFollower::Read(std::size_t most)
+{
+    return tail_.Read([this](std::string_view bytes) { reader_->Feed(bytes); },
+        [this](FollowRestart restart) {
+            if (restart == FollowRestart::kReplaced)
+                reader_->Finish();
+            reader_ = NewReader();
+        },
+        most);
+}
+
+void LogFollower::Finish()
+{
+    reader_->Finish();
+    reader_ = NewReader();
+}
+
+LineFollower::LineFollower(std::string path, int inputDescriptor)
+    : tail_(std::move(path), inputDescriptor)
+{
+}
+
+TailStep LineFollower::Read(std::vector<std::string>& lines, std::size_t most)
+{
+    return tail_.Read(
+        [&](std::string_view bytes) {
+            for (const char c : bytes) {
+                if (c == '\n' && afterCr_) {
+                    afterCr_ = false;
+                    continue;
+                }
+                afterCr_ = c == '\r';
+                if (c == '\r' || c == '\n')
+                    lines.push_back(std::move(partial_)), partial_.clear();
+                else
+                    partial_.push_back(c);
+            }
+        },
+        [this](FollowRestart) {
+            partial_.clear();
+            afterCr_ = false;
+        },
+        most);
+}
+
+std::string LineFollower::TakePartialLine()
+{
+    std::string line = std::move(partial_);
+    partial_.clear();
+    return line;
+}
+
+} // namespace quillmoor

@@ -1,0 +1,140 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "base/files.h"
+#include "ingest/log_run.h"
+#include "model/model.h"
+#include "model/window_port.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoor {
+
+// The name that follows standard input instead of a file.
+inline constexpr std::string_view kStandardInputName = "-";
+
+// The most bytes one read of a followed file hands over: a long log that is already there
+// when following starts is read in several steps, so the window stays live between them.
+inline constexpr std::size_t kFollowReadLimit = std::size_t {4} << 20;
+
+// Why a followed file is read again from a start.
+enum class FollowRestart {
+    kNone,
+    kTruncated, // the file became shorter than what was read of it
+    kReplaced, // the path names another file now (renamed over, or removed and made anew)
+};
+
+// What one read of a followed file found.
+struct TailStep {
+    std::uint64_t bytes = 0; // bytes handed over
+    bool more = false; // stopped at the limit with more bytes waiting
+    bool appeared = false; // the file was missing and is there now
+    FollowRestart restart = FollowRestart::kNone;
+    bool missing = false; // nothing at the path (yet, or any more)
+    bool ended = false; // standard input reached its end
+    std::string error; // why the path cannot be followed now ("" when it can)
+};
+
+// Whether a path can be followed: standard input, a regular file or a path where nothing is
+// yet. A folder or a device is refused with the reason in `error`.
+bool CheckFollowable(const std::string& path, std::string* error);
+
+// The bytes appended to a file as they come, read through a descriptor held open. It never
+// writes: a followed file is only read. The file is looked at again on every Read, so a
+// truncation (the file shorter than the bytes read) and a replacement (the path names
+// another file) are noticed; both restart the reading at the new file's start. The bytes the
+// old file got before it was replaced are read first. A path with nothing at it is waited
+// for. "-" reads standard input, which is never waited for: Read takes what is there.
+class FileTail {
+public:
+    explicit FileTail(std::string path, int inputDescriptor = STDIN_FILENO);
+
+    // Hands over what was appended since the last read, at most `most` bytes. `onRestart` is
+    // called before the first bytes of a file read again from its start.
+    TailStep Read(const std::function<void(std::string_view)>& onBytes,
+        const std::function<void(FollowRestart)>& onRestart, std::size_t most = kFollowReadLimit);
+
+    const std::string& path() const { return path_; }
+    bool standardInput() const { return standardInput_; }
+    // The descriptor to watch for input when following standard input, else -1.
+    int inputDescriptor() const { return standardInput_ ? input_ : -1; }
+    bool ended() const { return ended_; }
+    std::uint64_t offset() const { return offset_; }
+
+private:
+    TailStep ReadInput(const std::function<void(std::string_view)>& onBytes, std::size_t most);
+    bool Open(TailStep& step);
+    std::uint64_t Drain(
+        const std::function<void(std::string_view)>& onBytes, std::size_t most, bool& more);
+
+    std::string path_;
+    bool standardInput_;
+    int input_;
+    std::optional<Descriptor> file_;
+    FileIdentity identity_;
+    std::uint64_t offset_ = 0;
+    bool opened_ = false; // a file was open at some time
+    bool missingBefore_ = false;
+    bool ended_ = false;
+    std::vector<char> buffer_;
+};
+
+// A receiver log followed while it is written: the appended bytes go through one LogReader
+// that reads every LF as a line end until a CR LF pair shows (see
+// LogReader::SwitchToCrLfAtFirstPair), so the lines are those of one read of the finished
+// log. A line waits for its line end. A followed log is never rewritten.
+//
+// After a replacement the old file's last bytes are read and its partial line handed over
+// with the end-of-file steps, as at the end of any log; a truncated file's partial line is
+// dropped, since the bytes it was made of are gone. Either way a fresh reader (frame buffer
+// and all) then reads the new content from its start; records already stored stay.
+class LogFollower {
+public:
+    LogFollower(
+        Model& model, WindowPort& window, std::string path, int inputDescriptor = STDIN_FILENO);
+
+    TailStep Read(std::size_t most = kFollowReadLimit);
+
+    // Ends the follow as the end of a log: the partial line is handed over and the end-of-file
+    // steps run.
+    void Finish();
+
+    const FileTail& tail() const { return tail_; }
+
+private:
+    std::unique_ptr<LogReader> NewReader();
+
+    Model& model_;
+    WindowPort& window_;
+    FileTail tail_;
+    std::unique_ptr<LogReader> reader_;
+};
+
+// The complete lines appended to a followed text file (the weak-signal decoder's beacon
+// lines), without their line ends (CR LF, lone LF or lone CR). A partial last line waits for
+// its end; after a truncation or replacement it is dropped and the new file read from its
+// start.
+class LineFollower {
+public:
+    explicit LineFollower(std::string path, int inputDescriptor = STDIN_FILENO);
+
+    TailStep Read(std::vector<std::string>& lines, std::size_t most = kFollowReadLimit);
+
+    // The partial line left when the follow ends, handed over as a line; empty when none.
+    std::string TakePartialLine();
+
+    const FileTail& tail() const { return tail_; }
+
+private:
+    FileTail tail_;
+    std::string partial_;
+    bool afterCr_ = false;
+};
+
+} // namespace quillmoor

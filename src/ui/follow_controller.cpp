@@ -1,0 +1,333 @@
+// SPDX-License-Identifier: ISC
+#include "ui/follow_controller.h"
+
+#include "model/catalogue.h"
+#include "model/navigator.h"
+#include "ui/channel_panel.h"
+#include "ui/widget_window_port.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QScrollBar>
+#include <QSocketNotifier>
+#include <algorithm>
+#include <climits>
+
+namespace quillmoor {
+namespace {
+
+QString Shown(const std::string& path)
+{
+    if (path == kStandardInputName)
+        return QStringLiteral("standard input");
+    return QFile::decodeName(path.c_str());
+}
+
+// The stored records of the channel's store that the scroll bar can reach.
+int LastRecord(const Model& model, int channel)
+{
+    const std::uint64_t count = model.Count(Catalogue()[static_cast<std::size_t>(channel)].store);
+    return static_cast<int>(
+        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(RecordNavigator::kMaximumLimit)));
+}
+
+bool AnyStoreFull(const Model& model)
+{
+    return std::max(
+               {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()})
+        > kStoreCapacity;
+}
+
+} // namespace
+
+std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title)
+{
+    // A name that does not exist yet may be typed: following starts once the file appears.
+    QFileDialog dialog(parent, title);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilters(
+        {QStringLiteral("Text files (*.txt *.log)"), QStringLiteral("All files (*)")});
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
+FollowController::FollowController(Model& model, WidgetWindowPort& port, ChannelPanel& panel,
+    QScrollBar& scrollBar, Hooks hooks, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , port_(port)
+    , panel_(panel)
+    , scrollBar_(scrollBar)
+    , hooks_(std::move(hooks))
+{
+    poll_.setInterval(kPollIntervalMs);
+    connect(&poll_, &QTimer::timeout, this, &FollowController::Schedule);
+    coalesce_.setSingleShot(true);
+    connect(&coalesce_, &QTimer::timeout, this, &FollowController::Read);
+    connect(&watcher_, &QFileSystemWatcher::fileChanged, this, &FollowController::Schedule);
+    connect(&watcher_, &QFileSystemWatcher::directoryChanged, this, &FollowController::Schedule);
+    sinceRead_.start();
+}
+
+FollowController::~FollowController() = default;
+
+bool FollowController::FollowLog(const std::string& path, std::string* error)
+{
+    if (!CheckFollowable(path, error))
+        return false;
+    if (log_) {
+        panel_.BeginBatch();
+        log_->Finish();
+        port_.FlushHexdump();
+        panel_.EndBatch();
+    }
+    log_ = std::make_unique<LogFollower>(model_, port_, path);
+    notice_.clear();
+    if (path == kStandardInputName)
+        WatchInput(STDIN_FILENO);
+    Watch();
+    poll_.start();
+    ShowStatus();
+    coalesce_.start(0);
+    return true;
+}
+
+bool FollowController::FollowBeacons(const std::string& path, std::string* error)
+{
+    if (!CheckFollowable(path, error))
+        return false;
+    beacons_ = std::make_unique<LineFollower>(path);
+    notice_.clear();
+    if (path == kStandardInputName)
+        WatchInput(STDIN_FILENO);
+    Watch();
+    poll_.start();
+    ShowStatus();
+    coalesce_.start(0);
+    return true;
+}
+
+void FollowController::WatchInput(int descriptor)
+{
+    if (input_)
+        return;
+    input_ = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connect(input_, &QSocketNotifier::activated, this, &FollowController::Schedule);
+}
+
+void FollowController::Stop()
+{
+    if (!following())
+        return;
+    coalesce_.stop();
+    poll_.stop();
+    if (!watcher_.files().isEmpty())
+        watcher_.removePaths(watcher_.files());
+    if (!watcher_.directories().isEmpty())
+        watcher_.removePaths(watcher_.directories());
+    delete input_;
+    input_ = nullptr;
+
+    QStringList what;
+    panel_.BeginBatch();
+    if (log_) {
+        what << Shown(log_->tail().path());
+        log_->Finish();
+        port_.FlushHexdump();
+        log_.reset();
+    }
+    if (beacons_) {
+        what << Shown(beacons_->tail().path());
+        const std::string last = beacons_->TakePartialLine();
+        beacons_.reset();
+        if (!last.empty() && hooks_.appendBeaconLines)
+            hooks_.appendBeaconLines({QString::fromLatin1(last.data(), qsizetype(last.size()))});
+    }
+    panel_.EndBatch();
+    notice_.clear();
+    status_ = QStringLiteral("stopped following ") + what.join(QStringLiteral(" and "));
+    if (hooks_.showStatus)
+        hooks_.showStatus(status_);
+}
+
+void FollowController::ReadNow()
+{
+    coalesce_.stop();
+    Read();
+}
+
+void FollowController::ForgetPass()
+{
+    storeFull_ = false;
+    lastData_ = {};
+    notice_.clear();
+    if (following())
+        ShowStatus();
+}
+
+void FollowController::Schedule()
+{
+    if (!following() || coalesce_.isActive())
+        return;
+    // At most kReadsPerSecond reads: a change right after a read waits for the rest of the
+    // tenth of a second, and everything that arrives meanwhile goes into the same read.
+    const qint64 spacing = 1000 / kReadsPerSecond;
+    const qint64 wait = std::max<qint64>(0, spacing - sinceRead_.elapsed());
+    if (input_)
+        input_->setEnabled(false); // a readable descriptor would signal again and again
+    coalesce_.start(static_cast<int>(wait));
+}
+
+QString FollowController::Describe(const std::string& path, const TailStep& step, bool& restarted)
+{
+    const QString shown = Shown(path);
+    if (!step.error.empty())
+        return QStringLiteral("cannot follow %1: %2")
+            .arg(shown, QString::fromLocal8Bit(step.error.c_str()));
+    if (step.missing)
+        return QStringLiteral("waiting for %1 to appear").arg(shown);
+    if (step.restart == FollowRestart::kTruncated) {
+        restarted = true;
+        return QStringLiteral("%1 was truncated: read again from its start").arg(shown);
+    }
+    if (step.restart == FollowRestart::kReplaced) {
+        restarted = true;
+        return QStringLiteral("%1 was replaced: read again from its start").arg(shown);
+    }
+    if (step.ended)
+        return QStringLiteral("%1 ended").arg(shown);
+    return {};
+}
+
+void FollowController::Read()
+{
+    if (!following())
+        return;
+    if (hooks_.busy && hooks_.busy()) {
+        coalesce_.start(1000 / kReadsPerSecond);
+        return;
+    }
+    sinceRead_.restart();
+    const bool onLast
+        = panel_.navigator().position() >= LastRecord(model_, panel_.selectedChannel());
+
+    // The read runs start to end without handing events to the window: nothing else may parse
+    // between two of its lines. It is short, since each read takes at most a few megabytes.
+    port_.SetYieldInterval(INT_MAX);
+    panel_.BeginBatch();
+    bool data = false;
+    bool more = false;
+    bool ended = false;
+    bool restarted = false;
+    QStringList notices;
+    if (log_) {
+        const TailStep step = log_->Read();
+        data = data || step.bytes > 0;
+        more = more || step.more;
+        ended = ended || step.ended;
+        const QString notice = Describe(log_->tail().path(), step, restarted);
+        if (!notice.isEmpty())
+            notices << notice;
+    }
+    if (beacons_) {
+        std::vector<std::string> lines;
+        const TailStep step = beacons_->Read(lines);
+        data = data || step.bytes > 0;
+        more = more || step.more;
+        ended = ended || step.ended;
+        const QString notice = Describe(beacons_->tail().path(), step, restarted);
+        if (!notice.isEmpty())
+            notices << notice;
+        if (!lines.empty() && hooks_.appendBeaconLines) {
+            QStringList added;
+            for (const std::string& line : lines)
+                added << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+            hooks_.appendBeaconLines(added);
+        }
+    }
+    port_.FlushHexdump();
+    if (data)
+        panel_.SelectChannel(panel_.selectedChannel());
+    panel_.EndBatch();
+    port_.SetYieldInterval(WidgetWindowPort::kDefaultYieldIntervalMs);
+
+    // Like a terminal: a user reading older records is left there.
+    if (data && onLast)
+        scrollBar_.setValue(scrollBar_.maximum());
+    if (data)
+        lastData_ = QDateTime::currentDateTime();
+    // A restart or a problem stays on the status line until the next one; a waiting path
+    // is said only while it waits.
+    if (!notices.isEmpty() || data)
+        notice_ = notices.join(QStringLiteral("; "));
+    storeFull_ = storeFull_ || AnyStoreFull(model_);
+    ShowStatus();
+    Watch();
+    if (input_ && !ended)
+        input_->setEnabled(true);
+    if (ended && input_) {
+        delete input_;
+        input_ = nullptr;
+    }
+    if (more)
+        Schedule();
+}
+
+void FollowController::Watch()
+{
+    // A file renamed away or removed drops out of the watcher; its folder tells when a new
+    // file takes the name.
+    QStringList wanted;
+    for (const FileTail* tail :
+        {log_ ? &log_->tail() : nullptr, beacons_ ? &beacons_->tail() : nullptr}) {
+        if (!tail || tail->standardInput())
+            continue;
+        const QString path = QFile::decodeName(tail->path().c_str());
+        const QFileInfo info(path);
+        wanted << info.absolutePath();
+        if (info.exists())
+            wanted << info.absoluteFilePath();
+    }
+    QStringList watched = watcher_.files() + watcher_.directories();
+    QStringList gone;
+    for (const QString& path : watched) {
+        if (!wanted.contains(path))
+            gone << path;
+    }
+    if (!gone.isEmpty())
+        watcher_.removePaths(gone);
+    QStringList added;
+    for (const QString& path : wanted) {
+        if (!watched.contains(path) && !added.contains(path))
+            added << path;
+    }
+    if (!added.isEmpty())
+        watcher_.addPaths(added);
+}
+
+void FollowController::ShowStatus()
+{
+    if (!following())
+        return;
+    QStringList what;
+    if (log_)
+        what << Shown(log_->tail().path());
+    if (beacons_)
+        what << QStringLiteral("beacons from ") + Shown(beacons_->tail().path());
+    QString text = QStringLiteral("following ") + what.join(QStringLiteral(" and "));
+    text += lastData_.isValid()
+        ? QStringLiteral("; last data at ") + lastData_.toString(QStringLiteral("HH:mm:ss"))
+        : QStringLiteral("; no data yet");
+    if (!notice_.isEmpty())
+        text += QStringLiteral("; ") + notice_;
+    if (storeFull_)
+        text = QLatin1String(kStoreFullMessage) + QStringLiteral(" (") + text + QLatin1Char(')');
+    status_ = text;
+    if (hooks_.showStatus)
+        hooks_.showStatus(status_);
+}
+
+} // namespace quillmoor

@@ -1,0 +1,107 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "ingest/log_follow.h"
+#include "model/model.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QScrollBar;
+class QSocketNotifier;
+class QWidget;
+
+namespace quillmoor {
+
+// Asks for one file to follow (a name not there yet may be typed): the chosen path, or nothing
+// when the dialog was cancelled.
+using FollowChooser = std::function<std::optional<QString>(QWidget* parent, const QString& title)>;
+std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title);
+
+class ChannelPanel;
+class WidgetWindowPort;
+
+// The status line's words for a pass that has filled a store.
+inline constexpr char kStoreFullMessage[]
+    = "store full: newer records are counted, not kept; Clear to start anew";
+
+// Follows a receiver log and a beacon file while they grow. A change is noticed by a
+// file-system notification (for standard input, by its descriptor becoming readable), with a
+// slow poll as the fallback where notifications do not arrive; reads are coalesced to at most
+// kReadsPerSecond, so a receiver writing line by line costs one parse and one redraw per
+// tenth of a second. After each read the panel shows the selected channel's store again;
+// the record scroll bar follows the newest record only when it stood on the last one.
+class FollowController : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int kReadsPerSecond = 10;
+    static constexpr int kPollIntervalMs = 2000;
+
+    struct Hooks {
+        // True while the open command parses: reads wait until it is done.
+        std::function<bool()> busy;
+        // Shows a text on the status line.
+        std::function<void(const QString&)> showStatus;
+        // Appends complete beacon lines to the beacon box.
+        std::function<void(const QStringList&)> appendBeaconLines;
+    };
+
+    FollowController(Model& model, WidgetWindowPort& port, ChannelPanel& panel,
+        QScrollBar& scrollBar, Hooks hooks, QObject* parent = nullptr);
+    ~FollowController() override;
+
+    // Starts following a log ("-" for standard input) or a beacon file in place of the one
+    // followed before. A folder or a device is refused: false, with the reason in `error`.
+    bool FollowLog(const std::string& path, std::string* error);
+    bool FollowBeacons(const std::string& path, std::string* error);
+
+    // Ends both follows: the log's partial line is read as its last line.
+    void Stop();
+
+    // Reads what has come now, whatever the coalescing says (the tests, Clear).
+    void ReadNow();
+
+    // Forgets that a store filled and when data came, after the records were cleared.
+    void ForgetPass();
+
+    bool following() const { return log_ || beacons_; }
+    // The status text as the last read left it.
+    const QString& statusText() const { return status_; }
+
+private:
+    void Schedule();
+    void Read();
+    void Watch();
+    void ShowStatus();
+    void WatchInput(int descriptor);
+    QString Describe(const std::string& path, const TailStep& step, bool& restarted);
+
+    Model& model_;
+    WidgetWindowPort& port_;
+    ChannelPanel& panel_;
+    QScrollBar& scrollBar_;
+    Hooks hooks_;
+
+    std::unique_ptr<LogFollower> log_;
+    std::unique_ptr<LineFollower> beacons_;
+    QFileSystemWatcher watcher_;
+    QTimer poll_;
+    QTimer coalesce_;
+    QElapsedTimer sinceRead_;
+    QSocketNotifier* input_ = nullptr;
+
+    QDateTime lastData_;
+    QString notice_; // a restart or an error noticed by the last reads
+    QString status_;
+    bool storeFull_ = false;
+};
+
+} // namespace quillmoor

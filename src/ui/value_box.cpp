@@ -1,0 +1,114 @@
+// SPDX-License-Identifier: ISC
+#include "ui/value_box.h"
+
+#include "ui/application_setup.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLabel>
+#include <QRegularExpression>
+#include <QStyle>
+#include <QStyleOptionFrame>
+
+namespace quillmoor {
+namespace {
+
+// QLineEdit keeps this many pixels free on each side inside its contents rectangle.
+constexpr int kLineEditInnerMargin = 2;
+
+// The longest start of `text` that fits `room` with the mark after it and `tail` after that.
+QString CutToFit(
+    const QString& text, const QString& tail, const QFontMetricsF& metrics, double room)
+{
+    const QString ending = QString(QChar(kShortenedMark)) + tail;
+    for (qsizetype length = text.size() - 1; length > 0; --length) {
+        const QString candidate = text.left(length) + ending;
+        if (metrics.horizontalAdvance(candidate) <= room)
+            return candidate;
+    }
+    return ending;
+}
+
+} // namespace
+
+QString FitText(const QString& text, const QFontMetricsF& metrics, double room)
+{
+    if (metrics.horizontalAdvance(text) <= room)
+        return text;
+    // A number in exponent form ("-1.23456789012345E+20") keeps its exponent.
+    static const QRegularExpression kExponentForm(
+        QStringLiteral("^[-+]?[0-9]+([.,][0-9]+)?E[-+][0-9]+$"));
+    const qsizetype exponent
+        = kExponentForm.match(text).hasMatch() ? text.indexOf(QLatin1Char('E')) : -1;
+    if (exponent > 0) {
+        const QString shortened = CutToFit(text.left(exponent), text.mid(exponent), metrics, room);
+        if (metrics.horizontalAdvance(shortened) <= room)
+            return shortened;
+    }
+    return CutToFit(text, QString(), metrics, room);
+}
+
+void ShowFitted(QLabel& label, const QString& text)
+{
+    const QString shown = FitText(text, QFontMetricsF(label.font()), label.contentsRect().width());
+    if (shown != label.text())
+        label.setText(shown);
+    label.setToolTip(shown == text ? QString() : text);
+}
+
+ValueBox::ValueBox(QWidget* parent)
+    : QLineEdit(parent)
+{
+    setReadOnly(true);
+    // A click may select the value to copy it; Tab passes the box by.
+    setFocusPolicy(Qt::ClickFocus);
+    setFont(ValueFont());
+    // One pixel of the inner margin goes to the text.
+    setTextMargins(-1, 0, -1, 0);
+}
+
+int ValueBox::TextRoom() const
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins());
+    return contents.width() - 2 * kLineEditInnerMargin;
+}
+
+void ValueBox::SetValue(const QString& text)
+{
+    // Text set on the box by other means is replaced as well.
+    if (text == value_ && this->text() == shown_)
+        return;
+    value_ = text;
+    Refit();
+}
+
+void ValueBox::Refit()
+{
+    shown_ = FitText(value_, QFontMetricsF(font()), TextRoom());
+    if (shown_ != text()) {
+        setText(shown_);
+        setCursorPosition(0);
+    }
+    const QString tip = shown_ == value_ ? QString() : value_;
+    if (tip != toolTip())
+        setToolTip(tip);
+}
+
+void ValueBox::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        Refit();
+}
+
+void ValueBox::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    Refit();
+}
+
+} // namespace quillmoor
