@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "export/frame_export.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -89,7 +90,8 @@ void PictureView::paintEvent(QPaintEvent*)
     // Scaled once per size, in device pixels, so the picture stays sharp at any scaling.
     const qreal ratio = devicePixelRatioF();
     const QSize room = (QSizeF(size()) * ratio).toSize();
-    if (scaled_.isNull() || (scaled_.width() != room.width() && scaled_.height() != room.height())) {
+    if (scaled_.isNull()
+        || (scaled_.width() != room.width() && scaled_.height() != room.height())) {
         scaled_ = picture_.scaled(room, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         scaled_.setDevicePixelRatio(ratio);
     }
@@ -160,6 +162,13 @@ ImagesWindow::ImagesWindow(QWidget* parent)
     Refill();
 }
 
+ImagesWindow::~ImagesWindow()
+{
+    // The list outlives this class's members while QWidget deletes the children, and would
+    // report its emptied selection to a window that is gone.
+    disconnect(list_, nullptr, this, nullptr);
+}
+
 QString ImagesWindow::status() const
 {
     return status_->text();
@@ -202,14 +211,8 @@ void ImagesWindow::OpenPacketFiles(const QStringList& paths)
 void ImagesWindow::Refill()
 {
     // The selection stays on the same picture (its source and id) when the list is made again.
-    const int before = SelectedImage();
-    QString keepSource;
-    int keepId = -1;
-    if (before >= 0) {
-        const ssdv::LibraryImage& image = library_.images()[static_cast<std::size_t>(before)];
-        keepSource = FromBytes(image.source);
-        keepId = image.summary.imageId;
-    }
+    const QString keepSource = FromBytes(selectedSource_);
+    const int keepId = selectedId_;
 
     const QSignalBlocker block(list_);
     list_->clear();
@@ -217,9 +220,8 @@ void ImagesWindow::Refill()
     const auto& images = library_.images();
     for (std::size_t i = 0; i < images.size(); ++i) {
         const ssdv::LibraryImage& image = images[i];
-        const QString source = image.source.empty()
-            ? QStringLiteral("captured")
-            : QFileInfo(FromBytes(image.source)).fileName();
+        const QString source = image.source.empty() ? QStringLiteral("captured")
+                                                    : QFileInfo(FromBytes(image.source)).fileName();
         auto* item = new QTreeWidgetItem(list_);
         item->setText(kImage, QString::number(image.summary.imageId));
         item->setText(kSource, source);
@@ -232,8 +234,7 @@ void ImagesWindow::Refill()
                                  : FromBytes(image.source));
         for (int column : {kImage, kPackets, kLastPacket})
             item->setTextAlignment(column, Qt::AlignRight | Qt::AlignVCenter);
-        if (select < 0 && keepId == image.summary.imageId
-            && keepSource == FromBytes(image.source))
+        if (select < 0 && keepId == image.summary.imageId && keepSource == FromBytes(image.source))
             select = static_cast<int>(i);
     }
     if (select < 0 && !images.empty())
@@ -247,14 +248,15 @@ void ImagesWindow::Refill()
     if (!any)
         SetStatus(QStringLiteral("No pictures yet: no captured frame is a valid image packet."));
     else
-        SetStatus(QStringLiteral("%n picture(s)", nullptr, static_cast<int>(images.size())));
-    shown_ = -1;
+        SetStatus(images.size() == 1 ? QStringLiteral("1 picture")
+                                     : QStringLiteral("%1 pictures").arg(images.size()));
+    shown_ = kNothingShown; // the list is new: show its selection even when it is none
     ShowSelected();
 }
 
 int ImagesWindow::SelectedImage() const
 {
-    const QTreeWidgetItem* item = list_->currentItem();
+    QTreeWidgetItem* item = list_->currentItem();
     return item ? list_->indexOfTopLevelItem(item) : -1;
 }
 
@@ -268,6 +270,9 @@ void ImagesWindow::ShowSelected()
         view_->SetPicture(QImage());
         return;
     }
+    const ssdv::LibraryImage& selected = library_.images()[static_cast<std::size_t>(image)];
+    selectedSource_ = selected.source;
+    selectedId_ = selected.summary.imageId;
     const std::string jpeg = library_.Decode(static_cast<std::size_t>(image));
     view_->SetPicture(QImage::fromData(
         reinterpret_cast<const uchar*>(jpeg.data()), static_cast<int>(jpeg.size()), "JPG"));
@@ -335,7 +340,10 @@ void ImagesWindow::SaveAll()
             problems << QStringLiteral("cannot write %1: %2").arg(path, FromBytes(error));
     }
     if (problems.isEmpty())
-        SetStatus(QStringLiteral("%1 picture(s) saved in %2").arg(written.size()).arg(folder));
+        SetStatus(QStringLiteral("%1 saved in %2")
+                      .arg(written.size() == 1 ? QStringLiteral("1 picture")
+                                               : QStringLiteral("%1 pictures").arg(written.size()))
+                      .arg(folder));
     else
         SetStatus(problems.join(QStringLiteral("; ")));
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -36,8 +37,8 @@ private:
 // The file dialogs the window asks; tests give scripted ones.
 struct ImageDialogs {
     // A file to save into, suggesting a name; empty for cancel.
-    std::function<QString(QWidget*, const QString& caption, const QString& suggested,
-        const QString& filter)>
+    std::function<QString(
+        QWidget*, const QString& caption, const QString& suggested, const QString& filter)>
         saveFile;
     // A folder to save every picture into; empty for cancel.
     std::function<QString(QWidget*)> chooseFolder;
@@ -52,6 +53,7 @@ class ImagesWindow : public QWidget {
     Q_OBJECT
 public:
     explicit ImagesWindow(QWidget* parent = nullptr);
+    ~ImagesWindow() override;
 
     void SetDialogs(ImageDialogs dialogs) { dialogs_ = std::move(dialogs); }
 
@@ -85,7 +87,10 @@ private:
     QPushButton* saveJpeg_ = nullptr;
     QPushButton* savePackets_ = nullptr;
     QPushButton* saveAll_ = nullptr;
-    int shown_ = -1; // the picture in the view
+    static constexpr int kNothingShown = -2;
+    int shown_ = kNothingShown; // the picture in the view, -1 for none
+    std::string selectedSource_; // the source and id of the picture last selected
+    int selectedId_ = -1;
 };
 
 // The caption the Hexdump tab shows beside its buttons, "29 frames, 2 valid".

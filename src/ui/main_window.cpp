@@ -10,6 +10,7 @@
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/snapshot.h"
 #include "ui/tab_control.h"
@@ -198,6 +199,49 @@ void MainWindow::BuildHexdumpTab(QWidget* canvas)
     saveBinary->setText(QStringLiteral("save binary"));
     saveBinary->setToolTip(QStringLiteral("You can edit the hexdump before generate the bin file"));
     connect(saveBinary, &QPushButton::clicked, this, &MainWindow::OnSaveBinary);
+
+    // How many captured frames are image packets, and the window that shows their pictures.
+    frameCountLabel_ = Make<QLabel>(canvas, "LabelFrames", Place(1080, 4200, 4200, 255));
+    frameCountLabel_->setToolTip(
+        QStringLiteral("Captured frames, and how many of them pass the image packet check"));
+    auto* showImages = Make<QPushButton>(canvas, "CommandImages", Place(6480, 4200, 1335, 375));
+    showImages->setText(QString::fromUtf8("Images\u2026"));
+    showImages->setToolTip(QStringLiteral("Show the pictures of the captured frames"));
+    connect(showImages, &QPushButton::clicked, this, &MainWindow::ShowImages);
+
+    // The pictures follow the box's text, edits included, once it has been still for a moment,
+    // so a parse that appends frame after frame assembles them once.
+    imagesTimer_ = new QTimer(this);
+    imagesTimer_->setSingleShot(true);
+    imagesTimer_->setInterval(250);
+    connect(imagesTimer_, &QTimer::timeout, this, &MainWindow::UpdateImages);
+    connect(hexdumpBox_, &QPlainTextEdit::textChanged, imagesTimer_, qOverload<>(&QTimer::start));
+    frameCountLabel_->setText(FrameCountText(ssdv::ImageAssembler()));
+}
+
+void MainWindow::UpdateImages()
+{
+    if (parsing_) {
+        imagesTimer_->start();
+        return;
+    }
+    const ssdv::ImageAssembler assembler = AssembleFrames(HexdumpText());
+    frameCountLabel_->setText(FrameCountText(assembler));
+    if (images_)
+        images_->SetCaptured(assembler);
+}
+
+void MainWindow::ShowImages()
+{
+    if (!images_) {
+        images_ = new ImagesWindow(this);
+        images_->SetCaptured(AssembleFrames(HexdumpText()));
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        images_->move(OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
+    }
+    images_->show();
+    images_->raise();
+    images_->activateWindow();
 }
 
 void MainWindow::BuildChartFrame(QWidget* client)
@@ -261,6 +305,10 @@ void MainWindow::BuildMenus()
     openAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(openAction_, &QAction::triggered, this, &MainWindow::OpenTextFile);
     BuildFollowMenu(file);
+    QAction* images = file->addAction(QString::fromUtf8("&Images\u2026"));
+    images->setObjectName(QStringLiteral("MenuFileImages"));
+    images->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
+    connect(images, &QAction::triggered, this, &MainWindow::ShowImages);
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

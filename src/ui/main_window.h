@@ -25,10 +25,12 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollBar;
+class QTimer;
 
 namespace quillmoor {
 
 class AboutWindow;
+class ImagesWindow;
 class ChannelPanel;
 class RecordScrollBar;
 class StatusLine;
@@ -89,6 +91,11 @@ public:
     // Shows the About window, creating it when there is none.
     void ShowAbout();
 
+    // Shows the Images window, creating it when there is none.
+    void ShowImages();
+    // Assembles the pictures of the hexdump box's frames, for the frame count and the window.
+    void UpdateImages();
+
     bool parsing() const { return parsing_; }
     Model& model() { return *model_; }
     ChannelPanel& panel() { return *panel_; }
@@ -146,6 +153,9 @@ private:
     FollowController* follow_ = nullptr;
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
     QPointer<AboutWindow> about_;
+    QPointer<ImagesWindow> images_;
+    QLabel* frameCountLabel_ = nullptr;
+    QTimer* imagesTimer_ = nullptr;
 
     ChannelPanel* panel_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;

@@ -4,6 +4,7 @@
 #include "export/frame_export.h"
 #include "ssdv/assembler.h"
 #include "ssdv/decoder.h"
+#include "ssdv/image_library.h"
 #include "ssdv/jpeg_tables.h"
 #include "ssdv/sha256.h"
 
@@ -56,6 +57,42 @@ TEST(RealImages, EveryPacketFileDecodesToItsJpegByteForByte)
         identical += jpeg == expected;
     }
     EXPECT_EQ(identical, 135);
+}
+
+// The window's picture library keeps only an opened file's valid records, in file order, and
+// they decode to the same picture; what "Save Packets" writes decodes to it too.
+TEST(RealImages, TheLibraryKeepsWhatDecodesToTheSamePicture)
+{
+    SKIP_WITHOUT(kImages);
+    ImageLibrary library;
+    std::size_t opened = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kImages)) {
+        if (entry.path().extension() != ".ssdv")
+            continue;
+        const std::string bytes = ReadFile(entry.path());
+        ASSERT_TRUE(library.AddPacketFile(entry.path().string(), bytes)) << entry.path();
+        const LibraryImage& image = library.images().back();
+        EXPECT_EQ(image.records, ValidRecords(bytes));
+        EXPECT_EQ(library.Decode(opened), DecodePacketFile(bytes)) << entry.path();
+        EXPECT_EQ(DecodePacketFile(image.records), DecodePacketFile(bytes)) << entry.path();
+        ++opened;
+    }
+    EXPECT_EQ(library.images().size(), 135u);
+    EXPECT_EQ(library.capturedCount(), 0u);
+
+    // The captured frames come first, and replacing them keeps the opened files.
+    SKIP_WITHOUT(kHarbinFrames);
+    const std::string frames = ReadFile(kHarbinFrames);
+    ImageAssembler assembler;
+    for (std::size_t at = 0; at + kPacketSize <= frames.size(); at += kPacketSize)
+        assembler.Add(std::string_view(frames).substr(at, kPacketSize));
+    library.SetCaptured(assembler);
+    ASSERT_EQ(library.images().size(), 136u);
+    EXPECT_EQ(library.images()[0].summary.imageId, 220);
+    EXPECT_EQ(Sha256(library.Decode(0)),
+        "dd36aaccf7865ca6d8954598e7abdd34256beb90b41463f0b6c410850e1b411a");
+    library.SetCaptured(ImageAssembler());
+    EXPECT_EQ(library.images().size(), 135u);
 }
 
 // The checks that show a decoder gets each quirk of the packets right.
