@@ -25,14 +25,6 @@ namespace {
 
 constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
 
-constexpr std::string_view kUsage
-    = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli export --out DIR [LOG ...]\n"
-      "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
-      "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n"
-      "       quillmoor-cli follow [--beacon FILE] LOG|-\n";
-
 struct CommandInfo {
     std::string_view name;
     bool takesBeacon;
@@ -190,7 +182,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
     std::string error;
     const std::optional<CliOptions> options = ParseCliArguments(args, error);
     if (!options) {
-        err << "quillmoor-cli: " << error << '\n' << kUsage;
+        // One line, as GNU tools give it; --help has the whole usage.
+        err << "quillmoor-cli: " << error << " (try 'quillmoor-cli --help')\n";
         return 2;
     }
     if (options->command == "dump")

@@ -100,6 +100,7 @@ TEST(CliArguments, UsageErrorsExitWithTwo)
         const CliRun run = RunCommand(args);
         EXPECT_EQ(run.status, 2) << testing::PrintToString(args);
         EXPECT_TRUE(run.err.starts_with("quillmoor-cli: ")) << run.err;
+        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
         EXPECT_TRUE(run.out.empty());
     }
 }
