@@ -283,37 +283,34 @@ QString ImagesWindow::FileName(int image) const
     return ImageStem(library_.images()[static_cast<std::size_t>(image)].summary.imageId);
 }
 
-void ImagesWindow::SaveJpeg()
+void ImagesWindow::SaveSelected(const QString& caption, const QString& extension,
+    const QString& filter, const std::function<std::string(std::size_t)>& content)
 {
     const int image = SelectedImage();
     if (image < 0)
         return;
-    const QString path = dialogs_.saveFile(this, QStringLiteral("Save JPEG"),
-        FileName(image) + QStringLiteral(".jpg"), QStringLiteral("JPEG pictures (*.jpg)"));
+    const QString path = dialogs_.saveFile(this, caption, FileName(image) + extension, filter);
     if (path.isEmpty())
         return;
     std::string error;
-    if (WriteFileReplacing(ToBytes(path), library_.Decode(static_cast<std::size_t>(image)), &error))
+    if (WriteFileReplacing(ToBytes(path), content(static_cast<std::size_t>(image)), &error))
         SetStatus(QStringLiteral("%1 saved").arg(path));
     else
         SetStatus(QStringLiteral("cannot write %1: %2").arg(path, FromBytes(error)));
 }
 
+void ImagesWindow::SaveJpeg()
+{
+    SaveSelected(QStringLiteral("Save JPEG"), QStringLiteral(".jpg"),
+        QStringLiteral("JPEG pictures (*.jpg)"),
+        [this](std::size_t image) { return library_.Decode(image); });
+}
+
 void ImagesWindow::SavePackets()
 {
-    const int image = SelectedImage();
-    if (image < 0)
-        return;
-    const QString path = dialogs_.saveFile(this, QStringLiteral("Save Packets"),
-        FileName(image) + QStringLiteral(".ssdv"), QStringLiteral("Packet files (*.ssdv)"));
-    if (path.isEmpty())
-        return;
-    std::string error;
-    if (WriteFileReplacing(
-            ToBytes(path), library_.images()[static_cast<std::size_t>(image)].records, &error))
-        SetStatus(QStringLiteral("%1 saved").arg(path));
-    else
-        SetStatus(QStringLiteral("cannot write %1: %2").arg(path, FromBytes(error)));
+    SaveSelected(QStringLiteral("Save Packets"), QStringLiteral(".ssdv"),
+        QStringLiteral("Packet files (*.ssdv)"),
+        [this](std::size_t image) { return library_.images()[image].records; });
 }
 
 void ImagesWindow::SaveAll()

@@ -78,6 +78,9 @@ private:
     int SelectedImage() const;
     QString FileName(int image) const; // "img_NNN.jpg", with the file's own name for opened ones
     void SetStatus(const QString& text);
+    // Asks where to save the selected picture's `content` and writes it whole or not at all.
+    void SaveSelected(const QString& caption, const QString& extension, const QString& filter,
+        const std::function<std::string(std::size_t)>& content);
 
     ssdv::ImageLibrary library_;
     ImageDialogs dialogs_;

@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "ssdv/decoder.h"
 #include "ssdv/packet_builder.h"
+#include "support/temp_folder.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -53,20 +54,14 @@ std::string ReceiverLog(const std::vector<std::string>& frames)
     return log;
 }
 
-class CliImagesTest : public ::testing::Test {
+class CliImagesTest : public testing_support::TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillmoor-images-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
+        TempFolderTest::SetUp();
+        folder_ = dir;
         out_ = folder_ / "out";
         fs::create_directory(out_);
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
     }
     std::string Write(const std::string& name, const std::string& content)
     {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "base/numbers.h"
 #include "export/frame_export.h"
+#include "support/temp_folder.h"
 
 #include <csignal>
 #include <filesystem>
@@ -15,20 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh folder per test, removed afterwards.
-class FrameExportTest : public ::testing::Test {
+class FrameExportTest : public testing_support::TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillmoor-export-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(folder_, fs::perms::owner_all, ignored);
-        fs::remove_all(folder_, ignored);
+        TempFolderTest::SetUp();
+        folder_ = dir;
     }
 
     std::string Read(std::string_view name) const

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "export/places.h"
+#include "support/temp_folder.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -64,20 +65,12 @@ TEST(Places, ChoiceFollowsTheProgramFolderAndTheEnvironment)
     }
 }
 
-// A fresh folder per test, removed afterwards.
-class PlacesOnDisk : public ::testing::Test {
+class PlacesOnDisk : public testing_support::TempFolderTest {
 protected:
     void SetUp() override
     {
-        std::string pattern = (fs::temp_directory_path() / "quillmoor-places-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::permissions(folder_, fs::perms::owner_all, ignored);
-        fs::remove_all(folder_, ignored);
+        TempFolderTest::SetUp();
+        folder_ = dir;
     }
     fs::path folder_;
 };

@@ -20,12 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ModelDifference;
+using testing_support::Session;
 using testing_support::WindowDifference;
-
-struct Session {
-    Model model;
-    HeadlessWindow window {model};
-};
 
 // Every line class the receiver writes during a pass, in its usual LF-only form: a tracking
 // time stamp, a WOD block, a transceiver block, an Eb/N0 reading, a frame dump.
@@ -34,25 +30,6 @@ constexpr std::string_view kPass = "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus =
                                    "pdu_length = 3\n0000: 0a 0b ff\n"
                                    "*********************************\n"
                                    "Estimated Eb/N0 = 4,25\n**** DSLWP WOD\nv_bus = 7";
-
-std::string WithCrLf(std::string_view text)
-{
-    std::string converted(text);
-    NormaliseLineEnds(converted);
-    return converted;
-}
-
-// The text with its CR LF pairs as lone LFs, as the receiver prints its logs.
-std::string WithLf(std::string_view text)
-{
-    std::string converted;
-    converted.reserve(text.size());
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!(text[at] == '\r' && at + 1 < text.size() && text[at + 1] == '\n'))
-            converted.push_back(text[at]);
-    }
-    return converted;
-}
 
 // One read of the finished file, as the command-line tool reads a log it never rewrites.
 void ParseFinished(const fs::path& path, Session& session)

@@ -13,12 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing_support::ModelDifference;
+using testing_support::Session;
 using testing_support::WindowDifference;
-
-struct Session {
-    Model model;
-    HeadlessWindow window {model};
-};
 
 constexpr std::string_view kLog = "2018-10-10 12:00:01\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n"
                                   "pdu_length = 3\r\n0000: 0a 0b ff\r\n"

@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ModelDifference;
 using testing_support::ModelViolation;
+using testing_support::Session;
 using testing_support::WindowDifference;
 
 std::string ReadText(const fs::path& path)
@@ -25,30 +26,6 @@ std::string ReadText(const fs::path& path)
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
 }
-
-std::string WithCrLf(std::string text)
-{
-    NormaliseLineEnds(text);
-    return text;
-}
-
-// The text with every CR LF pair turned into a lone LF, whatever line ends the file had.
-std::string WithLf(const std::string& text)
-{
-    std::string lf;
-    lf.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
-            lf.push_back(text[i]);
-    }
-    return lf;
-}
-
-// A model and the headless window it reports to.
-struct Session {
-    Model model;
-    HeadlessWindow window {model};
-};
 
 // The whole text at once, as one log file.
 std::unique_ptr<Session> ParseAtOnce(std::string_view text)
@@ -144,8 +121,7 @@ TEST_F(StreamingTest, SampleLogByteByByte)
 TEST_F(StreamingTest, LineFeedLogsGiveTheResultOfTheirCrLfText)
 {
     const std::string lf = WithLf(ReadText(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt"))
-        + "\r\r"
-        + "x\n\n**** DSLWP WOD\nv_bus = 1\rv_bus = 2048";
+        + "\r\r" + "x\n\n**** DSLWP WOD\nv_bus = 1\rv_bus = 2048";
     ASSERT_FALSE(HasCrLf(lf));
     const fs::path log = Write("lf.txt", lf);
     const auto whole = ParseAtOnce(WithCrLf(lf));

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace quillmoor {
 
@@ -40,6 +41,27 @@ inline bool PrepareLog(const std::string& path, std::string& content, std::strin
     if (NormaliseLineEnds(content))
         return RewriteFileSafely(path, content, error);
     return true;
+}
+
+// The text as the rewrite would leave it: every LF a CR LF when it held no CR LF pair.
+inline std::string WithCrLf(std::string_view text)
+{
+    std::string converted(text);
+    NormaliseLineEnds(converted);
+    return converted;
+}
+
+// The text with every CR LF pair turned into a lone LF, as the receiver prints its logs,
+// whatever line ends a file of the working tree has.
+inline std::string WithLf(std::string_view text)
+{
+    std::string lf;
+    lf.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n'))
+            lf.push_back(text[i]);
+    }
+    return lf;
 }
 
 // Whether the file holds a CR LF pair, by the block-by-block scan.

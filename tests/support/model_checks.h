@@ -13,6 +13,12 @@
 
 namespace quillmoor::testing_support {
 
+// A model and the headless window it is shown in, as a parse needs them.
+struct Session {
+    Model model;
+    HeadlessWindow window {model};
+};
+
 // Text helpers that name what differs, so a failed comparison says where to look.
 inline std::string Where(std::string_view store, std::int64_t index, std::string_view what)
 {
