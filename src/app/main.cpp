@@ -21,7 +21,7 @@ struct CommandLine {
     QCommandLineOption version {
         QStringLiteral("version"), QStringLiteral("Show the version and exit.")};
     QCommandLineOption follow {QStringLiteral("follow"),
-        QStringLiteral("Follow a receiver log while it is written (- for standard input)."),
+        QStringLiteral("Follow log PATH as it is written (- for standard input)."),
         QStringLiteral("PATH")};
 
     CommandLine()
@@ -29,7 +29,8 @@ struct CommandLine {
         parser.setApplicationDescription(QStringLiteral(
             "Shows the telemetry of DSLWP receiver logs and JT4G beacon lines.\n"
             "Logs named here are opened at start, as if chosen with File > Open Text File;\n"
-            "a log with LF line ends only is rewritten with CR LF line ends."));
+            "a log with LF line ends only is rewritten with CR LF line ends where that is\n"
+            "safe, else read as it is, and the status line says why."));
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(follow);
@@ -51,11 +52,11 @@ struct CommandLine {
         }
         if (parser.isSet(help)) {
             const QByteArray text
-                = QStringLiteral("Usage: quillmoor [OPTION]... [LOG]...\n%1\n\n"
+                = QStringLiteral("Usage: quillmoor [--follow PATH] [OPTION]... [LOG]...\n%1\n\n"
                                  "Options:\n"
-                                 "  -h, --help     %2\n"
-                                 "      --version  %3\n"
-                                 "      --follow PATH  %4\n\n"
+                                 "      --follow PATH  %4\n"
+                                 "  -h, --help         %2\n"
+                                 "      --version      %3\n\n"
                                  "Files: %5\n")
                       .arg(parser.applicationDescription(), help.description(),
                           version.description(), follow.description(), FilesText())

@@ -13,6 +13,8 @@ constexpr std::string_view kHelp
       "       quillmoor-cli show POSITION [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli export --out DIR [LOG ...]\n"
       "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
+      "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n"
+      "       quillmoor-cli follow [--beacon FILE] LOG|-\n"
       "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
       "window. The logs are read in name order; a log with LF line ends is read as if it had\n"
       "CR LF line ends, and no log is ever rewritten.\n"
@@ -25,10 +27,19 @@ constexpr std::string_view kHelp
       "  export        write dslwp_ssdv.hex and dslwp_ssdv.bin into DIR and print the\n"
       "                number the window shows beside \"save binary\"\n"
       "  csv           write wod.csv, transceiver.csv, ebn0.csv and beacon.csv into DIR\n"
+      "  images        decode the camera's pictures into DIR/img_NNN.jpg (NNN the image id):\n"
+      "                those of the frames captured from the logs, then one of each --ssdv\n"
+      "                file; print one JSON line per picture, then the counts\n"
+      "  follow        follow one LOG (- for standard input) while it is written, printing\n"
+      "                a JSON line of dump each time a record changes and {\"frame\":\"HEX\"}\n"
+      "                for each frame; ends at the end of standard input or on SIGINT/SIGTERM\n"
       "\n"
       "Options:\n"
-      "      --beacon FILE  decode FILE's JT4G lines after the logs\n"
-      "      --out DIR      the folder for the files of export and csv\n"
+      "      --beacon FILE  decode FILE's JT4G lines after the logs; with follow, follow\n"
+      "                     FILE (- for standard input) as a decoder writes it\n"
+      "      --out DIR      the folder for the files of export, csv and images\n"
+      "      --ssdv FILE    with images: a packet file of 218-byte records (.ssdv, .bin) to\n"
+      "                     decode on its own; may be given more than once\n"
       "      --             take every later argument as a LOG\n"
       "  -h, --help         show this help and exit\n"
       "      --version      show the version and exit\n"
@@ -45,7 +56,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
         const std::string& arg = args[i];
         if (arg == "--")
             break;
-        if (arg == "--beacon" || arg == "--out") {
+        if (arg == "--beacon" || arg == "--out" || arg == "--ssdv") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

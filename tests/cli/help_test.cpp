@@ -29,6 +29,8 @@ TEST(CliHelp, HelpAndVersionAnswerWhereverAnOptionMayStand)
         {{"csv", "--out", "d", "--version", "--help"}, "quillmoor-cli "},
         {{"dump", "--beacon", "--help"}, ""}, // a beacon file named --help
         {{"export", "--out", "--version"}, ""},
+        {{"images", "--out", "d", "--ssdv", "--help"}, ""}, // a packet file named --help
+        {{"follow", "-", "--help"}, "Usage: quillmoor-cli dump"},
         {{"dump", "--", "--help"}, ""},
         {{"dump", "log.txt"}, ""},
         {{}, ""},
@@ -99,6 +101,28 @@ TEST(CliHelp, TheProgramAnswersOnStandardOutputAndRejectsUnknownOptionsWithTwo)
         EXPECT_EQ(unknown.err.substr(0, unknown.err.find('\n')).rfind("quillmoor-cli: ", 0), 0u)
             << unknown.err;
     }
+}
+
+TEST(CliHelp, TheHelpListsEveryCommandOfTheUsage)
+{
+    const ProgramRun help = RunProgram("--help");
+    const ProgramRun usage = RunProgram("--bogus");
+    // After the message, the usage error lists one "quillmoor-cli COMMAND ..." line per command.
+    std::istringstream lines(usage.err);
+    std::string line;
+    std::getline(lines, line);
+    int commands = 0;
+    while (std::getline(lines, line)) {
+        const std::size_t at = line.find("quillmoor-cli ");
+        ASSERT_NE(at, std::string::npos) << line;
+        const std::string synopsis = line.substr(at);
+        EXPECT_NE(help.out.find(synopsis + "\n"), std::string::npos) << synopsis;
+        const std::string command = synopsis.substr(14, synopsis.find(' ', 14) - 14);
+        EXPECT_NE(help.out.find("\n  " + command + " "), std::string::npos)
+            << command << " is not described";
+        ++commands;
+    }
+    EXPECT_GT(commands, 0) << usage.err;
 }
 
 } // namespace
