@@ -103,26 +103,20 @@ TEST(CliHelp, TheProgramAnswersOnStandardOutputAndRejectsUnknownOptionsWithTwo)
     }
 }
 
-TEST(CliHelp, TheHelpListsEveryCommandOfTheUsage)
+TEST(CliHelp, TheHelpListsEveryCommandTheToolTakes)
 {
     const ProgramRun help = RunProgram("--help");
-    const ProgramRun usage = RunProgram("--bogus");
-    // After the message, the usage error lists one "quillmoor-cli COMMAND ..." line per command.
-    std::istringstream lines(usage.err);
-    std::string line;
-    std::getline(lines, line);
-    int commands = 0;
-    while (std::getline(lines, line)) {
-        const std::size_t at = line.find("quillmoor-cli ");
-        ASSERT_NE(at, std::string::npos) << line;
-        const std::string synopsis = line.substr(at);
-        EXPECT_NE(help.out.find(synopsis + "\n"), std::string::npos) << synopsis;
-        const std::string command = synopsis.substr(14, synopsis.find(' ', 14) - 14);
+    // Each command the argument parser takes has a usage line and a description in the help;
+    // a name it does not take is refused as an unknown subcommand.
+    for (const std::string command : {"dump", "show", "export", "csv", "images", "follow"}) {
+        SCOPED_TRACE(command);
+        const ProgramRun run = RunProgram(command + " --bogus");
+        EXPECT_EQ(run.err.find("unknown subcommand"), std::string::npos) << run.err;
+        EXPECT_NE(help.out.find("quillmoor-cli " + command + " "), std::string::npos);
         EXPECT_NE(help.out.find("\n  " + command + " "), std::string::npos)
             << command << " is not described";
-        ++commands;
     }
-    EXPECT_GT(commands, 0) << usage.err;
+    EXPECT_NE(RunProgram("frobnicate").err.find("unknown subcommand"), std::string::npos);
 }
 
 } // namespace
