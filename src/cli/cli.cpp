@@ -153,6 +153,8 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     // over and over costs both time and, on a large log, twice its memory.
     std::uint64_t total = 0;
     for (const std::string& log : logs) {
+        if (log == "-")
+            continue; // standard input, whatever a file of that name holds
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(log, error);
         total += error ? 0 : size;
@@ -166,7 +168,9 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
         // Without the room the text grows as it goes.
     }
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
+    // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
     LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines, &session.window);
+    run.ReadStreams(true);
     std::string failure;
     if (run.Run(logs, {}, &failure) != LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';

@@ -98,6 +98,13 @@ public:
     // Reads the file from the position reached so far to its current end.
     Status Read(const std::string& path, const ReadOptions& options, std::string* error);
 
+    // Hands over one block read by the caller from a source that cannot be opened again by
+    // its path (a pipe, standard input), as Read does with each block it reads; the
+    // position's offset grows by the bytes handed over. Returns kStopped when
+    // `stopRequested` said so, kRead otherwise; `stopOnCrLf` is left to the caller, who sees
+    // SawCrLf.
+    Status Feed(std::string_view block, const ReadOptions& options);
+
     // Hands over the held partial line (or the one empty line of an empty log) and does the
     // end-of-file steps: scroll range, counter, channel 0 selected. When `stopRequested` says
     // so after that line, the steps are left undone and it returns false.
@@ -111,6 +118,9 @@ public:
 
 private:
     void LookForLoneLf(std::string_view block);
+    // Parses one block; returns false when reading should stop, with `stopped` set when a
+    // stop was requested.
+    bool FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped);
 
     ReceiverLogParser parser_;
     LineSplitter splitter_;
@@ -136,6 +146,13 @@ public:
     {
     }
 
+    // Lets the run read streams as logs: "-" for standard input, pipes, FIFOs, process
+    // substitution, devices (IsStreamPath). Only the command-line tool asks for it: the
+    // window must not wait on a pipe or read a device that never ends. Needs `rewind`, since
+    // a stream read on the guess that it holds no CR LF pair cannot be read again from its
+    // start: its bytes are copied to an unnamed temporary file for that.
+    void ReadStreams(bool on) { streams_ = on; }
+
     LogRunResult Run(
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
 
@@ -144,11 +161,16 @@ private:
         std::uint64_t& done, std::string* failure);
     bool DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
         bool& guess, std::string* failure);
+    LogRunResult ParseStream(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
+        std::uint64_t& done, std::string* failure);
+    LogReader::ReadOptions SliceOptions(
+        const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done);
 
     Model& model_;
     WindowPort& window_;
     LfOnlyLogs lfOnly_;
     HexdumpRewind* rewind_;
+    bool streams_ = false;
 };
 
 // Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
