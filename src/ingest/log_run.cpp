@@ -300,10 +300,10 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     const auto replay = [&] {
         if (!copy)
             return reader->Feed(firstBlock, options) == LogReader::Status::kRead;
-        std::unique_ptr<char[]> buffer(new char[kLogBlockSize]);
+        std::unique_ptr<char[]> buffer(new char[streamBlockSize_]);
         for (std::uint64_t at = 0; at < copied;) {
             const std::size_t want
-                = static_cast<std::size_t>(std::min<std::uint64_t>(copied - at, kLogBlockSize));
+                = static_cast<std::size_t>(std::min<std::uint64_t>(copied - at, streamBlockSize_));
             const ssize_t got = ::pread(copy->get(), buffer.get(), want, static_cast<off_t>(at));
             if (got < 0 && errno == EINTR)
                 continue;
@@ -358,7 +358,7 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             }
             return true;
         },
-        &error);
+        &error, streamBlockSize_);
     if (stopped)
         return LogRunResult::kStopped;
     if (!read || !copyError.empty()) {

@@ -7,6 +7,7 @@
 #include "model/model.h"
 #include "model/window_port.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -150,8 +151,13 @@ public:
     // substitution, devices (IsStreamPath). Only the command-line tool asks for it: the
     // window must not wait on a pipe or read a device that never ends. Needs `rewind`, since
     // a stream read on the guess that it holds no CR LF pair cannot be read again from its
-    // start: its bytes are copied to an unnamed temporary file for that.
-    void ReadStreams(bool on) { streams_ = on; }
+    // start: its bytes are copied to an unnamed temporary file for that. A stream is read in
+    // blocks of `blockSize` bytes (the first one decides its line ends).
+    void ReadStreams(bool on, std::size_t blockSize = kLogBlockSize)
+    {
+        streams_ = on;
+        streamBlockSize_ = std::max<std::size_t>(blockSize, 1);
+    }
 
     LogRunResult Run(
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
@@ -171,6 +177,7 @@ private:
     LfOnlyLogs lfOnly_;
     HexdumpRewind* rewind_;
     bool streams_ = false;
+    std::size_t streamBlockSize_ = kLogBlockSize;
 };
 
 // Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
