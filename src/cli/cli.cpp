@@ -24,6 +24,7 @@ namespace quillmoor {
 namespace {
 
 constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
+constexpr std::uint64_t kStreamReservedHexdump = std::uint64_t {1} << 30;
 
 constexpr std::string_view kUsage
     = "usage: quillmoor-cli dump [--beacon FILE] [LOG ...]\n"
@@ -153,8 +154,12 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     // over and over costs both time and, on a large log, twice its memory.
     std::uint64_t total = 0;
     for (const std::string& log : logs) {
-        if (log == "-")
-            continue; // standard input, whatever a file of that name holds
+        // A stream's size is not known before it ends ("-" is standard input, whatever a
+        // file of that name holds): it gets the room of a large pass.
+        if (IsStreamPath(log)) {
+            total += kStreamReservedHexdump;
+            continue;
+        }
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(log, error);
         total += error ? 0 : size;
