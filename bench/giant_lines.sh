@@ -69,10 +69,15 @@ measure() {
   fi
 }
 
+# Every log is made before any is timed, and written out: the writeback of fresh files would
+# otherwise slow the first runs.
+for name in "${cases[@]}"; do
+  make_log "$name"
+done
+sync
 echo "quillmoor-cli: $cli; ${size_mb} MB logs; median of $runs runs"
 printf '%-16s %10s %8s %12s  %s\n' case bytes lines "median s" "peak MB (runs in s)"
 for name in "${cases[@]}"; do
-  make_log "$name"
   log=$(log_of "$name")
   pipe=0
   [[ $name == pipe-* ]] && pipe=1
