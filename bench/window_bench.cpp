@@ -6,6 +6,7 @@
 //   window_bench keystroke [KEYS]             one key typed into a box of 1000 beacon lines
 //   window_bench startup [RUNS]               start-up probe vs a bare window with one label
 //   window_bench memory LOG                   peak resident memory after opening LOG
+//   window_bench gaps LOG [CLOSE_MS]          longest time without events while LOG opens
 //   window_bench spawn RUNS COMMAND...        wall time and peak memory of a command
 #include "beacon/beacon_decoder.h"
 #include "bench_util.h"
@@ -174,6 +175,50 @@ int Open(const QString& log, const std::string& cli, int runs, bool lfOnly)
     return 0;
 }
 
+// Opens `log` in the window while a timer asks for the event loop every 5 ms, and prints how
+// long the window went without handling events (the longest gap, and how many gaps passed
+// 50 ms). With `closeAfterMs` the window is closed that long after the open began, and the
+// time until the open command gave up is printed as well.
+int Gaps(const QString& log, int closeAfterMs)
+{
+    BenchWindow bench({log});
+    double last = Now();
+    double longest = 0;
+    int over50 = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const double now = Now();
+        longest = std::max(longest, now - last);
+        over50 += now - last > 0.050 ? 1 : 0;
+        last = now;
+    });
+    tick.start(5);
+    double closedAt = 0;
+    QTimer close;
+    close.setSingleShot(true);
+    QObject::connect(&close, &QTimer::timeout, [&] {
+        closedAt = Now();
+        bench.window->close();
+    });
+    if (closeAfterMs > 0)
+        close.start(closeAfterMs);
+    const double start = Now();
+    last = start;
+    bench.window->OpenTextFile();
+    const double end = Now();
+    longest = std::max(longest, end - last);
+    std::printf("open: %.2f s, longest time without events: %.0f ms, gaps over 50 ms: %d\n",
+        end - start, longest * 1000, over50);
+    if (closeAfterMs > 0) {
+        if (closedAt > 0)
+            std::printf("closed after %d ms; the open ended %.0f ms later\n", closeAfterMs,
+                (end - closedAt) * 1000);
+        else
+            std::printf("the open ended before the close (%d ms)\n", closeAfterMs);
+    }
+    return 0;
+}
+
 int Paste(int runs)
 {
     const QString text = BeaconLines(1000);
@@ -279,7 +324,7 @@ int Usage()
 {
     std::fprintf(stderr,
         "usage: window_bench open LOG CLI [RUNS] [--lf] | paste [RUNS] | keystroke [KEYS]\n"
-        "       | startup [RUNS] | memory LOG | spawn RUNS COMMAND...\n");
+        "       | startup [RUNS] | memory LOG | gaps LOG [CLOSE_MS] | spawn RUNS COMMAND...\n");
     return 2;
 }
 
@@ -303,6 +348,8 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     SetUpApplication(application);
+    if (mode == "gaps" && argc > 2)
+        return Gaps(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0);
     if (mode == "open" && argc > 3) {
         const bool lfOnly = std::string(argv[argc - 1]) == "--lf";
         return Open(QString::fromLocal8Bit(argv[2]), argv[3], number(4, 5), lfOnly);

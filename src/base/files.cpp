@@ -115,6 +115,81 @@ bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string
     }
 }
 
+bool IsStreamPath(const std::string& path)
+{
+    if (path == "-")
+        return true;
+    struct stat info { };
+    return ::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
+}
+
+bool ReadStreamBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
+    std::string* error, std::size_t blockSize)
+{
+    // Standard input stays open for whoever reads it after this.
+    const bool standardInput = path == "-";
+    Descriptor opened(standardInput ? -1 : ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    const int fd = standardInput ? STDIN_FILENO : opened.get();
+    if (fd < 0) {
+        SetError(error, errno);
+        return false;
+    }
+    struct stat info { };
+    if (::fstat(fd, &info) != 0) {
+        SetError(error, errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        SetError(error, EISDIR);
+        return false;
+    }
+    const std::size_t size = std::max<std::size_t>(blockSize, 1);
+    std::unique_ptr<char[]> block(new char[size]);
+    for (bool ended = false; !ended;) {
+        // A pipe gives what its writer has written so far; the block is filled before it is
+        // handed over, so a stream costs as few calls as a file of the same bytes.
+        std::size_t filled = 0;
+        while (filled < size) {
+            const ssize_t got = ::read(fd, block.get() + filled, size - filled);
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                SetError(error, errno);
+                return false;
+            }
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            filled += static_cast<std::size_t>(got);
+        }
+        if (filled > 0 && !onBlock(std::string_view(block.get(), filled)))
+            return true;
+    }
+    return true;
+}
+
+int OpenUnnamedTemporaryFile(std::string* error)
+{
+    const char* variable = std::getenv("TMPDIR");
+    const std::string folder = variable && *variable ? variable : "/tmp";
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0)
+        return fd;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        SetError(error, errno);
+        return -1;
+    }
+    std::string name = folder + "/quillmoor-XXXXXX";
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named < 0) {
+        SetError(error, errno);
+        return -1;
+    }
+    ::unlink(name.c_str());
+    return named;
+}
+
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error)
 {
     content.clear();

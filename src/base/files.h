@@ -73,6 +73,24 @@ bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string
 bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
     std::string* error, std::size_t blockSize = kLogBlockSize);
 
+// Whether the command-line tool reads `path` as a stream rather than as a file: "-" (standard
+// input), or a path that names something readable that is neither a regular file nor a
+// folder (a pipe, a FIFO, process substitution, a device such as /dev/null).
+bool IsStreamPath(const std::string& path);
+
+// Reads a stream named as IsStreamPath says to its end, in blocks of up to `blockSize` bytes,
+// each filled as far as the stream gives before it ends, into one reused buffer; `onBlock`
+// returns false to stop. Nothing is refused but a folder: a FIFO waits for its writer and a
+// device that never ends is read until told to stop, as the user asked for it. Returns false
+// when the stream cannot be opened or read; `error` then says why.
+bool ReadStreamBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
+    std::string* error, std::size_t blockSize = kLogBlockSize);
+
+// Opens a new file that has no name, for reading and writing, in $TMPDIR (or /tmp): an
+// O_TMPFILE file where the file system has them, otherwise a named one removed at once. It
+// is gone once closed, whatever ends the program. Returns -1 with the reason in `error`.
+int OpenUnnamedTemporaryFile(std::string* error);
+
 // Reads a whole file as 8-bit text.
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
 

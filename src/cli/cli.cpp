@@ -24,6 +24,7 @@ namespace quillmoor {
 namespace {
 
 constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
+constexpr std::uint64_t kStreamReservedHexdump = std::uint64_t {1} << 30;
 
 struct CommandInfo {
     std::string_view name;
@@ -147,6 +148,12 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     // over and over costs both time and, on a large log, twice its memory.
     std::uint64_t total = 0;
     for (const std::string& log : logs) {
+        // A stream's size is not known before it ends ("-" is standard input, whatever a
+        // file of that name holds): it gets the room of a large pass.
+        if (IsStreamPath(log)) {
+            total += kStreamReservedHexdump;
+            continue;
+        }
         std::error_code error;
         const std::uintmax_t size = std::filesystem::file_size(log, error);
         total += error ? 0 : size;
@@ -160,7 +167,9 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
         // Without the room the text grows as it goes.
     }
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
+    // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
     LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines, &session.window);
+    run.ReadStreams(true);
     std::string failure;
     if (run.Run(logs, {}, &failure) != LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';

@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillmoor {
 namespace {
@@ -88,10 +91,8 @@ void LogReader::Feed(std::string_view bytes)
     position_.partialLine = splitter_.HoldsPartialLine();
 }
 
-LogReader::Status LogReader::Read(
-    const std::string& path, const ReadOptions& options, std::string* error)
+bool LogReader::FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped)
 {
-    bool stopped = false;
     const auto onLine = [&](std::string_view line, const LineMarks& marks) {
         if (stopped)
             return;
@@ -101,37 +102,49 @@ LogReader::Status LogReader::Read(
     const auto onLineUnchecked
         = [&](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
 
+    if (options.onBlock)
+        options.onBlock(block);
+    if (!lfEndsLine_ && !sawLoneLf_)
+        LookForLoneLf(block);
+    if (options.sliceSize == 0) {
+        FeedPiece(block, onLineUnchecked);
+        position_.offset += block.size();
+    } else {
+        for (std::size_t at = 0; at < block.size() && !stopped; at += options.sliceSize) {
+            const std::string_view slice = block.substr(at, options.sliceSize);
+            FeedPiece(slice, onLine);
+            position_.offset += slice.size();
+            if (options.onSlice)
+                options.onSlice(slice.size());
+        }
+    }
+    if (options.stopOnCrLf && splitter_.SawCrLf())
+        return false;
+    return !stopped;
+}
+
+LogReader::Status LogReader::Read(
+    const std::string& path, const ReadOptions& options, std::string* error)
+{
+    bool stopped = false;
     BlockReadOptions blocks = options.blocks;
     blocks.offset = position_.offset;
     blocks.identity = &position_.file;
     const bool read = ReadLogBlocks(
-        path,
-        [&](std::string_view block) {
-            if (options.onBlock)
-                options.onBlock(block);
-            if (!lfEndsLine_ && !sawLoneLf_)
-                LookForLoneLf(block);
-            if (options.sliceSize == 0) {
-                FeedPiece(block, onLineUnchecked);
-                position_.offset += block.size();
-            } else {
-                for (std::size_t at = 0; at < block.size() && !stopped; at += options.sliceSize) {
-                    const std::string_view slice = block.substr(at, options.sliceSize);
-                    FeedPiece(slice, onLine);
-                    position_.offset += slice.size();
-                    if (options.onSlice)
-                        options.onSlice(slice.size());
-                }
-            }
-            if (options.stopOnCrLf && splitter_.SawCrLf())
-                return false;
-            return !stopped;
-        },
-        error, blocks);
+        path, [&](std::string_view block) { return FeedBlock(block, options, stopped); }, error,
+        blocks);
     position_.partialLine = splitter_.HoldsPartialLine();
     if (stopped)
         return Status::kStopped;
     return read ? Status::kRead : Status::kFailed;
+}
+
+LogReader::Status LogReader::Feed(std::string_view block, const ReadOptions& options)
+{
+    bool stopped = false;
+    FeedBlock(block, options, stopped);
+    position_.partialLine = splitter_.HoldsPartialLine();
+    return stopped ? Status::kStopped : Status::kRead;
 }
 
 bool LogReader::Finish(const std::function<bool()>& stopRequested)
@@ -201,20 +214,14 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
     return true;
 }
 
-LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
-    std::uint64_t total, std::uint64_t& done, std::string* failure)
+LogReader::ReadOptions LogRun::SliceOptions(
+    const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done)
 {
-    bool lfEndsLine = false;
-    bool guess = false;
-    if (!DecideLineEnds(path, hooks, lfEndsLine, guess, failure))
-        return LogRunResult::kFailed;
-    std::string error;
-
     LogReader::ReadOptions options;
     if (hooks.stopRequested || hooks.progress) {
         options.sliceSize = kSliceSize;
         options.stopRequested = hooks.stopRequested;
-        options.onSlice = [&](std::size_t bytes) {
+        options.onSlice = [this, &hooks, total, &done](std::size_t bytes) {
             done += bytes;
             if (hooks.progress)
                 hooks.progress(done, std::max(total, done));
@@ -223,6 +230,21 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
             window_.Yield();
         };
     }
+    return options;
+}
+
+LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
+    std::uint64_t total, std::uint64_t& done, std::string* failure)
+{
+    if (streams_ && rewind_ && IsStreamPath(path))
+        return ParseStream(path, hooks, total, done, failure);
+    bool lfEndsLine = false;
+    bool guess = false;
+    if (!DecideLineEnds(path, hooks, lfEndsLine, guess, failure))
+        return LogRunResult::kFailed;
+    std::string error;
+
+    LogReader::ReadOptions options = SliceOptions(hooks, total, done);
 
     if (guess) {
         // Parsing only ever appends to the hexdump and replaces the message, so a mark of the
@@ -263,6 +285,125 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
         hooks.notice(
             path, path + " holds CR LF line ends, so its lone LFs were not taken as line ends");
     return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted : LogRunResult::kStopped;
+}
+
+LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hooks,
+    std::uint64_t total, std::uint64_t& done, std::string* failure)
+{
+    // A stream is read once. Its first block decides as a file's does: with a CR LF pair in
+    // it, only CR and CR LF end lines. Without one, the stream is parsed on the guess that it
+    // holds none, and every byte read is copied to an unnamed temporary file; should a pair
+    // show later, what the guess stored is undone, the copy parsed again with CR LF rules and
+    // the rest of the stream read on from there. The first block is kept in memory, so a
+    // stream that ends within it needs no file.
+    LogReader::ReadOptions options = SliceOptions(hooks, total, done);
+    std::optional<LogReader> reader;
+    bool guessing = false;
+    std::optional<ModelMark> mark;
+    std::size_t hexdumpSize = 0;
+    std::string message;
+    std::uint64_t doneBefore = 0;
+    std::string firstBlock;
+    std::optional<Descriptor> copy;
+    std::uint64_t copied = 0;
+    bool stopped = false;
+    std::string copyError;
+
+    const auto keep = [&](std::string_view block) {
+        if (!copy) {
+            copy.emplace(OpenUnnamedTemporaryFile(&copyError));
+            if (copy->get() < 0 || !WriteAll(copy->get(), firstBlock)) {
+                if (copyError.empty())
+                    copyError = std::strerror(errno);
+                return false;
+            }
+            copied = firstBlock.size();
+            std::string().swap(firstBlock);
+        }
+        if (!WriteAll(copy->get(), block)) {
+            copyError = std::strerror(errno);
+            return false;
+        }
+        copied += block.size();
+        return true;
+    };
+    // Parses the copy again, this time with only CR and CR LF ending lines.
+    const auto replay = [&] {
+        if (!copy)
+            return reader->Feed(firstBlock, options) == LogReader::Status::kRead;
+        std::unique_ptr<char[]> buffer(new char[streamBlockSize_]);
+        for (std::uint64_t at = 0; at < copied;) {
+            const std::size_t want
+                = static_cast<std::size_t>(std::min<std::uint64_t>(copied - at, streamBlockSize_));
+            const ssize_t got = ::pread(copy->get(), buffer.get(), want, static_cast<off_t>(at));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0) {
+                copyError = got < 0 ? std::strerror(errno) : "the copy ended early";
+                return false;
+            }
+            at += static_cast<std::uint64_t>(got);
+            if (reader->Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)), options)
+                != LogReader::Status::kRead) {
+                stopped = true;
+                return false;
+            }
+        }
+        return true;
+    };
+
+    std::string error;
+    const bool read = ReadStreamBlocks(
+        path,
+        [&](std::string_view block) {
+            if (!reader) {
+                guessing = !HasCrLf(block);
+                reader.emplace(model_, window_, guessing);
+                if (guessing) {
+                    // Parsing only ever appends to the hexdump and replaces the message, so a
+                    // mark of the model, the hexdump's length and the message undo the guess.
+                    mark.emplace(model_);
+                    hexdumpSize = rewind_->HexdumpSize();
+                    message = window_.Message();
+                    doneBefore = done;
+                    firstBlock.assign(block);
+                }
+            } else if (guessing && !keep(block)) {
+                return false;
+            }
+            if (reader->Feed(block, options) != LogReader::Status::kRead) {
+                stopped = true;
+                return false;
+            }
+            if (guessing && reader->SawCrLf()) {
+                mark->RestoreTo(model_);
+                rewind_->CutHexdump(hexdumpSize);
+                window_.SetMessage(message);
+                done = doneBefore;
+                guessing = false;
+                reader.emplace(model_, window_, false);
+                const bool replayed = replay();
+                copy.reset();
+                std::string().swap(firstBlock);
+                return replayed;
+            }
+            return true;
+        },
+        &error, streamBlockSize_);
+    if (stopped)
+        return LogRunResult::kStopped;
+    if (!read || !copyError.empty()) {
+        SetFailure(failure,
+            "cannot read " + path + ": "
+                + (read ? "cannot keep a copy to read it again (" + copyError + ")" : error));
+        return LogRunResult::kFailed;
+    }
+    if (!reader)
+        reader.emplace(model_, window_, true); // an empty stream, as an empty file
+    if (reader->SawLoneLf() && hooks.notice)
+        hooks.notice(
+            path, path + " holds CR LF line ends, so its lone LFs were not taken as line ends");
+    return reader->Finish(hooks.stopRequested) ? LogRunResult::kCompleted : LogRunResult::kStopped;
 }
 
 LogRunResult LogRun::Run(

@@ -7,6 +7,7 @@
 #include "model/model.h"
 #include "model/window_port.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -111,6 +112,13 @@ public:
     // before any byte is read; the reader must have been made with `lfEndsLine`.
     void SwitchToCrLfAtFirstPair() { untilCrLf_ = true; }
 
+    // Hands over one block read by the caller from a source that cannot be opened again by
+    // its path (a pipe, standard input), as Read does with each block it reads; the
+    // position's offset grows by the bytes handed over. Returns kStopped when
+    // `stopRequested` said so, kRead otherwise; `stopOnCrLf` is left to the caller, who sees
+    // SawCrLf.
+    Status Feed(std::string_view block, const ReadOptions& options);
+
     // Hands over the held partial line (or the one empty line of an empty log) and does the
     // end-of-file steps: scroll range, counter, channel 0 selected. When `stopRequested` says
     // so after that line, the steps are left undone and it returns false.
@@ -125,6 +133,10 @@ public:
 private:
     void LookForLoneLf(std::string_view block);
     template <typename OnLine> void FeedPiece(std::string_view piece, OnLine& onLine);
+
+    // Parses one block; returns false when reading should stop, with `stopped` set when a
+    // stop was requested.
+    bool FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped);
 
     ReceiverLogParser parser_;
     LineSplitter splitter_;
@@ -152,6 +164,18 @@ public:
     {
     }
 
+    // Lets the run read streams as logs: "-" for standard input, pipes, FIFOs, process
+    // substitution, devices (IsStreamPath). Only the command-line tool asks for it: the
+    // window must not wait on a pipe or read a device that never ends. Needs `rewind`, since
+    // a stream read on the guess that it holds no CR LF pair cannot be read again from its
+    // start: its bytes are copied to an unnamed temporary file for that. A stream is read in
+    // blocks of `blockSize` bytes (the first one decides its line ends).
+    void ReadStreams(bool on, std::size_t blockSize = kLogBlockSize)
+    {
+        streams_ = on;
+        streamBlockSize_ = std::max<std::size_t>(blockSize, 1);
+    }
+
     LogRunResult Run(
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
 
@@ -160,11 +184,17 @@ private:
         std::uint64_t& done, std::string* failure);
     bool DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
         bool& guess, std::string* failure);
+    LogRunResult ParseStream(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
+        std::uint64_t& done, std::string* failure);
+    LogReader::ReadOptions SliceOptions(
+        const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done);
 
     Model& model_;
     WindowPort& window_;
     LfOnlyLogs lfOnly_;
     HexdumpRewind* rewind_;
+    bool streams_ = false;
+    std::size_t streamBlockSize_ = kLogBlockSize;
 };
 
 // Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line

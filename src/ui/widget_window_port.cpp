@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace quillmoor {
 
@@ -43,8 +44,10 @@ void WidgetWindowPort::FlushHexdump()
 void WidgetWindowPort::SetMessage(std::string_view text)
 {
     message_.assign(text);
-    ShowFitted(
-        messageLabel_, QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size())));
+    // The label is one short line; a message of megabytes (a giant line's) would cost seconds
+    // of text layout to show the same few dozen characters, so only its start is handed over.
+    const std::size_t shown = std::min(text.size(), kMostShownMessage);
+    ShowFitted(messageLabel_, QString::fromLatin1(text.data(), static_cast<qsizetype>(shown)));
 }
 
 void WidgetWindowPort::Yield()

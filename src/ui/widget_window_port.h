@@ -58,6 +58,8 @@ private:
     std::string pendingHexdump_;
     QElapsedTimer sinceYield_;
     static constexpr int kCallsPerClockRead = 32;
+    // The most characters of a message the label is given.
+    static constexpr std::size_t kMostShownMessage = 4096;
     int callsSinceClock_ = 0;
     int yieldIntervalMs_ = kDefaultYieldIntervalMs;
     std::function<void()> onYield_;

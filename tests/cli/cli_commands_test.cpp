@@ -4,6 +4,7 @@
 #include "export/frame_export.h"
 #include "model/display.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -166,6 +167,91 @@ TEST_F(CliCommandsTest, UsageErrorsExitWith2AndPrintNothing)
         EXPECT_EQ(out_.str(), "");
         EXPECT_EQ(err_.str().rfind("quillmoor-cli: ", 0), 0u);
     }
+}
+
+// A position may carry a leading "+" and blanks around it, as a person types it; anything else
+// is refused, and the error names what was given.
+TEST_F(CliCommandsTest, PositionsAcceptAPlusAndBlanks)
+{
+    const struct {
+        std::string_view text;
+        std::optional<std::int64_t> position;
+    } kCases[] = {
+        {"5", 5},
+        {"+5", 5},
+        {" 5", 5},
+        {"5 ", 5},
+        {"\t+7\t", 7},
+        {"0", 0},
+        {"+0", 0},
+        {"-3", -3},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"+", std::nullopt},
+        {"++5", std::nullopt},
+        {"+-5", std::nullopt},
+        {"+ 5", std::nullopt},
+        {"- 5", std::nullopt},
+        {"5 5", std::nullopt},
+        {"\n5", std::nullopt},
+        {"0x10", std::nullopt},
+        {"1e3", std::nullopt},
+        {"9223372036854775808", std::nullopt},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(ParseRecordPosition(c.text), c.position) << '"' << c.text << '"';
+
+    ASSERT_EQ(Run({"show", "3", "--beacon", beaconFile_}), 0);
+    const std::string three = out_.str();
+    for (const std::string given : {"+3", " 3", "\t+3 "}) {
+        ASSERT_EQ(Run({"show", given, "--beacon", beaconFile_}), 0) << given;
+        EXPECT_EQ(out_.str(), three) << given;
+    }
+    for (const std::string given : {" 1x ", "+-1", ""}) {
+        EXPECT_EQ(Run({"show", given}), 2) << given;
+        EXPECT_EQ(Lines(err_.str()).at(0),
+            "quillmoor-cli: POSITION must be a whole number, not '" + given
+                + "' (try 'quillmoor-cli --help')");
+    }
+}
+
+// Time stamps come straight from log lines; one that a spreadsheet would run as a formula gets
+// a leading apostrophe. Values are numbers, written as numbers, negative ones included.
+TEST_F(CliCommandsTest, CsvGuardsFormulasButNotNumbers)
+{
+    const struct {
+        std::string timestamp; // the eight bytes an ASM line gives
+        std::string value; // of the Eb/N0 line after it
+        std::string row; // the row written
+    } kCases[] = {
+        {"=SUM(1)x", "-3,5", "1,'=SUM(1)x,-3.5"},
+        {"-2+3    ", "-2", "2,\"'-2+3    \",-2"},
+        {"+1      ", "-0.25", "3,\"'+1      \",-0.25"},
+        {"@x      ", "-7", "4,\"'@x      \",-7"},
+        {"\tabc    ", "4", "5,\"'\tabc    \",4"},
+        {"-12", "-1", "6,'-12,-1"}, // a text that reads as a number is still text here
+        {"12:00:05", "-1e3", "7,12:00:05,-1000"},
+        {"a=b", "0", "8,a=b,0"},
+    };
+    std::string log;
+    for (const auto& c : kCases)
+        log += "ASM found at 000000" + c.timestamp + "\r\nEstimated Eb/N0 = " + c.value + "\r\n";
+    const std::string path = (folder_ / "log.txt").string();
+    std::ofstream(path, std::ios::binary) << log;
+    ASSERT_EQ(Run({"csv", "--out", folder_.string(), path}), 0) << err_.str();
+
+    const std::string csv = ReadFile(folder_ / "ebn0.csv");
+    std::vector<std::string> rows;
+    for (std::size_t start = csv.find("\r\n") + 2; start < csv.size();) {
+        const std::size_t end = csv.find("\r\n", start);
+        rows.push_back(csv.substr(start, end - start));
+        start = end + 2;
+    }
+    ASSERT_EQ(rows.size(), std::size(kCases));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i], kCases[i].row) << i;
 }
 
 TEST_F(CliCommandsTest, ExportOfTheRealLogGivesTheRealFrames)

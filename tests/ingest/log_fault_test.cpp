@@ -225,7 +225,8 @@ TEST_F(LogFaultTest, LogWithTheLongestNameIsRewritten)
 
 // Paths that are no regular file are refused at once with a reason, never read: a device
 // such as /dev/zero never ends and a pipe without a writer never answers. The parser still
-// ends its file as it does for a log that cannot be opened.
+// ends its file as it does for a log that cannot be opened. Only the command-line tool opts
+// in to reading streams.
 TEST_F(LogFaultTest, DevicesPipesAndFoldersAreRefused)
 {
     const fs::path pipe = dir / "pipe.txt";
@@ -251,6 +252,9 @@ TEST_F(LogFaultTest, DevicesPipesAndFoldersAreRefused)
         EXPECT_EQ(error, why) << path;
         EXPECT_EQ(window.counterText, "#1 / 0") << path;
 
+        // The command-line tool reads devices and pipes as streams (stream_test.cpp).
+        if (why == kNotARegularFile)
+            continue;
         std::ostringstream out, err;
         EXPECT_EQ(RunCli({"dump", path}, out, err), 1) << path;
         EXPECT_EQ(err.str(), "quillmoor-cli: cannot read " + path + ": " + why + "\n");

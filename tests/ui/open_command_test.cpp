@@ -93,6 +93,7 @@ private Q_SLOTS:
     void closingTheWindowStopsARunningParse();
     void droppedFilesAreOpenedLikeAChoice();
     void parsedFramesReachTheHexdumpBoxAndItsExports();
+    void aMessageOfMegabytesShowsItsStart();
 };
 
 void OpenCommandTest::parsesTheChoiceInCaseInsensitiveOrder()
@@ -287,6 +288,30 @@ void OpenCommandTest::parsedFramesReachTheHexdumpBoxAndItsExports()
     t.Find<QPushButton>(QStringLiteral("Command3"))->click();
     QCOMPARE(t.Find<QLabel>(QStringLiteral("Label3"))->text(), QStringLiteral("1"));
     QCOMPARE(QFileInfo(t.folder.filePath(QStringLiteral("dslwp_ssdv.bin"))).size(), 436);
+}
+
+// A message line of megabytes (a log whose lone LFs end no line) puts only its start into the
+// one-line label, which shows no more anyway; a short message is shown whole.
+void OpenCommandTest::aMessageOfMegabytesShowsItsStart()
+{
+    ScriptedDialog dialog;
+    TestWindow t(dialog.Chooser());
+    std::string text;
+    for (int i = 0; text.size() < 3'000'000; ++i)
+        text += "part " + std::to_string(i) + " ";
+    text.pop_back(); // the label never shows the blanks at either end
+    const QString log = t.folder.filePath(QStringLiteral("giant.txt"));
+    for (const std::string& message : {std::string("DSLWP-B"), text}) {
+        WriteFile(log, "**** DSLWP V/U Transceiver 1 Telemetry\r\nmessage = " + message + "\r\n");
+        dialog.answers.push_back(QStringList {log});
+        t.window->OpenTextFile();
+        // The label shows what fits of the text it was given, and the whole of that text in
+        // its tooltip when it had to shorten it.
+        const QLabel* label = t.Find<QLabel>(QStringLiteral("Label4"));
+        const QString given = label->toolTip().isEmpty() ? label->text() : label->toolTip();
+        QCOMPARE(given.size(), std::min<qsizetype>(static_cast<qsizetype>(message.size()), 4096));
+        QVERIFY(message.starts_with(given.toStdString()));
+    }
 }
 
 QTEST_MAIN(OpenCommandTest)

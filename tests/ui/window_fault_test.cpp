@@ -56,6 +56,7 @@ void WindowFaultTest::logsThatAreNoFilesEndTheCommandWithTheReason()
         QString reason;
     } kCases[] = {
         {QStringLiteral("/dev/zero"), QStringLiteral("not a regular file")},
+        {QStringLiteral("/dev/null"), QStringLiteral("not a regular file")},
         {pipe, QStringLiteral("not a regular file")},
         {t.folder.path(), QStringLiteral("Is a directory")},
     };

@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: ISC
+// The command-line tool's reading of a stream over any text: LogRun with streams, read from a
+// pipe in small blocks, so the guess that the stream holds no CR LF pair is taken and undone
+// within a short input. The first byte chooses the block size; the rest is the log. The
+// result must be that of parsing the text with its line ends known beforehand.
+#include "base/files.h"
+#include "fuzz/fresh_model.h"
+#include "fuzz/fuzz_check.h"
+#include "ingest/log_file.h"
+#include "ingest/log_run.h"
+#include "ingest/parser.h"
+#include "model/headless_window.h"
+#include "support/model_checks.h"
+
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+using namespace quillmoor;
+using namespace quillmoor::testing_support;
+
+namespace {
+
+// Every LF as CR LF when the text holds no CR LF pair: how a log without one is read.
+std::string KnownLineEnds(std::string_view text)
+{
+    if (HasCrLf(text))
+        return std::string(text);
+    std::string converted;
+    for (const char c : text) {
+        if (c == '\n')
+            converted += '\r';
+        converted += c;
+    }
+    return converted;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t blockSize = 1 + data[0] % 64;
+    std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
+
+    // The whole text fits the pipe, so no writer is needed beside the reader.
+    int ends[2];
+    FUZZ_CHECK(::pipe2(ends, O_CLOEXEC) == 0, "no pipe");
+    const int room = ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    text = text.substr(0, static_cast<std::size_t>(room > 0 ? room : 65536));
+    const bool written = WriteAll(ends[1], text);
+    ::close(ends[1]);
+    FUZZ_CHECK(written, "the pipe took not every byte");
+
+    Model& model = FreshModel(0);
+    HeadlessWindow window(model);
+    LogRun run(model, window, LfOnlyLogs::kReadAsLines, &window);
+    run.ReadStreams(true, blockSize);
+    std::string failure;
+    const LogRunResult result = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
+    ::close(ends[0]);
+    FUZZ_CHECK(result == LogRunResult::kCompleted, failure);
+
+    Model& expected = FreshModel(1);
+    HeadlessWindow expectedWindow(expected);
+    ParseReceiverText(KnownLineEnds(text), expected, expectedWindow);
+    FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
+    FUZZ_CHECK(window.hexdump == expectedWindow.hexdump, "the hexdumps differ");
+    FUZZ_CHECK(window.message == expectedWindow.message, "the messages differ");
+    FUZZ_CHECK(window.counterText == expectedWindow.counterText, "the counters differ");
+    return 0;
+}
