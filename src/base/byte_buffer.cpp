@@ -76,7 +76,8 @@ void ByteBuffer::Grow(std::size_t needed)
         grown
             = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (grown != MAP_FAILED) {
-            std::memcpy(grown, data_, size_);
+            if (size_ > 0) // an empty buffer may have no memory at all yet
+                std::memcpy(grown, data_, size_);
             std::free(data_);
         }
     }
