@@ -85,6 +85,12 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
         panel_.EndBatch();
     }
     log_ = std::make_unique<LogFollower>(model_, port_, path);
+    StartWatching(path);
+    return true;
+}
+
+void FollowController::StartWatching(const std::string& path)
+{
     notice_.clear();
     if (path == kStandardInputName)
         WatchInput(STDIN_FILENO);
@@ -92,7 +98,6 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
     poll_.start();
     ShowStatus();
     coalesce_.start(0);
-    return true;
 }
 
 bool FollowController::FollowBeacons(const std::string& path, std::string* error)
@@ -100,13 +105,7 @@ bool FollowController::FollowBeacons(const std::string& path, std::string* error
     if (!CheckFollowable(path, error))
         return false;
     beacons_ = std::make_unique<LineFollower>(path);
-    notice_.clear();
-    if (path == kStandardInputName)
-        WatchInput(STDIN_FILENO);
-    Watch();
-    poll_.start();
-    ShowStatus();
-    coalesce_.start(0);
+    StartWatching(path);
     return true;
 }
 

@@ -80,6 +80,8 @@ private:
     void Schedule();
     void Read();
     void Watch();
+    // Starts watching a log or beacon file just taken up, and reads what it holds now.
+    void StartWatching(const std::string& path);
     void ShowStatus();
     void WatchInput(int descriptor);
     QString Describe(const std::string& path, const TailStep& step, bool& restarted);

@@ -237,7 +237,8 @@ void MainWindow::ShowImages()
         images_ = new ImagesWindow(this);
         images_->SetCaptured(AssembleFrames(HexdumpText()));
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
-        images_->move(OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
+        images_->move(
+            OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
     }
     images_->show();
     images_->raise();
