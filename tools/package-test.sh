@@ -11,6 +11,9 @@
 # without it, the package's own build is used). The window's log and screen are kept in
 # build-package/package-test/.
 set -euo pipefail
+# The installed window runs on Xvfb's display like a user's; tools/test.sh exports Qt's offscreen
+# platform for the window's own tests, which would keep it off that display.
+unset QT_QPA_PLATFORM
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -80,13 +83,15 @@ done
 say "--help, --version and unknown options"
 for program in quillmoor quillmoor-cli; do
   # Without a display: the window's answers need none.
-  env -u DISPLAY -u WAYLAND_DISPLAY "$program" --help | grep -q "^Usage: $program" ||
+  nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY)
+  "${nodisplay[@]}" "$program" --help | grep -q "^Usage: $program" ||
     fail "$program --help"
-  [[ $(env -u DISPLAY "$program" --version) == "$program "[0-9]* ]] || fail "$program --version"
+  [[ $("${nodisplay[@]}" "$program" --version) == "$program "[0-9]* ]] || fail "$program --version"
   status=0
-  env -u DISPLAY "$program" --no-such-option >/dev/null 2>"$work/error" || status=$?
+  "${nodisplay[@]}" "$program" --no-such-option >/dev/null 2>"$work/error" || status=$?
   ((status == 2)) || fail "$program --no-such-option exits with $status, not 2"
   [[ $(head -n1 "$work/error") == "$program: "* ]] || fail "$program's error: $(cat "$work/error")"
+  [[ $(wc -l <"$work/error") -eq 1 ]] || fail "$program's error is not one line: $(cat "$work/error")"
 done
 
 say "installed quillmoor-cli dump against the build's"
