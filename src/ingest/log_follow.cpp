@@ -102,8 +102,8 @@ TailStep FileTail::ReadInput(const std::function<void(std::string_view)>& onByte
 
 bool FileTail::Open(TailStep& step)
 {
-    struct stat info { };
-    if (::stat(path_.c_str(), &info) != 0) {
+    // A path that names nothing (yet) is waited for; any other failure is reported.
+    const auto failed = [&] {
         if (errno == ENOENT) {
             step.missing = true;
             missingBefore_ = true;
@@ -111,7 +111,10 @@ bool FileTail::Open(TailStep& step)
             step.error = std::strerror(errno);
         }
         return false;
-    }
+    };
+    struct stat info { };
+    if (::stat(path_.c_str(), &info) != 0)
+        return failed();
     // A folder or device is refused before it is opened, since opening a device may already
     // do something; the type is checked again on the descriptor in case the path changed.
     if (std::string refusal = RefusalOf(info); !refusal.empty()) {
@@ -119,15 +122,8 @@ bool FileTail::Open(TailStep& step)
         return false;
     }
     Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (file.get() < 0) {
-        if (errno == ENOENT) {
-            step.missing = true;
-            missingBefore_ = true;
-        } else {
-            step.error = std::strerror(errno);
-        }
-        return false;
-    }
+    if (file.get() < 0)
+        return failed();
     if (::fstat(file.get(), &info) != 0) {
         step.error = std::strerror(errno);
         return false;

@@ -243,6 +243,16 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
     if (!DecideLineEnds(path, hooks, lfEndsLine, guess, failure))
         return LogRunResult::kFailed;
     std::string error;
+    // The run's outcome for a read that did not go through to the end, or nothing.
+    const auto unfinished = [&](LogReader::Status status) -> std::optional<LogRunResult> {
+        if (status == LogReader::Status::kStopped)
+            return LogRunResult::kStopped;
+        if (status == LogReader::Status::kFailed) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
+        }
+        return std::nullopt;
+    };
 
     LogReader::ReadOptions options = SliceOptions(hooks, total, done);
 
@@ -255,13 +265,8 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
         const std::uint64_t doneBefore = done;
         LogReader reader(model_, window_, true);
         options.stopOnCrLf = true;
-        const LogReader::Status status = reader.Read(path, options, &error);
-        if (status == LogReader::Status::kStopped)
-            return LogRunResult::kStopped;
-        if (status == LogReader::Status::kFailed) {
-            SetFailure(failure, "cannot read " + path + ": " + error);
-            return LogRunResult::kFailed;
-        }
+        if (const auto result = unfinished(reader.Read(path, options, &error)))
+            return *result;
         if (!reader.SawCrLf())
             return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted
                                                       : LogRunResult::kStopped;
@@ -274,13 +279,8 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
     }
 
     LogReader reader(model_, window_, lfEndsLine);
-    const LogReader::Status status = reader.Read(path, options, &error);
-    if (status == LogReader::Status::kStopped)
-        return LogRunResult::kStopped;
-    if (status == LogReader::Status::kFailed) {
-        SetFailure(failure, "cannot read " + path + ": " + error);
-        return LogRunResult::kFailed;
-    }
+    if (const auto result = unfinished(reader.Read(path, options, &error)))
+        return *result;
     if (reader.SawLoneLf() && hooks.notice)
         hooks.notice(
             path, path + " holds CR LF line ends, so its lone LFs were not taken as line ends");
