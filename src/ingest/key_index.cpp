@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/key_index.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -99,25 +100,30 @@ const ReversedNameTrie& Trie()
 KeyMatches MatchKeys(std::string_view line)
 {
     KeyMatches matches;
-    if (line.size() < 2)
-        return matches;
+    MatchKeysBetween(line, 0, line.size(), matches);
+    return matches;
+}
+
+void MatchKeysBetween(std::string_view line, std::size_t from, std::size_t to, KeyMatches& matches)
+{
+    to = std::min(to, line.size());
+    from = std::max<std::size_t>(from, 1); // a key's "=" has its blank before it
+    if (from >= to)
+        return;
     const ReversedNameTrie& trie = Trie();
     const char* const begin = line.data();
-    const char* const end = begin + line.size();
+    const char* const end = begin + to;
     // Every key ends in " =": look at each "=" with a blank before it.
-    for (const char* at = begin + 1; at < end;) {
+    for (const char* at = begin + from; at < end;) {
         const void* equals = std::memchr(at, '=', static_cast<std::size_t>(end - at));
         if (!equals)
             break;
         const char* mark = static_cast<const char*>(equals);
-        ++matches.equalsCount;
-        matches.lastEquals = static_cast<std::size_t>(mark - begin);
         if (mark[-1] == ' '
             && trie.MatchBefore(line, static_cast<std::size_t>(mark - 1 - begin), matches))
             matches.any = true;
         at = mark + 1;
     }
-    return matches;
 }
 
 KeyMatches MatchKeys(std::string_view line, const LineMarks& marks)
@@ -128,8 +134,6 @@ KeyMatches MatchKeys(std::string_view line, const LineMarks& marks)
     const ReversedNameTrie& trie = Trie();
     for (std::uint64_t equals = marks.equals; equals; equals &= equals - 1) {
         const std::size_t at = static_cast<std::size_t>(std::countr_zero(equals));
-        ++matches.equalsCount;
-        matches.lastEquals = at;
         if (at > 0 && line[at - 1] == ' ' && trie.MatchBefore(line, at - 1, matches))
             matches.any = true;
     }

@@ -16,10 +16,6 @@ namespace quillmoor {
 struct KeyMatches {
     bool any = false;
     std::array<std::uint64_t, 3> bits {}; // bit c: the key of channel c
-    // How many "=" the line holds, and where the last one stands. Every key holds exactly one
-    // "=", so with a single one in the line each key found occurs once, ending there.
-    std::size_t equalsCount = 0;
-    std::size_t lastEquals = 0;
 
     void Set(int channel)
     {
@@ -32,6 +28,10 @@ struct KeyMatches {
 };
 
 KeyMatches MatchKeys(std::string_view line);
+
+// Adds to `matches` the keys whose "=" stands in [from, to) of `line`; their names may begin
+// before `from`. A line of megabytes is matched a piece at a time this way.
+void MatchKeysBetween(std::string_view line, std::size_t from, std::size_t to, KeyMatches& matches);
 
 // The same, with the places of the line's "=" already known.
 KeyMatches MatchKeys(std::string_view line, const LineMarks& marks);

@@ -37,6 +37,22 @@ void SetFailure(std::string* failure, std::string text)
         *failure = std::move(text);
 }
 
+// Lets the parser ask for a stop inside a long line while a block is parsed.
+class StopCheckDuring {
+public:
+    StopCheckDuring(ReceiverLogParser& parser, const std::function<bool()>& stopRequested)
+        : parser_(parser)
+    {
+        parser_.SetStopCheck(stopRequested ? &stopRequested : nullptr);
+    }
+    ~StopCheckDuring() { parser_.SetStopCheck(nullptr); }
+    StopCheckDuring(const StopCheckDuring&) = delete;
+    StopCheckDuring& operator=(const StopCheckDuring&) = delete;
+
+private:
+    ReceiverLogParser& parser_;
+};
+
 } // namespace
 
 void LogList::Replace(std::vector<std::string> paths)
@@ -93,6 +109,7 @@ void LogReader::Feed(std::string_view bytes)
 
 bool LogReader::FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped)
 {
+    const StopCheckDuring check(parser_, options.stopRequested);
     const auto onLine = [&](std::string_view line, const LineMarks& marks) {
         if (stopped)
             return;
@@ -149,6 +166,7 @@ LogReader::Status LogReader::Feed(std::string_view block, const ReadOptions& opt
 
 bool LogReader::Finish(const std::function<bool()>& stopRequested)
 {
+    const StopCheckDuring check(parser_, stopRequested);
     splitter_.Finish(
         [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
     position_.partialLine = false;

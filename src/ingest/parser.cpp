@@ -26,22 +26,6 @@ constexpr std::string_view kMessage = "message =";
 constexpr std::string_view kWodSection = "T1";
 constexpr std::string_view kTransceiverSection = "T2";
 
-std::string RemoveAll(std::string_view line, std::string_view text)
-{
-    std::string result;
-    result.reserve(line.size());
-    std::size_t start = 0;
-    for (std::size_t at; (at = line.find(text, start)) != std::string_view::npos;
-         start = at + text.size())
-        result.append(line.substr(start, at - start));
-    result.append(line.substr(start));
-    return result;
-}
-
-// Lines up to this long are searched and copied whole; a longer one (a log whose lone LFs do
-// not end lines can hold lines of megabytes) only as far as its numbers reach.
-constexpr std::size_t kLongLine = 4096;
-
 // The bytes that can stand inside a number as LeadingNumber or CHexNumber read it (digits, hex
 // digits, exponent markers, "&H", "0x", signs, the point, and the blanks they skip). A reading
 // stops at the latest at the first other byte, so what follows that byte never matters.
@@ -52,66 +36,105 @@ constexpr std::array<bool, 256> kNumberBytes = [] {
     return bytes;
 }();
 
-std::size_t FirstNonNumberByte(std::string_view text)
+// With `pointCommas` a comma counts as the point it is read as.
+std::size_t FirstNonNumberByte(std::string_view text, bool pointCommas)
 {
     for (std::size_t at = 0; at < text.size(); ++at) {
-        if (!kNumberBytes[static_cast<unsigned char>(text[at])])
+        const char c = text[at];
+        if (!kNumberBytes[static_cast<unsigned char>(c)] && !(pointCommas && c == ','))
             return at;
     }
     return std::string_view::npos;
 }
 
-// The start of `line` with every occurrence of `text` removed, built only until it holds a
-// byte that ends any number reading (or the line ends): the number read from it is the one
-// read from the whole line with `text` removed. The work is in proportion to the part built,
-// whatever the line's length.
-std::string_view RemoveAllUpToNumberEnd(
-    std::string_view line, std::string_view text, std::string& scratch)
+// The text a number is read from: `text` with every occurrence of `key` removed, from its
+// start up to the first byte that ends any number reading, spaces trimmed; with `pointCommas`
+// its commas are points. Only those first bytes are looked at, however long the text, and
+// nothing is copied unless the key or a comma stands among them.
+//
+// Every key ends in "=", which ends any number reading, so an occurrence of the key matters
+// only where it straddles the end of the number run: it then begins exactly as many bytes
+// before that end as the key has number bytes before its first other byte.
+std::string_view NumberText(
+    std::string_view text, std::string_view key, bool pointCommas, std::string& scratch)
 {
-    constexpr std::size_t kPiece = 4096;
+    const std::size_t keyRun
+        = key.empty() ? std::string_view::npos : FirstNonNumberByte(key, false);
     scratch.clear();
-    std::size_t from = 0;
-    while (from < line.size()) {
-        const std::size_t pieceEnd = std::min(line.size(), from + kPiece);
-        // An occurrence that begins inside the piece may reach past it.
-        const std::string_view window = line.substr(from, pieceEnd - from + text.size() - 1);
-        const std::size_t found = window.find(text);
-        const std::size_t keptEnd = found == std::string_view::npos ? pieceEnd : from + found;
-        const std::string_view kept = line.substr(from, keptEnd - from);
-        scratch.append(kept);
-        from = found == std::string_view::npos ? pieceEnd : keptEnd + text.size();
-        if (FirstNonNumberByte(kept) != std::string_view::npos)
-            break;
+    bool pieced = false;
+    for (;;) {
+        const std::size_t end = std::min(text.size(), FirstNonNumberByte(text, pointCommas));
+        if (keyRun != std::string_view::npos && end < text.size() && end >= keyRun
+            && text.compare(end - keyRun, key.size(), key) == 0) {
+            // The run goes on after the key. Blanks before it are skipped by every reading.
+            const std::string_view before = text.substr(0, end - keyRun);
+            if (pieced || before.find_first_not_of(' ') != std::string_view::npos) {
+                scratch.append(before);
+                pieced = true;
+            }
+            text.remove_prefix(end - keyRun + key.size());
+            continue;
+        }
+        const std::string_view run = text.substr(0, end);
+        if (!pieced && !(pointCommas && run.find(',') != std::string_view::npos))
+            return TrimSpaces(run);
+        scratch.append(run);
+        if (pointCommas)
+            std::replace(scratch.begin(), scratch.end(), ',', '.');
+        return TrimSpaces(scratch);
     }
-    return TrimSpaces(scratch);
 }
 
-// The line with every occurrence of the key removed, spaces trimmed at both ends. A key
-// that stands once, at the start of the line, needs no copy.
-std::string_view KeyRest(std::string_view line, std::string_view key, std::string& scratch)
-{
-    if (line.size() > kLongLine)
-        return RemoveAllUpToNumberEnd(line, key, scratch);
-    const std::size_t at = line.find(key);
-    const std::size_t after = at + key.size();
-    if (line.find(key, after) == std::string_view::npos && line.find_first_not_of(' ') >= at)
-        return TrimSpaces(line.substr(after));
-    scratch = RemoveAll(line, key);
-    return TrimSpaces(scratch);
-}
+// Builds a message line's text: the line without its key, spaces trimmed at both ends, then
+// without double quotes, and with decimal commas as points on an Eb/N0 line. The line is
+// handed over in segments (the parts between the keys), each copied once, so a message as
+// long as a giant line costs one pass.
+class MessageBuilder {
+public:
+    MessageBuilder(std::string& message, bool pointCommas, std::size_t most)
+        : message_(message)
+        , pointCommas_(pointCommas)
+    {
+        message_.clear();
+        message_.reserve(most);
+    }
 
-// The same for a key known to stand once, at `at`.
-std::string_view SingleKeyRest(
-    std::string_view line, std::size_t at, std::size_t length, std::string& scratch)
-{
-    if (line.find_first_not_of(' ') >= at)
-        return TrimSpaces(line.substr(at + length));
-    if (line.size() > kLongLine)
-        return RemoveAllUpToNumberEnd(line, line.substr(at, length), scratch);
-    scratch.assign(line.substr(0, at));
-    scratch.append(line.substr(at + length));
-    return TrimSpaces(scratch);
-}
+    void Add(std::string_view segment)
+    {
+        if (!started_) {
+            const std::size_t first = segment.find_first_not_of(' ');
+            if (first == std::string_view::npos)
+                return;
+            segment.remove_prefix(first);
+            started_ = true;
+        }
+        // Quotes are dropped as they come; the trailing blanks are those after the last byte
+        // that is no blank, quotes included, so the end is remembered as the text grows.
+        const std::size_t lastNonBlank = segment.find_last_not_of(' ');
+        for (std::size_t at = 0; at < segment.size();) {
+            const void* quote = std::memchr(segment.data() + at, '"', segment.size() - at);
+            const std::size_t end = quote
+                ? static_cast<std::size_t>(static_cast<const char*>(quote) - segment.data())
+                : segment.size();
+            const std::size_t before = message_.size();
+            message_.append(segment.substr(at, end - at));
+            if (pointCommas_)
+                std::replace(message_.begin() + static_cast<std::ptrdiff_t>(before), message_.end(),
+                    ',', '.');
+            at = quote ? end + 1 : end;
+        }
+        if (lastNonBlank != std::string_view::npos)
+            keptSize_ = message_.size() - (segment.size() - 1 - lastNonBlank);
+    }
+
+    void Finish() { message_.resize(keptSize_); }
+
+private:
+    std::string& message_;
+    bool pointCommas_;
+    bool started_ = false;
+    std::size_t keptSize_ = 0;
+};
 
 // The raw number of a key line. Besides the plain numbers the receiver prints many fields
 // in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
@@ -141,44 +164,96 @@ void ReceiverLogParser::ParseLine(std::string_view line)
     ParseLine(line, ScanLineMarks(line));
 }
 
+// Which of the tested texts a line holds. Every text is looked for in the line as it was
+// read: none holds a comma or a point, so turning an Eb/N0 line's commas into points changes
+// none of the answers.
+struct ReceiverLogParser::LineTests {
+    bool asmFound = false;
+    bool ebn0 = false;
+    bool pduLength = false;
+    bool frameEnd = false;
+    bool wodHeader = false;
+    bool transceiverHeader = false;
+    bool message = false;
+    // The first comma, looked for on a long line and wherever a test needs it.
+    std::size_t firstComma = std::string_view::npos;
+    // The keys, found up front on a long line, on demand on a short one.
+    std::optional<KeyMatches> keys;
+};
+
 void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 {
-    // The marks give the places of "=", "*", "A" and "p"; every text tested below begins or
-    // ends with one of them, so the tests compare only there. Turning decimal commas into
-    // points (Eb/N0 lines) moves none of these bytes, and no tested text holds a comma or a
-    // point, so the places stay true for the changed line.
-    const bool hasEquals = !marks.complete || marks.equals != 0;
-    const bool hasStar = !marks.complete || marks.stars != 0;
+    // Everything the line holds is found first, and the message built, before the model is
+    // touched: a stop asked for meanwhile drops the line whole.
+    LineTests tests;
+    const bool inPieces = line.size() > longLines_.piece;
+    if (inPieces) {
+        if (!SearchInPieces(line, tests))
+            return;
+    } else {
+        // The marks give the places of "=", "*", "A" and "p"; every text tested below begins
+        // or ends with one of them, so the tests compare only there.
+        const bool hasEquals = !marks.complete || marks.equals != 0;
+        const bool hasStar = !marks.complete || marks.stars != 0;
+        const std::uint64_t starRuns = RunsOfFour(marks.stars);
+        tests.asmFound = HoldsText(line, marks, marks.capitalA, kAsmFound, 0);
+        tests.ebn0 = hasEquals && HoldsText(line, marks, marks.equals, kEbN0, kEbN0.size() - 1);
+        tests.pduLength = HoldsText(line, marks, marks.lowerP, kPduLength, 0);
+        tests.frameEnd = hasStar && HoldsText(line, marks, starRuns, kFrameEnd, 0);
+        tests.wodHeader = hasStar && HoldsText(line, marks, starRuns, kWodHeader, 0);
+        tests.transceiverHeader
+            = hasStar && HoldsText(line, marks, starRuns, kTransceiverHeader, 0);
+        tests.message
+            = hasEquals && HoldsText(line, marks, marks.equals, kMessage, kMessage.size() - 1);
+        if (tests.ebn0 || line.starts_with("2018"))
+            tests.firstComma = line.find(',');
+    }
+
+    // A decimal comma of an Eb/N0 line counts as a point for that reading and every later one
+    // of the line.
+    const bool commas = tests.ebn0 && tests.firstComma != std::string_view::npos;
+    const std::string_view section = tests.transceiverHeader ? kTransceiverSection
+        : tests.wodHeader                                    ? kWodSection
+                                                             : model_.currentSection;
+    std::optional<std::string> message;
+    if (tests.message && section == kTransceiverSection) {
+        message.emplace();
+        if (!BuildMessage(line, commas, *message))
+            return;
+    }
 
     // Tracking line: the time stamp is the text before the first comma.
     if (line.starts_with("2018"))
-        model_.currentTimestamp = TimestampText(line.substr(0, line.find(',')));
+        model_.currentTimestamp = TimestampText(line.substr(0, tests.firstComma));
 
     // ASM line: the eight characters from the 20th.
-    if (HoldsText(line, marks, marks.capitalA, kAsmFound, 0))
+    if (tests.asmFound)
         model_.currentTimestamp = line.size() > 19 ? line.substr(19, 8) : std::string_view();
 
-    // Eb/N0 line: a reading with the current time stamp; a decimal comma counts as a point
-    // for this and every later test of the line.
-    if (hasEquals && HoldsText(line, marks, marks.equals, kEbN0, kEbN0.size() - 1)) {
+    // Eb/N0 line: a reading with the current time stamp. A short line is copied with its
+    // commas turned into points; a long one is read with its commas taken as points.
+    bool pointCommas = false;
+    if (tests.ebn0) {
         model_.ebn0Store.Open(model_.currentTimestamp);
-        if (line.find(',') != std::string_view::npos) {
-            pointed_.clear();
-            pointed_.append(line);
-            std::replace(pointed_.data(), pointed_.data() + pointed_.size(), ',', '.');
-            line = pointed_.view();
+        if (commas && line.size() <= longLines_.copyUpTo) {
+            pointed_.assign(line);
+            std::replace(pointed_.begin(), pointed_.end(), ',', '.');
+            line = pointed_;
+        } else {
+            pointCommas = commas;
         }
         if (EbN0Record* record = model_.ebn0Store.Current()) {
             if (std::optional<double> value
-                = LeadingNumber(RemoveAllUpToNumberEnd(line, kEbN0, scratch_)))
+                = LeadingNumber(NumberText(line, kEbN0, pointCommas, scratch_)))
                 record->value = *value;
         }
     }
 
     // Frame length line: the number from the 14th character, rounded half to even.
-    if (HoldsText(line, marks, marks.lowerP, kPduLength, 0)) {
+    if (tests.pduLength) {
         const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
-        if (std::optional<double> value = LeadingNumber(rest)) {
+        if (std::optional<double> value
+            = LeadingNumber(NumberText(rest, {}, pointCommas, scratch_))) {
             const double rounded = RoundHalfEven(*value);
             if (rounded >= -32768 && rounded <= 32767)
                 frameLength_ = static_cast<std::int16_t>(rounded);
@@ -186,16 +261,19 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     }
 
     // Time-stamp line: a date with the time of day, "201?-??-?? hh:mm:ss".
-    if (line.size() >= 14 && line.starts_with("201") && line[13] == ':')
+    if (line.size() >= 14 && line.starts_with("201") && line[13] == ':') {
         model_.currentTimestamp = TimestampText(line);
+        if (pointCommas)
+            std::replace(model_.currentTimestamp.begin(), model_.currentTimestamp.end(), ',', '.');
+    }
 
-    // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer.
+    // Hex dump line: "00xx: b0 b1 ... b15" fills up to 16 bytes of the frame buffer. A comma
+    // and a point end a hexadecimal field alike, so a long line's commas need no turning.
     if (line.starts_with("00") && !CaptureHexPairs(line))
         CaptureHexDump(line);
 
     // Frame end line: the captured frame as one line of hex pairs.
-    const std::uint64_t starRuns = RunsOfFour(marks.stars);
-    if (hasStar && HoldsText(line, marks, starRuns, kFrameEnd, 0)) {
+    if (tests.frameEnd) {
         const std::size_t length
             = static_cast<std::size_t>(std::clamp<int>(frameLength_, 0, kFrameBufferSize));
         dump_.resize(length * 3 + 2);
@@ -215,24 +293,24 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    std::optional<KeyMatches> matches;
+    const bool hasEquals = !marks.complete || marks.equals != 0;
     const auto applyKeys = [&](RecordStore<TelemetryRecord>& store, int first, int end) {
         if (!hasEquals || !store.Current())
             return;
-        if (!matches)
-            matches = MatchKeys(line, marks);
-        if (matches->any)
-            ApplyKeys(line, first, end, *matches);
+        if (!tests.keys)
+            tests.keys = MatchKeys(line, marks);
+        if (tests.keys->any)
+            ApplyKeys(line, pointCommas, first, end, *tests.keys);
     };
 
-    if (hasStar && HoldsText(line, marks, starRuns, kWodHeader, 0)) {
+    if (tests.wodHeader) {
         model_.wodStore.Open(model_.currentTimestamp);
         model_.currentSection = kWodSection;
     }
     if (model_.currentSection == kWodSection)
         applyKeys(model_.wodStore, 0, kFirstTransceiverChannel);
 
-    if (hasStar && HoldsText(line, marks, starRuns, kTransceiverHeader, 0)) {
+    if (tests.transceiverHeader) {
         model_.transceiverStore.Open(model_.currentTimestamp);
         model_.currentSection = kTransceiverSection;
     }
@@ -240,16 +318,76 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         applyKeys(model_.transceiverStore, kFirstTransceiverChannel, kKeyedChannelCount);
 
     // Message line; the label never shows double quotes.
-    if (hasEquals && model_.currentSection == kTransceiverSection
-        && HoldsText(line, marks, marks.equals, kMessage, kMessage.size() - 1)) {
-        std::string message = RemoveAll(line, kMessage);
-        // Trimmed in place: the message may be as long as a giant line.
-        const std::size_t first = message.find_first_not_of(' ');
-        message.resize(first == std::string::npos ? 0 : message.find_last_not_of(' ') + 1);
-        message.erase(0, std::min(first, message.size()));
-        std::erase(message, '"');
-        window_.SetMessage(message);
+    if (message)
+        window_.TakeMessage(std::move(*message));
+}
+
+bool ReceiverLogParser::Pause()
+{
+    window_.YieldIfDue();
+    return !(stopRequested_ && *stopRequested_ && (*stopRequested_)());
+}
+
+bool ReceiverLogParser::SearchInPieces(std::string_view line, LineTests& tests)
+{
+    struct Wanted {
+        std::string_view text;
+        bool& found;
+    };
+    const std::array<Wanted, 7> wanted = {{
+        {kAsmFound, tests.asmFound},
+        {kEbN0, tests.ebn0},
+        {kPduLength, tests.pduLength},
+        {kFrameEnd, tests.frameEnd},
+        {kWodHeader, tests.wodHeader},
+        {kTransceiverHeader, tests.transceiverHeader},
+        {kMessage, tests.message},
+    }};
+    tests.keys.emplace();
+    const std::size_t piece = std::max<std::size_t>(longLines_.piece, 1);
+    for (std::size_t from = 0; from < line.size(); from += piece) {
+        const std::size_t end = std::min(line.size(), from + piece);
+        // A text that begins in this piece may reach into the next.
+        for (const Wanted& text : wanted) {
+            if (!text.found)
+                text.found = line.substr(from, end - from + text.text.size() - 1).find(text.text)
+                    != std::string_view::npos;
+        }
+        if (tests.firstComma == std::string_view::npos) {
+            if (const void* comma = std::memchr(line.data() + from, ',', end - from))
+                tests.firstComma
+                    = static_cast<std::size_t>(static_cast<const char*>(comma) - line.data());
+        }
+        MatchKeysBetween(line, from, end, *tests.keys);
+        if (!Pause())
+            return false;
     }
+    return true;
+}
+
+bool ReceiverLogParser::BuildMessage(std::string_view line, bool pointCommas, std::string& message)
+{
+    MessageBuilder builder(message, pointCommas, line.size());
+    const std::size_t piece
+        = line.size() > longLines_.piece ? std::max<std::size_t>(longLines_.piece, 1) : line.size();
+    std::size_t from = 0;
+    while (from < line.size()) {
+        // Every key that begins in this piece; one may end in the next.
+        const std::size_t pieceEnd = std::min(line.size(), from + piece);
+        const std::string_view window = line.substr(0, pieceEnd + kMessage.size() - 1);
+        for (std::size_t at; (at = window.find(kMessage, from)) != std::string_view::npos;) {
+            builder.Add(line.substr(from, at - from));
+            from = at + kMessage.size();
+        }
+        if (from < pieceEnd) {
+            builder.Add(line.substr(from, pieceEnd - from));
+            from = pieceEnd;
+        }
+        if (from < line.size() && !Pause())
+            return false;
+    }
+    builder.Finish();
+    return true;
 }
 
 bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
@@ -325,8 +463,8 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
     }
 }
 
-void ReceiverLogParser::ApplyKeys(
-    std::string_view line, int firstChannel, int endChannel, const KeyMatches& matches)
+void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
+    int endChannel, const KeyMatches& matches)
 {
     const auto channels = Catalogue();
     RecordStore<TelemetryRecord>& store
@@ -346,9 +484,7 @@ void ReceiverLogParser::ApplyKeys(
             break;
         const Channel& row = channels[static_cast<std::size_t>(channel)];
         const std::optional<double> raw
-            = RawKeyValue(matches.equalsCount == 1 ? SingleKeyRest(line,
-                              matches.lastEquals + 1 - row.key.size(), row.key.size(), scratch_)
-                                                   : KeyRest(line, row.key, scratch_));
+            = RawKeyValue(NumberText(line, row.key, pointCommas, scratch_));
         if (!raw)
             continue;
         if (const std::optional<double> value = Convert(row.conversion, *raw))

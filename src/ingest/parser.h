@@ -9,6 +9,8 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,10 +26,32 @@ public:
     // characters, and a line of megabytes must not be copied into a thousand records.
     static constexpr std::size_t kMaxTimestampLength = 256;
 
+    // How lines of unusual length are read. A log whose lone LFs end no line can hold lines of
+    // hundreds of megabytes; they must cost no more than their bytes, and the window must not
+    // freeze while one is read.
+    struct LongLines {
+        // A longer line is never copied whole: its numbers are read from the few bytes they
+        // span, and its decimal commas are read as points where a number is read.
+        std::size_t copyUpTo = 4096;
+        // A longer line is searched a piece of this size at a time, while the piece is in the
+        // cache; between pieces the window gets its chance and the stop check is asked.
+        std::size_t piece = 256 * 1024;
+    };
+
     ReceiverLogParser(Model& model, WindowPort& window)
         : model_(model)
         , window_(window)
     {
+    }
+
+    void SetLongLines(const LongLines& longLines) { longLines_ = longLines; }
+
+    // Asked between the pieces of a long line: when it says stop, that line is dropped at
+    // once, leaving the model and the window as they were before it. Null asks nothing; the
+    // function must outlive its use.
+    void SetStopCheck(const std::function<bool()>* stopRequested)
+    {
+        stopRequested_ = stopRequested;
     }
 
     // Applies every line test in order. Decimal commas of an Eb/N0 line become points, and
@@ -40,19 +64,32 @@ public:
     void Finish();
 
 private:
+    struct LineTests;
+
+    // Finds which texts a line longer than a piece holds, a piece at a time; false when a
+    // stop was asked for meanwhile.
+    bool SearchInPieces(std::string_view line, LineTests& tests);
+    // The message of a message line: the line without its key, trimmed, without double
+    // quotes; false when a stop was asked for while a long one was built.
+    bool BuildMessage(std::string_view line, bool pointCommas, std::string& message);
+    // Between the pieces of a long line: false when reading should stop.
+    bool Pause();
+
     // The receiver's usual hex dump line, read directly; false when the line has another form.
     bool CaptureHexPairs(std::string_view line);
     void CaptureHexDump(std::string_view line);
-    void ApplyKeys(
-        std::string_view line, int firstChannel, int endChannel, const KeyMatches& matches);
+    void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
+        const KeyMatches& matches);
 
     Model& model_;
     WindowPort& window_;
+    LongLines longLines_;
+    const std::function<bool()>* stopRequested_ = nullptr;
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
     std::int16_t frameLength_ = 0;
     std::string dump_;
-    ByteBuffer pointed_; // an Eb/N0 line with its commas turned into points
-    std::string scratch_; // a key line with its key removed
+    std::string pointed_; // a short Eb/N0 line with its commas turned into points
+    std::string scratch_; // the text a number is read from, when it had to be pieced together
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.

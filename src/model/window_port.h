@@ -20,10 +20,16 @@ public:
     // The message label.
     virtual void SetMessage(std::string_view text) = 0;
     virtual std::string Message() const = 0;
+    // The same, taking the text over: a message can be as long as a line of hundreds of
+    // megabytes, which is then not copied again.
+    virtual void TakeMessage(std::string&& text) { SetMessage(text); }
 
     // Lets the window process pending events. Called once per parsed line; an implementation
     // decides how often it really yields.
     virtual void Yield() = 0;
+    // The same between the pieces of one long line: each piece takes long enough that the
+    // window may look at its clock every time.
+    virtual void YieldIfDue() { Yield(); }
 
     // Sets the record scroll bar's maximum from a store counter; counters above 32767 leave
     // the maximum as it was.

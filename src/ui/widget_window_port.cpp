@@ -44,10 +44,21 @@ void WidgetWindowPort::FlushHexdump()
 void WidgetWindowPort::SetMessage(std::string_view text)
 {
     message_.assign(text);
+    ShowMessage();
+}
+
+void WidgetWindowPort::TakeMessage(std::string&& text)
+{
+    message_ = std::move(text);
+    ShowMessage();
+}
+
+void WidgetWindowPort::ShowMessage()
+{
     // The label is one short line; a message of megabytes (a giant line's) would cost seconds
     // of text layout to show the same few dozen characters, so only its start is handed over.
-    const std::size_t shown = std::min(text.size(), kMostShownMessage);
-    ShowFitted(messageLabel_, QString::fromLatin1(text.data(), static_cast<qsizetype>(shown)));
+    const std::size_t shown = std::min(message_.size(), kMostShownMessage);
+    ShowFitted(messageLabel_, QString::fromLatin1(message_.data(), static_cast<qsizetype>(shown)));
 }
 
 void WidgetWindowPort::Yield()
@@ -57,6 +68,12 @@ void WidgetWindowPort::Yield()
     if (yieldIntervalMs_ > 0 && ++callsSinceClock_ < kCallsPerClockRead)
         return;
     callsSinceClock_ = 0;
+    if (sinceYield_.elapsed() >= yieldIntervalMs_)
+        YieldNow();
+}
+
+void WidgetWindowPort::YieldIfDue()
+{
     if (sinceYield_.elapsed() >= yieldIntervalMs_)
         YieldNow();
 }

@@ -30,8 +30,10 @@ public:
 
     void AppendHexdump(std::string_view text) override;
     void SetMessage(std::string_view text) override;
+    void TakeMessage(std::string&& text) override;
     std::string Message() const override { return message_; }
     void Yield() override;
+    void YieldIfDue() override;
     void SetScrollMaximum(std::uint64_t count) override;
     void ShowRecordCounter() override;
     void SelectChannel(int channel) override;
@@ -60,6 +62,7 @@ private:
     static constexpr int kCallsPerClockRead = 32;
     // The most characters of a message the label is given.
     static constexpr std::size_t kMostShownMessage = 4096;
+    void ShowMessage();
     int callsSinceClock_ = 0;
     int yieldIntervalMs_ = kDefaultYieldIntervalMs;
     std::function<void()> onYield_;
