@@ -10,14 +10,14 @@ namespace quillmoor::testing_support {
 
 // A fresh model for every input. A model is some megabytes; mapping and clearing new memory
 // for each input would cost more than the parse, so a few models are kept and reset by
-// copying a fresh one over them. `slot` chooses one of them (0 or 1), so that two can be
+// copying a fresh one over them. `slot` chooses one of them (0, 1 or 2), so that they can be
 // compared.
 inline Model& FreshModel(int slot = 0)
 {
     static const auto fresh = std::make_unique<const Model>();
-    static const std::array<std::unique_ptr<Model>, 2> models
-        = {std::make_unique<Model>(), std::make_unique<Model>()};
-    Model& model = *models[static_cast<std::size_t>(slot & 1)];
+    static const std::array<std::unique_ptr<Model>, 3> models
+        = {std::make_unique<Model>(), std::make_unique<Model>(), std::make_unique<Model>()};
+    Model& model = *models[static_cast<std::size_t>(slot) % models.size()];
     model = *fresh;
     return model;
 }

@@ -152,6 +152,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK_EMPTY(ModelDifference(reference, model));
     FUZZ_CHECK_EMPTY(WindowDifference(referenceWindow, window));
 
+    // Lines read as lines of megabytes are: never copied, searched in pieces that cut every
+    // text somewhere. The very same again.
+    {
+        Model& pieces = FreshModel(2);
+        CheckingWindow piecesWindow(pieces);
+        ReceiverLogParser parser(pieces, piecesWindow);
+        parser.SetLongLines({mode >> 5, static_cast<std::size_t>(1 + (mode >> 4 & 1) * 6)});
+        for (const MarkedLine& line : lines)
+            parser.ParseLine(line.text, line.marks);
+        parser.Finish();
+        FUZZ_CHECK_EMPTY(ModelDifference(reference, pieces));
+        FUZZ_CHECK_EMPTY(WindowDifference(referenceWindow, piecesWindow));
+    }
+
     // Opening the same log again appends: no counter goes down and the hexdump only grows.
     const std::array<std::uint64_t, 4> counts
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};

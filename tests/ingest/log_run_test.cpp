@@ -94,5 +94,56 @@ TEST_F(LogRunTest, AnUnreadableLogEndsTheRun)
     EXPECT_EQ(session.model.wodCount(), 2u);
 }
 
+// The headless window, counting the chances it was given inside long lines.
+struct PausingWindow : HeadlessWindow {
+    using HeadlessWindow::HeadlessWindow;
+    void YieldIfDue() override { ++pauses; }
+    int pauses = 0;
+};
+
+// A line of megabytes (a log whose line ends are not taken as such) is read in pieces: the
+// window gets its chance between them, and a stop asked for meanwhile drops that line whole,
+// as if it had not been read; the lines before it stay read.
+TEST_F(LogRunTest, ALongLineGivesTheWindowItsChanceAndCanBeStopped)
+{
+    const std::string_view start = "**** DSLWP WOD\r\nv_bus = 7\r\n";
+    std::string giant;
+    while (giant.size() < (std::size_t {3} << 20))
+        giant += "Estimated Eb/N0 = 4,25 **** DSLWP V/U Transceiver 1 Telemetry message = \"hi\" "
+                 "v_bus = 9 ";
+    const fs::path path = Write("giant.txt", std::string(start) + giant);
+
+    for (const int stopAfter : {-1, 0, 5}) {
+        SCOPED_TRACE("stop after " + std::to_string(stopAfter) + " pauses");
+        Model model;
+        PausingWindow window(model);
+        LogRunHooks hooks;
+        hooks.stopRequested = [&] { return stopAfter >= 0 && window.pauses > stopAfter; };
+        std::string failure;
+        const LogRunResult result
+            = LogRun(model, window, LfOnlyLogs::kReadAsLines).Run({path.string()}, hooks, &failure);
+        // A piece is a quarter of a megabyte: the line gave a dozen chances or more.
+        if (stopAfter < 0) {
+            EXPECT_EQ(result, LogRunResult::kCompleted) << failure;
+            EXPECT_GE(window.pauses, 12);
+            EXPECT_EQ(model.ebn0Count(), 1u);
+            EXPECT_EQ(model.transceiverCount(), 1u);
+            // The message is the whole line without its keys and quotes, commas read as points.
+            const std::string_view unit
+                = "Estimated Eb/N0 = 4.25 **** DSLWP V/U Transceiver 1 Telemetry  hi v_bus = 9";
+            EXPECT_TRUE(window.message.starts_with(std::string(unit) + " " + std::string(unit)));
+            EXPECT_TRUE(window.message.ends_with(unit));
+            EXPECT_EQ(window.message.find_first_of("\",\""), std::string::npos);
+        } else {
+            EXPECT_EQ(result, LogRunResult::kStopped);
+            EXPECT_EQ(window.pauses, stopAfter + 1);
+            EXPECT_EQ(model.wodCount(), 1u);
+            EXPECT_EQ(model.ebn0Count(), 0u);
+            EXPECT_EQ(model.transceiverCount(), 0u);
+            EXPECT_EQ(window.message, "");
+        }
+    }
+}
+
 } // namespace
 } // namespace quillmoor

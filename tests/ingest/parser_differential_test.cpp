@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <vector>
 
 namespace quillmoor {
 namespace {
@@ -91,6 +92,7 @@ struct ReferenceParser {
         if (model.currentSection == "T2" && Has(line, "message =")) {
             message = TrimBlanks(WithoutAll(line, "message ="));
             std::erase(message, '"');
+            messages.push_back(message);
         }
     }
 
@@ -156,6 +158,7 @@ struct ReferenceParser {
     Model& model;
     std::string hexdump;
     std::string message;
+    std::vector<std::string> messages; // every message set, in order
     std::array<std::uint8_t, 513> buffer {};
     std::int16_t frameLength = 0;
 };
@@ -255,7 +258,7 @@ private:
             "***********************************", "********************************",
             "**** DSLWP WO", "* MESSAGE DEBUG PRINT PDU VERBOSE *", "**** TM Frame Header"};
         const std::string pad = Chance(85) ? "" : Noise(Pick(0, 300));
-        switch (Pick(0, 14)) {
+        switch (Pick(0, 15)) {
         case 0:
         case 1:
         case 2:
@@ -278,11 +281,16 @@ private:
             return pad + "Estimated Eb/N0 = " + Number() + (Chance(10) ? " Estimated Eb/N0 =" : "");
         case 11:
             return pad + "message = \"" + Noise(Pick(0, 12)) + "\""
-                + (Chance(10) ? "message =" : "");
+                + (Chance(10) ? "message =" : "")
+                + (Chance(20) ? " Estimated Eb/N0 = " + Number() : "");
         case 12:
             return "201" + Noise(Pick(0, 30));
         case 13:
             return Noise(Pick(0, 400));
+        case 14:
+            // Lines run together, as in a log whose line ends were not taken as such: an
+            // Eb/N0 reading's commas then meet keys, frame lengths and messages in one line.
+            return Line() + (Chance(50) ? " " : "\n") + Line();
         default:
             return Noise(Pick(200, 700)) + KeyLine();
         }
@@ -306,7 +314,51 @@ void ExpectSameStore(const RecordStore<TelemetryRecord>& fast,
     }
 }
 
-TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
+// The headless window, keeping every message it was given.
+struct MessageKeepingWindow : HeadlessWindow {
+    using HeadlessWindow::HeadlessWindow;
+    void SetMessage(std::string_view text) override
+    {
+        HeadlessWindow::SetMessage(text);
+        messages.push_back(message);
+    }
+    void TakeMessage(std::string&& text) override
+    {
+        HeadlessWindow::TakeMessage(std::move(text));
+        messages.push_back(message);
+    }
+    std::vector<std::string> messages;
+};
+
+// Parses the text as ParseReceiverText does, with the given limits for long lines.
+void ParseWithLimits(std::string_view text, Model& model, WindowPort& window,
+    const ReceiverLogParser::LongLines& limits)
+{
+    ReceiverLogParser parser(model, window);
+    parser.SetLongLines(limits);
+    LineSplitter splitter(false);
+    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
+        parser.ParseLine(line, marks);
+    };
+    splitter.Feed(text, onLine);
+    splitter.Finish(onLine);
+    parser.Finish();
+}
+
+// The usual limits, and small ones that send the generated lines through the ways a line of
+// megabytes is read: never copied, searched in pieces that cut every text somewhere.
+class ParserAgainstLiteralTests : public ::testing::TestWithParam<ReceiverLogParser::LongLines> { };
+
+INSTANTIATE_TEST_SUITE_P(LongLineLimits, ParserAgainstLiteralTests,
+    ::testing::Values(ReceiverLogParser::LongLines {}, ReceiverLogParser::LongLines {0, 1},
+        ReceiverLogParser::LongLines {8, 7}, ReceiverLogParser::LongLines {16, 64},
+        ReceiverLogParser::LongLines {300, 100}),
+    [](const ::testing::TestParamInfo<ReceiverLogParser::LongLines>& info) {
+        return "copy" + std::to_string(info.param.copyUpTo) + "piece"
+            + std::to_string(info.param.piece);
+    });
+
+TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
 {
     // The last seeds start near the stores' capacity, so that blocks go on past it.
     std::string nearlyFull;
@@ -316,8 +368,8 @@ TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
         const std::string text = (seed > 6 ? nearlyFull : "") + LogWriter(seed).Text(6000);
         auto fastModel = std::make_unique<Model>();
         auto referenceModel = std::make_unique<Model>();
-        HeadlessWindow window(*fastModel);
-        ParseReceiverText(text, *fastModel, window);
+        MessageKeepingWindow window(*fastModel);
+        ParseWithLimits(text, *fastModel, window, GetParam());
         ReferenceParser reference(*referenceModel);
         reference.Text(text);
 
@@ -334,6 +386,7 @@ TEST(ParserDifferential, FastPathsReadEveryLineAsTheLiteralTestsDo)
         EXPECT_EQ(fastModel->currentTimestamp, referenceModel->currentTimestamp);
         EXPECT_EQ(fastModel->currentSection, referenceModel->currentSection);
         EXPECT_EQ(window.message, reference.message);
+        EXPECT_EQ(window.messages, reference.messages);
         EXPECT_EQ(window.hexdump, reference.hexdump);
         // The generator really reached the interesting cases.
         EXPECT_GT(referenceModel->wodCount(), 20u);
