@@ -21,12 +21,18 @@ QString CutToFit(
     const QString& text, const QString& tail, const QFontMetricsF& metrics, double room)
 {
     const QString ending = QString(QChar(kShortenedMark)) + tail;
-    for (qsizetype length = text.size() - 1; length > 0; --length) {
-        const QString candidate = text.left(length) + ending;
-        if (metrics.horizontalAdvance(candidate) <= room)
-            return candidate;
+    const auto fits = [&](qsizetype length) {
+        return metrics.horizontalAdvance(text.left(length) + ending) <= room;
+    };
+    // A longer start is never narrower, so the longest that fits is found by halving: a text
+    // of thousands of characters (a giant message) is measured a dozen times, not thousands.
+    qsizetype fitting = 0; // fits, or 0
+    qsizetype tooLong = text.size(); // does not fit, as the caller knows
+    while (tooLong - fitting > 1) {
+        const qsizetype middle = fitting + (tooLong - fitting) / 2;
+        (fits(middle) ? fitting : tooLong) = middle;
     }
-    return ending;
+    return fitting > 0 ? text.left(fitting) + ending : ending;
 }
 
 } // namespace
