@@ -158,7 +158,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Model& pieces = FreshModel(2);
         CheckingWindow piecesWindow(pieces);
         ReceiverLogParser parser(pieces, piecesWindow);
-        parser.SetLongLines({mode >> 5, static_cast<std::size_t>(1 + (mode >> 4 & 1) * 6)});
+        parser.SetLongLines({static_cast<std::size_t>(mode >> 5),
+            static_cast<std::size_t>(1 + (mode >> 4 & 1) * 6)});
         for (const MarkedLine& line : lines)
             parser.ParseLine(line.text, line.marks);
         parser.Finish();
