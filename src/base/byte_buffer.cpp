@@ -2,6 +2,7 @@
 #include "base/byte_buffer.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -87,6 +88,15 @@ void ByteBuffer::Grow(std::size_t needed)
     data_ = static_cast<char*>(grown);
     capacity_ = capacity;
     mapped_ = true;
+}
+
+void AdviseHugePages(char* data, std::size_t size)
+{
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = RoundUp(begin, kHugePage);
+    const std::uintptr_t end = (begin + size) / kHugePage * kHugePage;
+    if (first < end)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
 } // namespace quillmoor

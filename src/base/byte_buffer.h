@@ -36,4 +36,8 @@ private:
     bool mapped_ = false;
 };
 
+// Asks for huge pages for the whole 2 MB pages inside [data, data + size): a fresh text of
+// hundreds of megabytes then costs one page fault per 2 MB instead of one per 4 kB.
+void AdviseHugePages(char* data, std::size_t size);
+
 } // namespace quillmoor

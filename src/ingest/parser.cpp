@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/parser.h"
 
+#include "base/byte_buffer.h"
 #include "base/numbers.h"
 #include "base/text.h"
 #include "ingest/key_index.h"
@@ -97,6 +98,7 @@ public:
     {
         message_.clear();
         message_.reserve(most);
+        AdviseHugePages(message_.data(), message_.capacity());
     }
 
     void Add(std::string_view segment)
