@@ -86,6 +86,19 @@ std::string_view NumberText(
     }
 }
 
+// Turns the commas of a text into points; commas are few, so they are looked for, not every
+// byte compared.
+void PointCommas(char* text, std::size_t size)
+{
+    char* const end = text + size;
+    for (char* at = text; at < end; ++at) {
+        at = static_cast<char*>(std::memchr(at, ',', static_cast<std::size_t>(end - at)));
+        if (!at)
+            break;
+        *at = '.';
+    }
+}
+
 // Builds a message line's text: the line without its key, spaces trimmed at both ends, then
 // without double quotes, and with decimal commas as points on an Eb/N0 line. The line is
 // handed over in segments (the parts between the keys), each copied once, so a message as
@@ -121,8 +134,7 @@ public:
             const std::size_t before = message_.size();
             message_.append(segment.substr(at, end - at));
             if (pointCommas_)
-                std::replace(message_.begin() + static_cast<std::ptrdiff_t>(before), message_.end(),
-                    ',', '.');
+                PointCommas(message_.data() + before, message_.size() - before);
             at = quote ? end + 1 : end;
         }
         if (lastNonBlank != std::string_view::npos)
