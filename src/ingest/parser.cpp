@@ -513,9 +513,11 @@ void ReceiverLogParser::Finish()
     window_.SelectChannel(0);
 }
 
-void ParseReceiverText(std::string_view text, Model& model, WindowPort& window)
+void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
+    const ReceiverLogParser::LongLines& longLines)
 {
     ReceiverLogParser parser(model, window);
+    parser.SetLongLines(longLines);
     LineSplitter splitter(false);
     const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
         parser.ParseLine(line, marks);

@@ -93,6 +93,7 @@ private:
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.
-void ParseReceiverText(std::string_view text, Model& model, WindowPort& window);
+void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
+    const ReceiverLogParser::LongLines& longLines = {});
 
 } // namespace quillmoor

@@ -330,21 +330,6 @@ struct MessageKeepingWindow : HeadlessWindow {
     std::vector<std::string> messages;
 };
 
-// Parses the text as ParseReceiverText does, with the given limits for long lines.
-void ParseWithLimits(std::string_view text, Model& model, WindowPort& window,
-    const ReceiverLogParser::LongLines& limits)
-{
-    ReceiverLogParser parser(model, window);
-    parser.SetLongLines(limits);
-    LineSplitter splitter(false);
-    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
-        parser.ParseLine(line, marks);
-    };
-    splitter.Feed(text, onLine);
-    splitter.Finish(onLine);
-    parser.Finish();
-}
-
 // The usual limits, and small ones that send the generated lines through the ways a line of
 // megabytes is read: never copied, searched in pieces that cut every text somewhere.
 class ParserAgainstLiteralTests : public ::testing::TestWithParam<ReceiverLogParser::LongLines> { };
@@ -369,7 +354,7 @@ TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
         auto fastModel = std::make_unique<Model>();
         auto referenceModel = std::make_unique<Model>();
         MessageKeepingWindow window(*fastModel);
-        ParseWithLimits(text, *fastModel, window, GetParam());
+        ParseReceiverText(text, *fastModel, window, GetParam());
         ReferenceParser reference(*referenceModel);
         reference.Text(text);
 
