@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <new>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -203,6 +204,26 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string* e
             return true;
         },
         error);
+}
+
+bool ReadWholeInput(const std::string& path, std::string& content, std::string* error)
+{
+    try {
+        if (!IsStreamPath(path))
+            return ReadWholeFile(path, content, error);
+        content.clear();
+        return ReadStreamBlocks(
+            path,
+            [&content](std::string_view block) {
+                content.append(block);
+                return true;
+            },
+            error);
+    } catch (const std::bad_alloc&) {
+        std::string().swap(content);
+        SetError(error, ENOMEM);
+        return false;
+    }
 }
 
 // Replaces the file at `path` with what `write` puts into a descriptor: a temporary file in

@@ -94,6 +94,12 @@ int OpenUnnamedTemporaryFile(std::string* error);
 // Reads a whole file as 8-bit text.
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
 
+// Reads a whole file, or a stream as IsStreamPath says ("-" for standard input, a pipe, a
+// FIFO, a device), to its end as 8-bit text: the command-line tool's way of reading the
+// files its options name. A stream gives the same content as a file of its bytes. Content
+// too large for memory is a failure ("Cannot allocate memory"), not an end of the program.
+bool ReadWholeInput(const std::string& path, std::string& content, std::string* error);
+
 // Replaces the file's content without ever leaving it half-written: the new content goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over the original,
 // keeping its permissions. A symbolic link is followed, so the link stays a link. On failure
