@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmoor {
 
@@ -106,10 +107,38 @@ bool ReadWholeInput(const std::string& path, std::string& content, std::string* 
 // the original is untouched, no temporary file is left, and `error` says why.
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error);
 
+// How many bytes a long write goes between two calls of its progress hook.
+inline constexpr std::uint64_t kProgressBytes = std::uint64_t {4} << 20;
+
 // Replaces the file at `path` with what `write` puts into a descriptor, with the same
-// guarantees as RewriteFileSafely. `write` returns 0 or the errno of its failure.
-bool ReplaceFileSafely(
-    const std::string& path, const std::function<int(int fd)>& write, std::string* error);
+// guarantees as RewriteFileSafely. `write` returns 0 or the errno of its failure. With
+// `onProgress`, the wait for the disk that follows `write` (the flush, which for hundreds of
+// megabytes takes a good part of a second, and the replacement) happens on a thread of its
+// own while this one calls `onProgress` every 10 ms, so that a window can handle its events
+// meanwhile; a `write` of much should call it as well (WriteProgress does). The hook must not
+// touch the file; the replacement goes on to its end whatever the hook does.
+bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
+    std::string* error, const std::function<void()>& onProgress = {});
+
+// Counts the bytes a long write has put into a descriptor, calls `onProgress` every
+// kProgressBytes and meanwhile has the kernel start writing what is complete to disk, so
+// that the final flush has little left to wait for.
+class WriteProgress {
+public:
+    WriteProgress(int fd, std::function<void()> onProgress)
+        : fd_(fd)
+        , onProgress_(std::move(onProgress))
+    {
+    }
+    // After `bytes` more were written.
+    void Wrote(std::size_t bytes);
+
+private:
+    int fd_;
+    std::function<void()> onProgress_;
+    std::uint64_t written_ = 0;
+    std::uint64_t reported_ = 0; // the bytes written at the last call of the hook
+};
 
 // Writes `data` whole to a descriptor, going on after interrupted writes.
 bool WriteAll(int fd, std::string_view data);

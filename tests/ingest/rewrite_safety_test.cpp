@@ -200,6 +200,64 @@ TEST_F(RewriteSafetyTest, LoneLfsBesideCrLfAreReported)
     EXPECT_TRUE(Open(Write("plain.txt", kCrLfLog)).notices.empty());
 }
 
+// An LF-only log of at least `size` bytes.
+std::string LargeLfLog(std::size_t size)
+{
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus = " + std::to_string(2000 + i % 97)
+            + "\n";
+    return text;
+}
+
+std::string WithCrLf(std::string_view lf)
+{
+    std::string text;
+    text.reserve(lf.size() * 2);
+    for (const char c : lf) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+// The open command's yield reaches the scan and the rewrite of a large LF-only log, not only
+// the start of each log, so the window handles its events through the rewrite; the rewrite
+// goes on to its end whatever the yield does and gives what a rewrite without one gives.
+TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
+{
+    const std::string original = LargeLfLog(6 * kProgressBytes);
+    const fs::path log = Write("pass.txt", original);
+    HeadlessWindow window(model);
+    LogRun run(model, window, LfOnlyLogs::kRewrite);
+    LogRunHooks hooks;
+    int yields = 0;
+    std::uint64_t sizeSeen = 0; // the log's size at the last yield before the rewrite ended
+    hooks.yield = [&] {
+        ++yields;
+        struct stat now { };
+        if (::stat(log.c_str(), &now) == 0
+            && static_cast<std::uint64_t>(now.st_size) == original.size())
+            sizeSeen = original.size();
+    };
+    std::string failure;
+    ASSERT_EQ(run.Run({log.string()}, hooks, &failure), LogRunResult::kCompleted) << failure;
+    // Once before the log, then for every kProgressBytes scanned (6) and written (6 and more).
+    EXPECT_GE(yields, 1 + 6 + 6);
+    EXPECT_EQ(sizeSeen, original.size()); // the log stayed as it was while it was written
+    EXPECT_TRUE(Bytes(log) == WithCrLf(original));
+    ExpectOnly({"pass.txt"});
+
+    // The rewrite with a hook that does nothing but count, and without one, give the same.
+    int calls = 0;
+    std::string error;
+    const fs::path again = Write("again.txt", original);
+    ASSERT_TRUE(RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
+    EXPECT_GE(calls, 6);
+    EXPECT_TRUE(Bytes(again) == Bytes(log));
+}
+
 TEST(LogOrderTest, FoldsTheCaseOfUtf8Letters)
 {
     std::vector<std::string> paths = {"/l/\xC3\x84"
