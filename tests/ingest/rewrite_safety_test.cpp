@@ -8,6 +8,7 @@
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -256,6 +257,69 @@ TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
     ASSERT_TRUE(RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
     EXPECT_GE(calls, 6);
     EXPECT_TRUE(Bytes(again) == Bytes(log));
+}
+
+// A rewrite killed while it writes leaves the log byte for byte as it was and nothing beside
+// it: the new content goes into a file with no name, linked in only once complete. The child
+// stops inside the write (at its first progress call, with megabytes written), tells the
+// parent through a pipe and is killed there.
+TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
+{
+    const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system of " << dir << " has no unnamed files (O_TMPFILE), so "
+                     << "the rewrite uses a named one there";
+    ::close(probe);
+    const std::string original = LargeLfLog(3 * kProgressBytes);
+    const fs::path log = Write("pass.txt", original);
+    int inside[2];
+    ASSERT_EQ(::pipe(inside), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(inside[0]);
+        std::string error;
+        RewriteWithCrLf(log.string(), &error, [&] {
+            char byte = 1;
+            (void)!::write(inside[1], &byte, 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1); // the hook never returns: reaching this is a failure the parent sees
+    }
+    ::close(inside[1]);
+    char byte = 0;
+    const ssize_t got = ::read(inside[0], &byte, 1);
+    ::close(inside[0]);
+
+    // The child holds a file without a name in the log's folder, with what it wrote so far.
+    std::uint64_t unnamedBytes = 0;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    for (const auto& entry :
+        fs::directory_iterator(fds, std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        struct stat info { };
+        if (target.rfind(dir.string() + "/", 0) == 0 && target.ends_with(" (deleted)")
+            && ::stat(entry.path().c_str(), &info) == 0)
+            unnamedBytes = static_cast<std::uint64_t>(info.st_size);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1) << "the child ended before it was inside the write";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_GE(unnamedBytes, kProgressBytes);
+    EXPECT_LT(unnamedBytes, WithCrLf(original).size());
+
+    EXPECT_TRUE(Bytes(log) == original); // megabytes: no diff printed
+    ExpectOnly({"pass.txt"});
+
+    // Nothing is in the way of the next rewrite.
+    std::string error;
+    ASSERT_TRUE(RewriteWithCrLf(log.string(), &error)) << error;
+    EXPECT_TRUE(Bytes(log) == WithCrLf(original));
+    ExpectOnly({"pass.txt"});
 }
 
 TEST(LogOrderTest, FoldsTheCaseOfUtf8Letters)
