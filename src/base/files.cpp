@@ -39,11 +39,6 @@ void WriteProgress::Wrote(std::size_t bytes)
     written_ += bytes;
     if (written_ - reported_ < kProgressBytes)
         return;
-#if defined(__linux__)
-    // Writing the piece to disk starts now and goes on while the next one is made.
-    ::sync_file_range(fd_, static_cast<off_t>(reported_), static_cast<off_t>(written_ - reported_),
-        SYNC_FILE_RANGE_WRITE);
-#endif
     reported_ = written_;
     if (onProgress_)
         onProgress_();

@@ -120,21 +120,17 @@ inline constexpr std::uint64_t kProgressBytes = std::uint64_t {4} << 20;
 bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
     std::string* error, const std::function<void()>& onProgress = {});
 
-// Counts the bytes a long write has put into a descriptor, calls `onProgress` every
-// kProgressBytes and meanwhile has the kernel start writing what is complete to disk, so
-// that the final flush has little left to wait for.
+// Counts the bytes a long write has put out and calls `onProgress` every kProgressBytes.
 class WriteProgress {
 public:
-    WriteProgress(int fd, std::function<void()> onProgress)
-        : fd_(fd)
-        , onProgress_(std::move(onProgress))
+    explicit WriteProgress(std::function<void()> onProgress)
+        : onProgress_(std::move(onProgress))
     {
     }
     // After `bytes` more were written.
     void Wrote(std::size_t bytes);
 
 private:
-    int fd_;
     std::function<void()> onProgress_;
     std::uint64_t written_ = 0;
     std::uint64_t reported_ = 0; // the bytes written at the last call of the hook

@@ -58,7 +58,7 @@ bool RewriteWithCrLf(
     return ReplaceFileSafely(
         path,
         [&path, &onProgress](int fd) {
-            WriteProgress progress(fd, onProgress);
+            WriteProgress progress(onProgress);
             std::string converted;
             int code = 0;
             std::string readError;
