@@ -28,9 +28,10 @@ bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
 
 // The rewrite of a log that holds no CR LF pair: every LF becomes CR LF. The file is converted
 // block by block into the temporary file, so it is never held in memory, with the same
-// guarantees as RewriteFileSafely. `onProgress` is called every few megabytes written and
-// flushed (see ReplaceFileSafely), so that a window stays responsive through the rewrite of
-// a large log; the rewrite goes on to its end whatever the hook does.
+// guarantees as RewriteFileSafely. `onProgress` is called every kProgressBytes written and
+// every 10 ms of the wait for the disk (see ReplaceFileSafely), so that a window stays
+// responsive through the rewrite of a large log; the rewrite goes on to its end whatever the
+// hook does.
 bool RewriteWithCrLf(const std::string& path, std::string* error);
 bool RewriteWithCrLf(
     const std::string& path, std::string* error, const std::function<void()>& onProgress);

@@ -228,25 +228,27 @@ std::string WithCrLf(std::string_view lf)
 // goes on to its end whatever the yield does and gives what a rewrite without one gives.
 TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
 {
-    const std::string original = LargeLfLog(6 * kProgressBytes);
+    const std::string original = LargeLfLog(3 * kProgressBytes);
     const fs::path log = Write("pass.txt", original);
     HeadlessWindow window(model);
     LogRun run(model, window, LfOnlyLogs::kRewrite);
     LogRunHooks hooks;
-    int yields = 0;
-    std::uint64_t sizeSeen = 0; // the log's size at the last yield before the rewrite ended
+    // The log's size at each yield: the original's until the complete new file replaces it.
+    std::vector<std::uint64_t> sizes;
     hooks.yield = [&] {
-        ++yields;
         struct stat now { };
-        if (::stat(log.c_str(), &now) == 0
-            && static_cast<std::uint64_t>(now.st_size) == original.size())
-            sizeSeen = original.size();
+        sizes.push_back(
+            ::stat(log.c_str(), &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : 0);
     };
     std::string failure;
     ASSERT_EQ(run.Run({log.string()}, hooks, &failure), LogRunResult::kCompleted) << failure;
-    // Once before the log, then for every kProgressBytes scanned (6) and written (6 and more).
-    EXPECT_GE(yields, 1 + 6 + 6);
-    EXPECT_EQ(sizeSeen, original.size()); // the log stayed as it was while it was written
+    // Once before the log, then for every kProgressBytes scanned (3) and written (3 and more),
+    // and every 10 ms of the wait for the disk.
+    const std::uint64_t rewritten = WithCrLf(original).size();
+    const auto before = std::count(sizes.begin(), sizes.end(), original.size());
+    EXPECT_GE(before, 1 + 3 + 3);
+    EXPECT_EQ(before + std::count(sizes.begin(), sizes.end(), rewritten),
+        static_cast<std::ptrdiff_t>(sizes.size()));
     EXPECT_TRUE(Bytes(log) == WithCrLf(original));
     ExpectOnly({"pass.txt"});
 
@@ -255,7 +257,7 @@ TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
     std::string error;
     const fs::path again = Write("again.txt", original);
     ASSERT_TRUE(RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
-    EXPECT_GE(calls, 6);
+    EXPECT_GE(calls, 3);
     EXPECT_TRUE(Bytes(again) == Bytes(log));
 }
 
