@@ -3,14 +3,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <memory>
+#include <new>
 #include <random>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace quillmoor {
@@ -29,6 +33,16 @@ void SetError(std::string* error, std::string_view reason)
 }
 
 } // namespace
+
+void WriteProgress::Wrote(std::size_t bytes)
+{
+    written_ += bytes;
+    if (written_ - reported_ < kProgressBytes)
+        return;
+    reported_ = written_;
+    if (onProgress_)
+        onProgress_();
+}
 
 bool WriteAll(int fd, std::string_view data)
 {
@@ -205,11 +219,31 @@ bool ReadWholeFile(const std::string& path, std::string& content, std::string* e
         error);
 }
 
+bool ReadWholeInput(const std::string& path, std::string& content, std::string* error)
+{
+    try {
+        if (!IsStreamPath(path))
+            return ReadWholeFile(path, content, error);
+        content.clear();
+        return ReadStreamBlocks(
+            path,
+            [&content](std::string_view block) {
+                content.append(block);
+                return true;
+            },
+            error);
+    } catch (const std::bad_alloc&) {
+        std::string().swap(content);
+        SetError(error, ENOMEM);
+        return false;
+    }
+}
+
 // Replaces the file at `path` with what `write` puts into a descriptor: a temporary file in
 // the same folder, flushed to disk, then renamed over the original with its permissions.
 // `write` returns 0 or the errno of its failure.
-bool ReplaceFileSafely(
-    const std::string& path, const std::function<int(int fd)>& write, std::string* error)
+bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
+    std::string* error, const std::function<void()>& onProgress)
 {
     // Follow a symbolic link so that the link itself survives and the file it names is
     // replaced; the temporary file must live beside that file for the rename to be atomic.
@@ -261,49 +295,66 @@ bool ReplaceFileSafely(
     };
     if (const int code = write(file.get()))
         return fail(code);
-    // Owner and group first: changing them clears the set-user-ID and set-group-ID bits,
-    // which the mode then restores. A plain user keeps their own files' owner anyway, and the
-    // group only where they belong to it; a rewrite that would change either does not happen.
-    if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid())
-        && ::fchown(file.get(), original.st_uid, original.st_gid) != 0)
-        return fail(errno);
-    if (::fchmod(file.get(), original.st_mode & 07777) != 0)
-        return fail(errno);
-    if (::fsync(file.get()) != 0)
-        return fail(errno);
-    if (!named) {
-        // Name the complete file; a name left over by an earlier run is tried again.
-        const std::string self = "/proc/self/fd/" + std::to_string(file.get());
-        for (int attempt = 0;; ++attempt) {
-            std::string candidate = temporary;
-            static constexpr char kLetters[]
-                = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-            std::random_device random;
-            for (std::size_t at = candidate.size() - 6; at < candidate.size(); ++at)
-                candidate[at] = kLetters[random() % (sizeof kLetters - 1)];
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW)
-                == 0) {
-                temporary = candidate;
-                named = true;
-                break;
+    // The rest waits for the disk, a second or more for a large file. With a hook it runs on a
+    // thread of its own while this one calls the hook, so that a window stays responsive.
+    const auto finish = [&]() -> bool {
+        // Owner and group first: changing them clears the set-user-ID and set-group-ID
+        // bits, which the mode then restores. A plain user keeps their own files' owner
+        // anyway, and the group only where they belong to it; a rewrite that would change
+        // either does not happen.
+        if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid())
+            && ::fchown(file.get(), original.st_uid, original.st_gid) != 0)
+            return fail(errno);
+        if (::fchmod(file.get(), original.st_mode & 07777) != 0)
+            return fail(errno);
+        if (::fsync(file.get()) != 0)
+            return fail(errno);
+        if (!named) {
+            // Name the complete file; a name left over by an earlier run is tried again.
+            const std::string self = "/proc/self/fd/" + std::to_string(file.get());
+            for (int attempt = 0;; ++attempt) {
+                std::string candidate = temporary;
+                static constexpr char kLetters[]
+                    = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+                std::random_device random;
+                for (std::size_t at = candidate.size() - 6; at < candidate.size(); ++at)
+                    candidate[at] = kLetters[random() % (sizeof kLetters - 1)];
+                if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, candidate.c_str(), AT_SYMLINK_FOLLOW)
+                    == 0) {
+                    temporary = candidate;
+                    named = true;
+                    break;
+                }
+                if (errno != EEXIST || attempt > 8)
+                    return fail(errno);
             }
-            if (errno != EEXIST || attempt > 8)
-                return fail(errno);
         }
+        if (::close(file.release()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            SetError(error, code);
+            return false;
+        }
+        if (::rename(temporary.c_str(), target.c_str()) != 0) {
+            const int code = errno;
+            ::unlink(temporary.c_str());
+            SetError(error, code);
+            return false;
+        }
+        return true;
+    };
+    if (!onProgress)
+        return finish();
+    std::future<bool> done;
+    try {
+        done = std::async(std::launch::async, finish);
+    } catch (const std::system_error&) {
+        return finish(); // no thread to be had: the hook waits
     }
-    if (::close(file.release()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        SetError(error, code);
-        return false;
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        ::unlink(temporary.c_str());
-        SetError(error, code);
-        return false;
-    }
-    return true;
+    constexpr std::chrono::milliseconds kHookInterval {10};
+    while (done.wait_for(kHookInterval) != std::future_status::ready)
+        onProgress();
+    return done.get();
 }
 
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error)

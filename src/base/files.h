@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmoor {
 
@@ -94,16 +95,46 @@ int OpenUnnamedTemporaryFile(std::string* error);
 // Reads a whole file as 8-bit text.
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
 
+// Reads a whole file, or a stream as IsStreamPath says ("-" for standard input, a pipe, a
+// FIFO, a device), to its end as 8-bit text: the command-line tool's way of reading the
+// files its options name. A stream gives the same content as a file of its bytes. Content
+// too large for memory is a failure ("Cannot allocate memory"), not an end of the program.
+bool ReadWholeInput(const std::string& path, std::string& content, std::string* error);
+
 // Replaces the file's content without ever leaving it half-written: the new content goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over the original,
 // keeping its permissions. A symbolic link is followed, so the link stays a link. On failure
 // the original is untouched, no temporary file is left, and `error` says why.
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error);
 
+// How many bytes a long write goes between two calls of its progress hook.
+inline constexpr std::uint64_t kProgressBytes = std::uint64_t {4} << 20;
+
 // Replaces the file at `path` with what `write` puts into a descriptor, with the same
-// guarantees as RewriteFileSafely. `write` returns 0 or the errno of its failure.
-bool ReplaceFileSafely(
-    const std::string& path, const std::function<int(int fd)>& write, std::string* error);
+// guarantees as RewriteFileSafely. `write` returns 0 or the errno of its failure. With
+// `onProgress`, the wait for the disk that follows `write` (the flush, which for hundreds of
+// megabytes takes a good part of a second, and the replacement) happens on a thread of its
+// own while this one calls `onProgress` every 10 ms, so that a window can handle its events
+// meanwhile; a `write` of much should call it as well (WriteProgress does). The hook must not
+// touch the file; the replacement goes on to its end whatever the hook does.
+bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
+    std::string* error, const std::function<void()>& onProgress = {});
+
+// Counts the bytes a long write has put out and calls `onProgress` every kProgressBytes.
+class WriteProgress {
+public:
+    explicit WriteProgress(std::function<void()> onProgress)
+        : onProgress_(std::move(onProgress))
+    {
+    }
+    // After `bytes` more were written.
+    void Wrote(std::size_t bytes);
+
+private:
+    std::function<void()> onProgress_;
+    std::uint64_t written_ = 0;
+    std::uint64_t reported_ = 0; // the bytes written at the last call of the hook
+};
 
 // Writes `data` whole to a descriptor, going on after interrupted writes.
 bool WriteAll(int fd, std::string_view data);

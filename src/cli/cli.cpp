@@ -4,6 +4,7 @@
 #include "base/files.h"
 #include "beacon/beacon_decoder.h"
 #include "ingest/log_file.h"
+#include "ingest/log_follow.h"
 #include "ingest/log_run.h"
 
 #include <algorithm>
@@ -124,6 +125,25 @@ std::optional<CliOptions> ParseCliArguments(
             options.logs.push_back(arg);
         }
     }
+    // Standard input can be read only once: a second "-" would read nothing, or what was left.
+    std::vector<std::string_view> fromStandardInput;
+    for (const std::string& log : options.logs) {
+        if (log == kStandardInputName)
+            fromStandardInput.push_back("a log");
+    }
+    if (options.beaconFile == kStandardInputName)
+        fromStandardInput.push_back("the beacon file");
+    for (const std::string& file : options.ssdvFiles) {
+        if (file == kStandardInputName)
+            fromStandardInput.push_back("a packet file");
+    }
+    if (fromStandardInput.size() > 1) {
+        error = fromStandardInput[0] == fromStandardInput[1]
+            ? "two " + std::string(fromStandardInput[0].substr(2)) + "s"
+            : std::string(fromStandardInput[0]) + " and " + std::string(fromStandardInput[1]);
+        error += " cannot both be standard input (-)";
+        return std::nullopt;
+    }
     if (info->needsOut && !options.outDir) {
         error = "'" + options.command + "' needs --out DIR";
         return std::nullopt;
@@ -177,7 +197,7 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     }
     if (options.beaconFile) {
         std::string content, error;
-        if (!ReadWholeFile(*options.beaconFile, content, &error)) {
+        if (!ReadWholeInput(*options.beaconFile, content, &error)) {
             err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
             return false;
         }

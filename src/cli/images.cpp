@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "export/frame_export.h"
@@ -123,7 +124,7 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     for (const std::string& file : options.ssdvFiles) {
         std::string bytes, error;
-        if (!ReadWholeFile(file, bytes, &error)) {
+        if (!ReadWholeInput(file, bytes, &error)) {
             err << "quillmoor-cli: cannot read " << file << ": " << error << '\n';
             ok = false;
             continue;

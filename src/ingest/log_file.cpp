@@ -21,15 +21,22 @@ bool HasCrLf(std::string_view text)
     return text.find("\r\n") != std::string_view::npos;
 }
 
-bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error)
+bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
+    const std::function<void()>& onProgress)
 {
     found = {};
     bool lastWasCr = false;
+    std::uint64_t sinceProgress = 0;
     return ReadLogBlocks(
         path,
         [&](std::string_view block) {
             if (block.empty())
                 return true;
+            sinceProgress += block.size();
+            if (onProgress && sinceProgress >= kProgressBytes) {
+                sinceProgress = 0;
+                onProgress();
+            }
             found.hasCrLf = (lastWasCr && block.front() == '\n') || HasCrLf(block);
             found.hasNul = found.hasNul || std::memchr(block.data(), '\0', block.size()) != nullptr;
             found.hasLf = found.hasLf || found.hasCrLf
@@ -42,9 +49,16 @@ bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error)
 
 bool RewriteWithCrLf(const std::string& path, std::string* error)
 {
+    return RewriteWithCrLf(path, error, {});
+}
+
+bool RewriteWithCrLf(
+    const std::string& path, std::string* error, const std::function<void()>& onProgress)
+{
     return ReplaceFileSafely(
         path,
-        [&path](int fd) {
+        [&path, &onProgress](int fd) {
+            WriteProgress progress(onProgress);
             std::string converted;
             int code = 0;
             std::string readError;
@@ -67,6 +81,7 @@ bool RewriteWithCrLf(const std::string& path, std::string* error)
                         code = errno;
                         return false;
                     }
+                    progress.Wrote(converted.size());
                     return true;
                 },
                 &readError);
@@ -74,7 +89,7 @@ bool RewriteWithCrLf(const std::string& path, std::string* error)
                 return errno ? errno : EIO;
             return code;
         },
-        error);
+        error, onProgress);
 }
 
 namespace {

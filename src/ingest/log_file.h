@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,13 +21,20 @@ struct LineEnds {
 };
 
 // Scans a file for a CR LF pair without holding it in memory; it stops at the first pair, so
-// `hasNul` covers the whole file only when it holds no pair.
-bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error);
+// `hasNul` covers the whole file only when it holds no pair. `onProgress` (when set) is
+// called every kProgressBytes scanned.
+bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
+    const std::function<void()>& onProgress = {});
 
 // The rewrite of a log that holds no CR LF pair: every LF becomes CR LF. The file is converted
 // block by block into the temporary file, so it is never held in memory, with the same
-// guarantees as RewriteFileSafely.
+// guarantees as RewriteFileSafely. `onProgress` is called every kProgressBytes written and
+// every 10 ms of the wait for the disk (see ReplaceFileSafely), so that a window stays
+// responsive through the rewrite of a large log; the rewrite goes on to its end whatever the
+// hook does.
 bool RewriteWithCrLf(const std::string& path, std::string* error);
+bool RewriteWithCrLf(
+    const std::string& path, std::string* error, const std::function<void()>& onProgress);
 
 // Why an LF-only log must not be rewritten, or "" when it may be: the rewrite replaces the file
 // by a new one, which is safe only for a text file that nobody else is writing, that the user

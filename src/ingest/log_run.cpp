@@ -190,7 +190,7 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
         // The log is never held whole: a scan decides whether it needs CR LF line ends and the
         // rewrite converts it block by block.
         LineEnds lineEnds;
-        if (!ScanLineEnds(path, lineEnds, &error))
+        if (!ScanLineEnds(path, lineEnds, &error, hooks.yield))
             return cannotRead();
         if (lineEnds.hasCrLf || !lineEnds.hasLf)
             return true;
@@ -206,7 +206,7 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
                 hooks.notice(path, path + " was read without rewriting because " + why);
             return true;
         }
-        if (!RewriteWithCrLf(path, &error)) {
+        if (!RewriteWithCrLf(path, &error, hooks.yield)) {
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return false;
         }

@@ -40,7 +40,8 @@ enum class LfOnlyLogs {
 struct LogRunHooks {
     // The status line shows the log about to be prepared and parsed.
     std::function<void(const std::string& path)> showPath;
-    // A yield to the window's event processing before each log.
+    // A yield to the window's event processing before each log, and every few megabytes
+    // (and every 10 ms of waiting for the disk) while an LF-only log is scanned and rewritten.
     std::function<void()> yield;
     // Polled after every line: true once the program is ending.
     std::function<bool()> stopRequested;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "base/files.h"
 #include "cli/cli.h"
+#include "ssdv/packet_builder.h"
 #include "support/temp_folder.h"
 
 #include <cerrno>
@@ -8,7 +9,10 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -280,6 +284,162 @@ TEST_F(StreamTest, FoldersAndMissingPathsAreRefused)
         const Dump got = RunDumpOf({path});
         EXPECT_EQ(got.status, 1) << path;
         EXPECT_EQ(got.err, "quillmoor-cli: cannot read " + path + ": " + why + "\n");
+    }
+}
+
+// The files --beacon and --ssdv name are read from streams too, with the result of the same
+// bytes in a regular file: "-" and /dev/stdin (standard input), a pipe as process
+// substitution names it, a FIFO, and /dev/null for an empty file. "@" in a case's arguments
+// stands for the path of its input.
+TEST_F(StreamTest, BeaconAndPacketFilesFromStreamsGiveWhatTheFileGives)
+{
+    std::string beacons;
+    {
+        std::ifstream sample(QUILLMOOR_SAMPLES_DIR "/beacons.txt", std::ios::binary);
+        beacons.assign(std::istreambuf_iterator<char>(sample), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(beacons.empty());
+    std::string manyBeacons; // several blocks long
+    while (manyBeacons.size() <= kLogBlockSize + 1000)
+        manyBeacons += beacons;
+    // Packets of two pictures, noise of whole records across the first block's end, and a
+    // record cut short.
+    using ssdv::testing_support::Bits;
+    using ssdv::testing_support::MakePacket;
+    const auto packet = [](std::uint8_t image, std::uint16_t id) {
+        return MakePacket(image, id, 1, 1, 0x0B, 0, id, Bits().Mcu(id, 1, 2).Bytes());
+    };
+    const std::string packets = packet(5, 0) + packet(5, 1)
+        + std::string((kLogBlockSize / 218 + 3) * 218, 'x') + packet(6, 0) + packet(6, 2)
+        + packet(6, 3).substr(0, 100);
+
+    const fs::path out = dir / "out";
+    fs::create_directory(out);
+    const std::string log = Write("log.txt", WithCrLf(LfLog(4000))).string();
+    const std::string other = Write("other.ssdv", packet(7, 0)).string();
+    struct Case {
+        std::string name;
+        std::vector<std::string> args;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"beacon lines", {"dump", "--beacon", "@"}, manyBeacons},
+        {"beacon lines after a log", {"show", "2", log, "--beacon", "@"}, beacons},
+        {"packet file", {"images", "--out", out.string(), "--ssdv", "@"}, packets},
+        {"packet files", {"images", "--out", out.string(), "--ssdv", other, "--ssdv", "@", log},
+            packets},
+    };
+    // The pictures written into `out`, by name, which are then removed.
+    const auto takePictures = [&out] {
+        std::map<std::string, std::string> pictures;
+        for (const auto& entry : fs::directory_iterator(out))
+            pictures[entry.path().filename().string()] = Read(entry.path());
+        fs::remove_all(out);
+        fs::create_directory(out);
+        return pictures;
+    };
+    const auto run = [](std::vector<std::string> args, const std::string& path) {
+        for (std::string& arg : args) {
+            if (arg == "@")
+                arg = path;
+        }
+        std::ostringstream output, errors;
+        const int status = RunCli(args, output, errors);
+        return Dump {status, output.str(), errors.str()};
+    };
+    enum class Kind { kPipe, kDash, kDevStdin, kFifo, kDevNull };
+    const std::pair<Kind, std::string> kinds[] = {{Kind::kPipe, "pipe"}, {Kind::kDash, "-"},
+        {Kind::kDevStdin, "/dev/stdin"}, {Kind::kFifo, "FIFO"}, {Kind::kDevNull, "/dev/null"}};
+
+    for (const Case& c : cases) {
+        for (const auto& [kind, kindName] : kinds) {
+            SCOPED_TRACE(c.name + " from " + kindName);
+            const std::vector<std::string>& args = c.args;
+            const std::string bytes = kind == Kind::kDevNull ? "" : c.bytes;
+            const std::string file = Write("file", bytes).string();
+            const Dump expected = run(args, file);
+            const auto expectedPictures = takePictures();
+            ASSERT_EQ(expected.status, 0) << expected.err;
+
+            std::string path;
+            Dump got;
+            if (kind == Kind::kPipe) {
+                int readEnd = -1;
+                Writer writer(bytes, readEnd);
+                ASSERT_TRUE(writer.started());
+                path = "/dev/fd/" + std::to_string(readEnd);
+                got = run(args, path);
+                ::close(readEnd);
+                EXPECT_EQ(writer.Wait(), 0);
+            } else if (kind == Kind::kDash || kind == Kind::kDevStdin) {
+                int readEnd = -1;
+                Writer writer(bytes, readEnd);
+                ASSERT_TRUE(writer.started());
+                const int savedInput = ::dup(STDIN_FILENO);
+                ASSERT_GE(savedInput, 0);
+                ASSERT_EQ(::dup2(readEnd, STDIN_FILENO), STDIN_FILENO);
+                ::close(readEnd);
+                path = kindName;
+                got = run(args, path);
+                ::dup2(savedInput, STDIN_FILENO);
+                ::close(savedInput);
+                EXPECT_EQ(writer.Wait(), 0);
+            } else if (kind == Kind::kFifo) {
+                path = (dir / "input.fifo").string();
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+                Writer writer(bytes, path);
+                ASSERT_TRUE(writer.started());
+                got = run(args, path);
+                // A reader that comes and goes lets a writer still waiting for one end.
+                ::close(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+                EXPECT_EQ(writer.Wait(), 0);
+                fs::remove(path);
+            } else {
+                path = kindName;
+                got = run(args, path);
+            }
+            EXPECT_EQ(got.status, expected.status) << got.err;
+            EXPECT_TRUE(got.out == expected.out); // megabytes: no diff printed
+            // A message names the path as given.
+            std::string expectedErr = expected.err;
+            for (std::size_t at = 0; (at = expectedErr.find(file, at)) != std::string::npos;
+                 at += path.size())
+                expectedErr.replace(at, file.size(), path);
+            EXPECT_EQ(got.err, expectedErr);
+            EXPECT_EQ(takePictures(), expectedPictures);
+        }
+    }
+}
+
+// Standard input is read once, so naming it for two inputs is a usage error that reads
+// nothing; a stream that cannot be read is reported like a file.
+TEST_F(StreamTest, StandardInputForTwoInputsIsRefused)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err;
+    };
+    const std::string out = dir.string();
+    const std::string usage = " cannot both be standard input (-) (try 'quillmoor-cli --help')\n";
+    const std::vector<Case> cases = {
+        {{"dump", "-", "-"}, 2, "two logs" + usage},
+        {{"dump", "--beacon", "-", "--", "-"}, 2, "a log and the beacon file" + usage},
+        {{"csv", "--out", out, "-", "--beacon", "-"}, 2, "a log and the beacon file" + usage},
+        {{"images", "--out", out, "--ssdv", "-", "--ssdv", "-"}, 2, "two packet files" + usage},
+        {{"images", "--out", out, "--ssdv", "-", "-"}, 2, "a log and a packet file" + usage},
+        {{"follow", "--beacon", "-", "-"}, 2, "a log and the beacon file" + usage},
+        {{"dump", "--beacon", out}, 1, "cannot read " + out + ": Is a directory\n"},
+        {{"images", "--out", out, "--ssdv", out}, 1, "cannot read " + out + ": Is a directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::ostringstream output, errors;
+        EXPECT_EQ(RunCli(c.args, output, errors), c.status);
+        EXPECT_EQ(errors.str(), "quillmoor-cli: " + c.err);
+        if (c.status == 2) {
+            EXPECT_EQ(output.str(), "");
+        }
     }
 }
 

@@ -8,6 +8,7 @@
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -198,6 +199,129 @@ TEST_F(RewriteSafetyTest, LoneLfsBesideCrLfAreReported)
 
     model = Model();
     EXPECT_TRUE(Open(Write("plain.txt", kCrLfLog)).notices.empty());
+}
+
+// An LF-only log of at least `size` bytes.
+std::string LargeLfLog(std::size_t size)
+{
+    std::string text;
+    for (int i = 0; text.size() < size; ++i)
+        text += "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus = " + std::to_string(2000 + i % 97)
+            + "\n";
+    return text;
+}
+
+std::string WithCrLf(std::string_view lf)
+{
+    std::string text;
+    text.reserve(lf.size() * 2);
+    for (const char c : lf) {
+        if (c == '\n')
+            text += '\r';
+        text += c;
+    }
+    return text;
+}
+
+// The open command's yield reaches the scan and the rewrite of a large LF-only log, not only
+// the start of each log, so the window handles its events through the rewrite; the rewrite
+// goes on to its end whatever the yield does and gives what a rewrite without one gives.
+TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
+{
+    const std::string original = LargeLfLog(3 * kProgressBytes);
+    const fs::path log = Write("pass.txt", original);
+    HeadlessWindow window(model);
+    LogRun run(model, window, LfOnlyLogs::kRewrite);
+    LogRunHooks hooks;
+    // The log's size at each yield: the original's until the complete new file replaces it.
+    std::vector<std::uint64_t> sizes;
+    hooks.yield = [&] {
+        struct stat now { };
+        sizes.push_back(
+            ::stat(log.c_str(), &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : 0);
+    };
+    std::string failure;
+    ASSERT_EQ(run.Run({log.string()}, hooks, &failure), LogRunResult::kCompleted) << failure;
+    // Once before the log, then for every kProgressBytes scanned (3) and written (3 and more),
+    // and every 10 ms of the wait for the disk.
+    const std::uint64_t rewritten = WithCrLf(original).size();
+    const auto before = std::count(sizes.begin(), sizes.end(), original.size());
+    EXPECT_GE(before, 1 + 3 + 3);
+    EXPECT_EQ(before + std::count(sizes.begin(), sizes.end(), rewritten),
+        static_cast<std::ptrdiff_t>(sizes.size()));
+    EXPECT_TRUE(Bytes(log) == WithCrLf(original));
+    ExpectOnly({"pass.txt"});
+
+    // The rewrite with a hook that does nothing but count, and without one, give the same.
+    int calls = 0;
+    std::string error;
+    const fs::path again = Write("again.txt", original);
+    ASSERT_TRUE(RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
+    EXPECT_GE(calls, 3);
+    EXPECT_TRUE(Bytes(again) == Bytes(log));
+}
+
+// A rewrite killed while it writes leaves the log byte for byte as it was and nothing beside
+// it: the new content goes into a file with no name, linked in only once complete. The child
+// stops inside the write (at its first progress call, with megabytes written), tells the
+// parent through a pipe and is killed there.
+TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
+{
+    const int probe = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0)
+        GTEST_SKIP() << "the file system of " << dir << " has no unnamed files (O_TMPFILE), so "
+                     << "the rewrite uses a named one there";
+    ::close(probe);
+    const std::string original = LargeLfLog(3 * kProgressBytes);
+    const fs::path log = Write("pass.txt", original);
+    int inside[2];
+    ASSERT_EQ(::pipe(inside), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(inside[0]);
+        std::string error;
+        RewriteWithCrLf(log.string(), &error, [&] {
+            char byte = 1;
+            (void)!::write(inside[1], &byte, 1);
+            for (;;)
+                ::pause();
+        });
+        ::_exit(1); // the hook never returns: reaching this is a failure the parent sees
+    }
+    ::close(inside[1]);
+    char byte = 0;
+    const ssize_t got = ::read(inside[0], &byte, 1);
+    ::close(inside[0]);
+
+    // The child holds a file without a name in the log's folder, with what it wrote so far.
+    std::uint64_t unnamedBytes = 0;
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    for (const auto& entry :
+        fs::directory_iterator(fds, std::filesystem::directory_options::skip_permission_denied)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(entry.path(), ignored).string();
+        struct stat info { };
+        if (target.rfind(dir.string() + "/", 0) == 0 && target.ends_with(" (deleted)")
+            && ::stat(entry.path().c_str(), &info) == 0)
+            unnamedBytes = static_cast<std::uint64_t>(info.st_size);
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(got, 1) << "the child ended before it was inside the write";
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    EXPECT_GE(unnamedBytes, kProgressBytes);
+    EXPECT_LT(unnamedBytes, WithCrLf(original).size());
+
+    EXPECT_TRUE(Bytes(log) == original); // megabytes: no diff printed
+    ExpectOnly({"pass.txt"});
+
+    // Nothing is in the way of the next rewrite.
+    std::string error;
+    ASSERT_TRUE(RewriteWithCrLf(log.string(), &error)) << error;
+    EXPECT_TRUE(Bytes(log) == WithCrLf(original));
+    ExpectOnly({"pass.txt"});
 }
 
 TEST(LogOrderTest, FoldsTheCaseOfUtf8Letters)
