@@ -231,7 +231,9 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
                                                              : model_.currentSection;
     std::optional<std::string> message;
     if (tests.message && section == kTransceiverSection) {
-        message.emplace();
+        // The message this one replaces is let go first: after a giant message line, the next
+        // one would otherwise hold its line and two giant messages at once.
+        message.emplace(inPieces ? window_.ReleaseMessage() : std::string());
         if (!BuildMessage(line, commas, *message))
             return;
     }

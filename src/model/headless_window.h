@@ -21,6 +21,7 @@ public:
     void AppendHexdump(std::string_view text) override { hexdump.append(text); }
     void SetMessage(std::string_view text) override { message.assign(text); }
     void TakeMessage(std::string&& text) override { message = std::move(text); }
+    std::string ReleaseMessage() override { return std::exchange(message, {}); }
     std::string Message() const override { return message; }
     void Yield() override { }
     void SetScrollMaximum(std::uint64_t count) override { navigator.SetMaximumFromCount(count); }

@@ -23,6 +23,10 @@ public:
     // The same, taking the text over: a message can be as long as a line of hundreds of
     // megabytes, which is then not copied again.
     virtual void TakeMessage(std::string&& text) { SetMessage(text); }
+    // Gives the message's text up while the label goes on showing it: a message as long as a
+    // giant line is about to replace it, and two of those must not be held at once. Message()
+    // is empty until the next SetMessage or TakeMessage. A window may keep its text.
+    virtual std::string ReleaseMessage() { return {}; }
 
     // Lets the window process pending events. Called once per parsed line; an implementation
     // decides how often it really yields.

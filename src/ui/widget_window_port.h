@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <functional>
 #include <string>
+#include <utility>
 
 class QLabel;
 class QPlainTextEdit;
@@ -31,6 +32,7 @@ public:
     void AppendHexdump(std::string_view text) override;
     void SetMessage(std::string_view text) override;
     void TakeMessage(std::string&& text) override;
+    std::string ReleaseMessage() override { return std::exchange(message_, {}); }
     std::string Message() const override { return message_; }
     void Yield() override;
     void YieldIfDue() override;
