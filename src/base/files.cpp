@@ -204,19 +204,26 @@ int OpenUnnamedTemporaryFile(std::string* error)
     return named;
 }
 
+namespace {
+
+// A block reader's consumer that keeps every block.
+auto AppendTo(std::string& content)
+{
+    return [&content](std::string_view block) {
+        content.append(block);
+        return true;
+    };
+}
+
+} // namespace
+
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error)
 {
     content.clear();
     struct stat info { };
     if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
         content.reserve(static_cast<std::size_t>(info.st_size));
-    return ReadLogBlocks(
-        path,
-        [&content](std::string_view block) {
-            content.append(block);
-            return true;
-        },
-        error);
+    return ReadLogBlocks(path, AppendTo(content), error);
 }
 
 bool ReadWholeInput(const std::string& path, std::string& content, std::string* error)
@@ -225,13 +232,7 @@ bool ReadWholeInput(const std::string& path, std::string& content, std::string* 
         if (!IsStreamPath(path))
             return ReadWholeFile(path, content, error);
         content.clear();
-        return ReadStreamBlocks(
-            path,
-            [&content](std::string_view block) {
-                content.append(block);
-                return true;
-            },
-            error);
+        return ReadStreamBlocks(path, AppendTo(content), error);
     } catch (const std::bad_alloc&) {
         std::string().swap(content);
         SetError(error, ENOMEM);
