@@ -200,6 +200,7 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     // Everything the line holds is found first, and the message built, before the model is
     // touched: a stop asked for meanwhile drops the line whole.
     LineTests tests;
+    const bool hasEquals = !marks.complete || marks.equals != 0;
     const bool inPieces = line.size() > longLines_.piece;
     if (inPieces) {
         if (!SearchInPieces(line, tests))
@@ -207,7 +208,6 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     } else {
         // The marks give the places of "=", "*", "A" and "p"; every text tested below begins
         // or ends with one of them, so the tests compare only there.
-        const bool hasEquals = !marks.complete || marks.equals != 0;
         const bool hasStar = !marks.complete || marks.stars != 0;
         const std::uint64_t starRuns = RunsOfFour(marks.stars);
         tests.asmFound = HoldsText(line, marks, marks.capitalA, kAsmFound, 0);
@@ -309,7 +309,6 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    const bool hasEquals = !marks.complete || marks.equals != 0;
     const auto applyKeys = [&](RecordStore<TelemetryRecord>& store, int first, int end) {
         if (!hasEquals || !store.Current())
             return;

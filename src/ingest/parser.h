@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "base/byte_buffer.h"
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
 #include "model/model.h"

@@ -2,6 +2,7 @@
 #include "base/files.h"
 #include "cli/cli.h"
 #include "ssdv/packet_builder.h"
+#include "support/log_text.h"
 #include "support/temp_folder.h"
 
 #include <cerrno>
@@ -53,16 +54,30 @@ std::string LfLog(std::size_t size)
     return log;
 }
 
-std::string WithCrLf(const std::string& lf)
-{
-    std::string text;
-    for (const char c : lf) {
-        if (c == '\n')
-            text += '\r';
-        text += c;
+// Standard input read from `fd` (which it takes over) until the end of the scope.
+class StandardInputFrom {
+public:
+    explicit StandardInputFrom(int fd)
+        : saved_(::dup(STDIN_FILENO))
+    {
+        redirected_ = saved_ >= 0 && ::dup2(fd, STDIN_FILENO) == STDIN_FILENO;
+        ::close(fd);
     }
-    return text;
-}
+    ~StandardInputFrom()
+    {
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDIN_FILENO);
+            ::close(saved_);
+        }
+    }
+    StandardInputFrom(const StandardInputFrom&) = delete;
+    StandardInputFrom& operator=(const StandardInputFrom&) = delete;
+    bool redirected() const { return redirected_; }
+
+private:
+    int saved_;
+    bool redirected_ = false;
+};
 
 // A child process that writes `bytes` into a descriptor in pieces of uneven sizes, which cut
 // lines and CR LF pairs anywhere, then ends.
@@ -198,13 +213,12 @@ TEST_F(StreamTest, StandardInputSortsWithTheOtherLogs)
         int readEnd = -1;
         Writer writer(input, readEnd);
         ASSERT_TRUE(writer.started());
-        const int savedInput = ::dup(STDIN_FILENO);
-        ASSERT_GE(savedInput, 0);
-        ASSERT_EQ(::dup2(readEnd, STDIN_FILENO), STDIN_FILENO);
-        ::close(readEnd);
-        const Dump got = name == "-" ? RunDumpOf({later, name}) : RunDumpOf({name, later});
-        ::dup2(savedInput, STDIN_FILENO);
-        ::close(savedInput);
+        Dump got;
+        {
+            const StandardInputFrom input(readEnd);
+            ASSERT_TRUE(input.redirected());
+            got = name == "-" ? RunDumpOf({later, name}) : RunDumpOf({name, later});
+        }
         EXPECT_EQ(writer.Wait(), 0) << name;
         EXPECT_EQ(got.status, 0) << name << ": " << got.err;
         EXPECT_TRUE(got.out == expected.out) << name;
@@ -375,14 +389,12 @@ TEST_F(StreamTest, BeaconAndPacketFilesFromStreamsGiveWhatTheFileGives)
                 int readEnd = -1;
                 Writer writer(bytes, readEnd);
                 ASSERT_TRUE(writer.started());
-                const int savedInput = ::dup(STDIN_FILENO);
-                ASSERT_GE(savedInput, 0);
-                ASSERT_EQ(::dup2(readEnd, STDIN_FILENO), STDIN_FILENO);
-                ::close(readEnd);
-                path = kindName;
-                got = run(args, path);
-                ::dup2(savedInput, STDIN_FILENO);
-                ::close(savedInput);
+                {
+                    const StandardInputFrom input(readEnd);
+                    ASSERT_TRUE(input.redirected());
+                    path = kindName;
+                    got = run(args, path);
+                }
                 EXPECT_EQ(writer.Wait(), 0);
             } else if (kind == Kind::kFifo) {
                 path = (dir / "input.fifo").string();

@@ -10,6 +10,7 @@
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
 #include "model/headless_window.h"
+#include "support/log_text.h"
 #include "support/model_checks.h"
 
 #include <csignal>
@@ -20,24 +21,6 @@
 
 using namespace quillmoor;
 using namespace quillmoor::testing_support;
-
-namespace {
-
-// Every LF as CR LF when the text holds no CR LF pair: how a log without one is read.
-std::string KnownLineEnds(std::string_view text)
-{
-    if (HasCrLf(text))
-        return std::string(text);
-    std::string converted;
-    for (const char c : text) {
-        if (c == '\n')
-            converted += '\r';
-        converted += c;
-    }
-    return converted;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -66,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Model& expected = FreshModel(1);
     HeadlessWindow expectedWindow(expected);
-    ParseReceiverText(KnownLineEnds(text), expected, expectedWindow);
+    ParseReceiverText(WithCrLf(text), expected, expectedWindow);
     FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
     FUZZ_CHECK(window.hexdump == expectedWindow.hexdump, "the hexdumps differ");
     FUZZ_CHECK(window.message == expectedWindow.message, "the messages differ");
