@@ -16,16 +16,9 @@
 #include <ostream>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace quillmoor::cli {
 
 namespace {
-
-constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
-constexpr std::uint64_t kStreamReservedHexdump = std::uint64_t {1} << 30;
 
 struct CommandInfo {
     std::string_view name;
@@ -43,23 +36,6 @@ constexpr std::array<CommandInfo, 6> kCommands = {{
     {"images", false, true, false, true},
     {"follow", true, false, false, false},
 }};
-
-// Asks for large pages under a big reserved buffer: the first write to every fresh page
-// stops the program for the kernel, and large pages make that five hundred times rarer.
-void PreferLargePages(char* data, std::size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t {2} << 20;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (at + size) & ~(kLargePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
 
 } // namespace
 
@@ -163,33 +139,9 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
 {
     std::vector<std::string> logs = options.logs;
     ingest::SortLogPaths(logs);
-    // Room for the hexdump, which never exceeds the logs' own size in practice: reserved
-    // address space costs nothing until it is written, while growing the text by copying it
-    // over and over costs both time and, on a large log, twice its memory.
-    std::uint64_t total = 0;
-    for (const std::string& log : logs) {
-        // A stream's size is not known before it ends ("-" is standard input, whatever a
-        // file of that name holds): it gets the room of a large pass.
-        if (base::IsStreamPath(log)) {
-            total += kStreamReservedHexdump;
-            continue;
-        }
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(log, error);
-        total += error ? 0 : size;
-    }
-    try {
-        std::string& hexdump = session.window.hexdump;
-        hexdump.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(total, kMostReservedHexdump)));
-        PreferLargePages(hexdump.data(), hexdump.capacity());
-    } catch (const std::bad_alloc&) {
-        // Without the room the text grows as it goes.
-    }
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
-    ingest::LogRun run(
-        session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, &session.window);
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, true);
     run.ReadStreams(true);
     std::string failure;
     if (run.Run(logs, {}, &failure) != ingest::LogRunResult::kCompleted) {

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "model/capture_list.h"
 #include "model/record_store.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmoor::model {
 
@@ -15,6 +17,11 @@ struct Model {
     RecordStore<TelemetryRecord> transceiverStore;
     RecordStore<EbN0Record> ebn0Store;
     RecordStore<TelemetryRecord> beaconStore;
+
+    // Every frame captured, with where it came from.
+    CaptureList captures;
+    // The lines of the beacon box, whose records the beacon store holds.
+    std::vector<std::string> beaconLines;
 
     std::string currentTimestamp;
     std::string currentSection;
@@ -36,7 +43,8 @@ struct Model {
 
 // What a model holds at one moment, to which it can be returned: the run marks the model
 // before it reads a log on a guess about its line ends and returns to the mark when the guess
-// proves wrong. Only the counters and the records they point at are kept, not the stores.
+// proves wrong. Only the counters and the records they point at are kept, not the stores, and
+// the number of captured frames.
 class ModelMark {
 public:
     explicit ModelMark(const Model& model);
@@ -47,6 +55,7 @@ private:
     RecordStore<TelemetryRecord>::Mark transceiver_;
     RecordStore<EbN0Record>::Mark ebn0_;
     RecordStore<TelemetryRecord>::Mark beacon_;
+    std::size_t captures_;
     std::string currentTimestamp_;
     std::string currentSection_;
 };

@@ -144,7 +144,7 @@ void FollowController::Stop()
         const std::string last = beacons_->TakePartialLine();
         beacons_.reset();
         if (!last.empty() && hooks_.appendBeaconLines)
-            hooks_.appendBeaconLines({QString::fromLatin1(last.data(), qsizetype(last.size()))});
+            hooks_.appendBeaconLines({last});
     }
     panel_.EndBatch();
     notice_.clear();
@@ -242,12 +242,8 @@ void FollowController::Read()
         const QString notice = Describe(beacons_->tail().path(), step, restarted);
         if (!notice.isEmpty())
             notices << notice;
-        if (!lines.empty() && hooks_.appendBeaconLines) {
-            QStringList added;
-            for (const std::string& line : lines)
-                added << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-            hooks_.appendBeaconLines(added);
-        }
+        if (!lines.empty() && hooks_.appendBeaconLines)
+            hooks_.appendBeaconLines(lines);
     }
     port_.FlushHexdump();
     if (data)

@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QScrollBar;
 class QSocketNotifier;
@@ -51,7 +53,7 @@ public:
         // Shows a text on the status line.
         std::function<void(const QString&)> showStatus;
         // Appends complete beacon lines to the beacon box.
-        std::function<void(const QStringList&)> appendBeaconLines;
+        std::function<void(const std::vector<std::string>&)> appendBeaconLines;
     };
 
     FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,

@@ -3,6 +3,7 @@
 
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
+#include "export/frame_images.h"
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "present/chart_data.h"
@@ -12,6 +13,7 @@
 #include "ui/grid_layout.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
+#include "ui/open_progress.h"
 #include "ui/snapshot.h"
 #include "ui/tab_control.h"
 #include "ui/trend_chart.h"
@@ -22,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -38,16 +39,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace quillmoor::ui {
 namespace {
-
-// The progress display appears only when a parse lasts longer than this.
-constexpr qint64 kBusyDelayMs = 300;
-// Logs this large take long enough to read and rewrite that it shows from the start.
-constexpr std::uint64_t kLargeLogBytes = 8 * 1024 * 1024;
-constexpr int kProgressSteps = 1000;
 
 QRect Place(int left, int top, int width, int height)
 {
@@ -175,9 +171,8 @@ void MainWindow::BuildWidgets(QWidget* client)
     FollowController::Hooks hooks;
     hooks.busy = [this] { return parsing_; };
     hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
-    hooks.appendBeaconLines = [this](const QStringList& lines) {
-        beaconBox_->appendPlainText(lines.join(QLatin1Char('\n')));
-    };
+    hooks.appendBeaconLines
+        = [this](const std::vector<std::string>& lines) { AppendBeaconLines(lines); };
     follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
 }
 
@@ -215,7 +210,12 @@ void MainWindow::BuildHexdumpTab(QWidget* canvas)
     imagesTimer_->setSingleShot(true);
     imagesTimer_->setInterval(250);
     connect(imagesTimer_, &QTimer::timeout, this, &MainWindow::UpdateImages);
-    connect(hexdumpBox_, &QPlainTextEdit::textChanged, imagesTimer_, qOverload<>(&QTimer::start));
+    connect(hexdumpBox_, &QPlainTextEdit::textChanged, this, [this] {
+        // What the user types or pastes into the box overrides the captured frames.
+        if (!port_->WritingHexdump())
+            hexdumpEdited_ = true;
+        imagesTimer_->start();
+    });
     frameCountLabel_->setText(FrameCountText(ssdv::ImageAssembler()));
 }
 
@@ -225,7 +225,7 @@ void MainWindow::UpdateImages()
         imagesTimer_->start();
         return;
     }
-    const ssdv::ImageAssembler assembler = AssembleFrames(HexdumpText());
+    const ssdv::ImageAssembler assembler = CapturedImages();
     frameCountLabel_->setText(FrameCountText(assembler));
     if (images_)
         images_->SetCaptured(assembler);
@@ -235,7 +235,7 @@ void MainWindow::ShowImages()
 {
     if (!images_) {
         images_ = new ImagesWindow(this);
-        images_->SetCaptured(AssembleFrames(HexdumpText()));
+        images_->SetCaptured(CapturedImages());
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
         images_->move(
             OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
@@ -292,7 +292,7 @@ void MainWindow::BuildBottomBar(QWidget* client)
     progress_ = new QProgressBar(client);
     progress_->setObjectName(QStringLiteral("ParseProgress"));
     progress_->setGeometry(TwipsToPixels(720), TwipsToPixels(10380), TwipsToPixels(7695), 7);
-    progress_->setRange(0, kProgressSteps);
+    progress_->setRange(0, OpenProgress::kSteps);
     progress_->setTextVisible(false);
     progress_->hide();
 }
@@ -355,31 +355,30 @@ void MainWindow::BuildFollowMenu(QMenu* file)
 
 bool MainWindow::FollowLog(const QString& path)
 {
-    const std::string bytes = path == QLatin1String("-")
-        ? std::string(ingest::kStandardInputName)
-        : ToBytes(QFileInfo(path).absoluteFilePath());
-    std::string error;
-    if (follow_->FollowLog(bytes, &error)) {
-        if (bytes != ingest::kStandardInputName)
-            currentLogPath_ = bytes;
-        return true;
-    }
-    ShowStatus(
-        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
-    return false;
+    return Follow(path, FollowedFile::kLog);
 }
 
 bool MainWindow::FollowBeaconFile(const QString& path)
+{
+    return Follow(path, FollowedFile::kBeacons);
+}
+
+bool MainWindow::Follow(const QString& path, FollowedFile file)
 {
     const std::string bytes = path == QLatin1String("-")
         ? std::string(ingest::kStandardInputName)
         : ToBytes(QFileInfo(path).absoluteFilePath());
     std::string error;
-    if (follow_->FollowBeacons(bytes, &error))
-        return true;
-    ShowStatus(
-        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
-    return false;
+    const bool following = file == FollowedFile::kLog ? follow_->FollowLog(bytes, &error)
+                                                      : follow_->FollowBeacons(bytes, &error);
+    if (!following) {
+        ShowStatus(QStringLiteral("cannot follow %1: %2")
+                       .arg(path, QString::fromLocal8Bit(error.c_str())));
+        return false;
+    }
+    if (file == FollowedFile::kLog && bytes != ingest::kStandardInputName)
+        currentLogPath_ = bytes;
+    return true;
 }
 
 void MainWindow::StopFollowing()
@@ -394,6 +393,7 @@ void MainWindow::ClearRecords()
     *model_ = model::Model();
     port_->FlushHexdump();
     hexdumpBox_->clear();
+    hexdumpEdited_ = false;
     beaconBox_->clear(); // the store it mirrors is empty already
     port_->SetMessage({});
     binaryLabel_->clear();
@@ -443,20 +443,8 @@ void MainWindow::ParseLogList()
     openAction_->setEnabled(false);
     panel_->BeginBatch();
 
-    QElapsedTimer clock;
-    clock.start();
-    bool busyShown = false;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    port_->SetOnYield([&] {
-        if (!busyShown && (clock.elapsed() >= kBusyDelayMs || total >= kLargeLogBytes)) {
-            busyShown = true;
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            progress_->show();
-        }
-        if (busyShown && total > 0)
-            progress_->setValue(static_cast<int>(done * kProgressSteps / total));
-    });
+    std::optional<OpenProgress> progress(std::in_place, *progress_);
+    port_->SetOnYield([&progress] { progress->OnYield(); });
 
     ingest::LogRunHooks hooks;
     hooks.showPath = [this](const std::string& path) {
@@ -465,10 +453,8 @@ void MainWindow::ParseLogList()
     };
     hooks.yield = [this] { port_->YieldNow(); };
     hooks.stopRequested = [this] { return stopRequested_; };
-    hooks.progress = [&](std::uint64_t partDone, std::uint64_t partTotal) {
-        done = partDone;
-        total = partTotal;
-    };
+    hooks.progress
+        = [&progress](std::uint64_t done, std::uint64_t total) { progress->Report(done, total); };
     // What the user should know about the logs stays on the status line after the run.
     QStringList notices;
     hooks.notice = [&](const std::string&, const std::string& text) {
@@ -482,10 +468,7 @@ void MainWindow::ParseLogList()
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
     panel_->EndBatch();
-    if (busyShown) {
-        QApplication::restoreOverrideCursor();
-        progress_->hide();
-    }
+    progress.reset();
     if (result == ingest::LogRunResult::kFailed)
         notices.push_back(QString::fromLocal8Bit(failure.c_str()));
     // A failure stands out; notes on how a log was read stay grey.
@@ -504,16 +487,35 @@ void MainWindow::ShowStatus(const QString& text)
 
 void MainWindow::OnBeaconTextChanged()
 {
-    // The box gives its lines joined with LF; the decoder reads CR LF line ends. The store
-    // mirrors the box: it holds the records of the lines the box holds now.
-    QString text = beaconBox_->toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    const QByteArray bytes = text.toLatin1();
+    // The store mirrors the box: it holds the records of the lines the box holds now.
+    const QByteArray shown = beaconBox_->toPlainText().toLatin1();
+    const std::string text = beacon::BeaconBoxText(
+        std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
     panel_->BeginBatch();
-    beacon::MirrorBeaconText(
-        std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *model_,
-        *port_);
+    beacon::MirrorBeaconText(text, *model_, *port_);
     panel_->EndBatch();
+}
+
+void MainWindow::AppendBeaconLines(const std::vector<std::string>& lines)
+{
+    // The box shows the followed file's new lines, and only they are decoded: the records of
+    // the lines before them stay, as decoding the whole box again would leave them.
+    {
+        const QSignalBlocker quiet(beaconBox_);
+        QStringList shown;
+        for (const std::string& line : lines)
+            shown << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+        beaconBox_->appendPlainText(shown.join(QLatin1Char('\n')));
+    }
+    panel_->BeginBatch();
+    beacon::AppendBeaconLines(lines, *model_, *port_);
+    panel_->EndBatch();
+}
+
+ssdv::ImageAssembler MainWindow::CapturedImages()
+{
+    return hexdumpEdited_ ? exports::AssembleFrames(HexdumpText())
+                          : exports::AssembleFrames(model_->captures);
 }
 
 std::string MainWindow::HexdumpText()
@@ -565,11 +567,10 @@ void MainWindow::DrawChart(int channel)
 {
     if (channel < 0 || channel >= model::kChannelCount)
         return;
-    const QString caption = panel_->option(channel)->text();
-    const QString unit = panel_->unitLabel(channel)->text();
+    const present::ChartData data = present::BuildChartData(*model_, channel);
     chartFrame_->setTitle(
-        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
-    chart_->SetData(present::BuildChartData(*model_, channel), barsBox_->isChecked());
+        QString::fromLatin1(data.caption.data(), static_cast<qsizetype>(data.caption.size())));
+    chart_->SetData(data, barsBox_->isChecked());
 }
 
 void MainWindow::TakeSnapshot()

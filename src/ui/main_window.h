@@ -5,6 +5,7 @@
 #include "ingest/log_run.h"
 #include "model/model.h"
 #include "settings/configuration.h"
+#include "ssdv/assembler.h"
 #include "ui/follow_controller.h"
 #include "ui/log_list.h"
 
@@ -14,7 +15,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -113,6 +116,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    enum class FollowedFile { kLog, kBeacons };
+    // Starts following a log or a beacon file; a failure shows on the status line.
+    bool Follow(const QString& path, FollowedFile file);
     void BuildWidgets(QWidget* client);
     void BuildHexdumpTab(QWidget* canvas);
     void BuildChartFrame(QWidget* client);
@@ -121,10 +127,13 @@ private:
     void RestoreCaptionsAndClearValues();
     void ParseLogList();
     void OnBeaconTextChanged();
+    void AppendBeaconLines(const std::vector<std::string>& lines);
     void BuildFollowMenu(QMenu* file);
     void OnSaveHexdump();
     void OnSaveBinary();
     std::string HexdumpText();
+    // The pictures of the captured frames, or of the box's lines once the user has edited it.
+    ssdv::ImageAssembler CapturedImages();
     void ShowStatus(const QString& text);
     void ShowSaved(std::string_view exportName);
 
@@ -155,6 +164,7 @@ private:
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
+    bool hexdumpEdited_ = false; // the user changed the hexdump box: it overrides the frames
     QLabel* frameCountLabel_ = nullptr;
     QTimer* imagesTimer_ = nullptr;
 
