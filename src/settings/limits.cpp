@@ -286,6 +286,49 @@ std::string DescribeRange(const Range& range)
     return "any value";
 }
 
+bool RangeFromTexts(
+    std::string_view low, std::string_view high, std::optional<Range>& range, std::string& problem)
+{
+    range.reset();
+    Range read;
+    if (!ReadBound(low, read.low) || !ReadBound(high, read.high)) {
+        problem = "\"" + std::string(TrimBlanks(ReadBound(low, read.low) ? high : low))
+            + "\" is no number";
+        return false;
+    }
+    if (read.low && read.high && *read.low > *read.high) {
+        problem = "the low bound " + BoundText(read.low) + " is above the high bound "
+            + BoundText(read.high);
+        return false;
+    }
+    if (!read.open())
+        range = read;
+    return true;
+}
+
+std::string LimitsNote(
+    const ChannelLimits& limits, std::optional<double> value, std::string_view unit)
+{
+    const std::string suffix = unit.empty() ? std::string() : " " + std::string(unit);
+    std::string note;
+    const auto add = [&](const std::string& line) {
+        if (!note.empty())
+            note += '\n';
+        note += line;
+    };
+    const Level level = value ? limits.LevelOf(*value) : Level::kNormal;
+    if (const std::optional<Range>& left = limits.RangeOf(level)) {
+        const bool below = left->low && *value < *left->low;
+        add(std::string(LevelName(level)) + (below ? ": below " : ": above ")
+            + BoundText(below ? left->low : left->high) + suffix);
+    }
+    if (limits.warning)
+        add("warning range: " + DescribeRange(*limits.warning) + suffix);
+    if (limits.alarm)
+        add("alarm range: " + DescribeRange(*limits.alarm) + suffix);
+    return note;
+}
+
 std::string WithChannelLimits(std::string_view text, int channel, const ChannelLimits& limits)
 {
     const std::size_t firstEnd = text.find_first_of("\r\n");

@@ -104,6 +104,19 @@ bool ReadBound(std::string_view text, std::optional<double>& bound);
 // How a range reads for a person: "7.2 to 8.4", "up to 60", "from 5", "any value".
 std::string DescribeRange(const Range& range);
 
+// A range from the two bounds a user typed: nothing when both are empty, else the range.
+// Returns false with the reason in `problem` when a bound is no number or the low bound is
+// above the high one.
+bool RangeFromTexts(
+    std::string_view low, std::string_view high, std::optional<Range>& range, std::string& problem);
+
+// The lines that tell a person about a channel's limits and where `value` (if there is one)
+// stands, with the channel's unit: "alarm: above 8.6 V" first for a value out of range, then
+// "warning range: 7.2 to 8.4 V" and "alarm range: 6.8 to 8.6 V". Empty for a channel without
+// limits.
+std::string LimitsNote(
+    const ChannelLimits& limits, std::optional<double> value, std::string_view unit);
+
 // The limits text with channel `channel`'s ranges replaced by `limits`: every other line,
 // comments and blank lines included, stays as it was; the channel's old "warning" and
 // "alarm" lines go, and its new ones follow its first section header (made at the end when

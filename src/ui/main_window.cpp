@@ -11,6 +11,7 @@
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/images_window.h"
+#include "ui/limits_dialog.h"
 #include "ui/log_dialog.h"
 #include "ui/snapshot.h"
 #include "ui/tab_control.h"
@@ -22,6 +23,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -37,7 +39,9 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 
 namespace quillmoor {
@@ -92,6 +96,12 @@ std::string ToBytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
+// The records of the stores a log fills: WOD, transceiver and Eb/N0.
+std::uint64_t TelemetryRecords(const Model& model)
+{
+    return model.wodCount() + model.transceiverCount() + model.ebn0Count();
+}
+
 } // namespace
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
@@ -117,15 +127,52 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
     client->setFixedSize(TwipsToPixels(10935), TwipsToPixels(10530));
+    form_ = client;
     setCentralWidget(client);
     BuildWidgets(client);
     BuildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    FitToScreen(options.availableScreen ? *options.availableScreen
+            : screen                    ? screen->availableGeometry()
+                                        : QRect());
 
-    // Start-up: captions and units, the image path's default, then conf.ini.
+    // Start-up: captions and units, the image path's default, then conf.ini and the limits
+    // beside it.
     ApplyCaptionsAndUnits(*panel_);
     configuration_ = ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
+    const std::size_t slash = places_.configFile.rfind('/');
+    limitsPath_
+        = (slash == std::string::npos ? std::string() : places_.configFile.substr(0, slash + 1))
+        + std::string(settings::kLimitsFileName);
+    LoadLimits();
+    if (statusLine_->message().isEmpty())
+        ShowFirstRunHint();
+}
+
+void MainWindow::FitToScreen(const QRect& available)
+{
+    // On a screen large enough the window is the form's fixed size; on a smaller one the form
+    // keeps its size and layout in a scroll area, and the window can be resized up to it.
+    const QSize contents = form_->size() + QSize(0, menuBar()->sizeHint().height());
+    if (available.isEmpty() || FitsOnScreen(contents, available.size())) {
+        layout()->setSizeConstraint(QLayout::SetFixedSize);
+        return;
+    }
+    takeCentralWidget();
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("Form1Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form_);
+    setCentralWidget(scroll);
+    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    setMaximumSize(contents + QSize(extent, extent));
+    resize(ScrolledWindowSize(contents, available.size(), extent));
+}
+
+void MainWindow::ShowFirstRunHint()
+{
+    ShowStatus(QString::fromUtf16(kFirstRunHint));
 }
 
 MainWindow::~MainWindow()
@@ -168,13 +215,21 @@ void MainWindow::BuildWidgets(QWidget* client)
 
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
+    connect(panel_, &ChannelPanel::limitsRequested, this, &MainWindow::EditLimits);
+    // The chart marks the record the panel shows.
+    connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
 
     FollowController::Hooks hooks;
     hooks.busy = [this] { return parsing_; };
-    hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
+    hooks.showStatus = [this](const QString& text) {
+        if (follow_->statusWarns())
+            statusLine_->ShowWarning(text);
+        else
+            ShowStatus(text);
+    };
     hooks.appendBeaconLines = [this](const QStringList& lines) {
         beaconBox_->appendPlainText(lines.join(QLatin1Char('\n')));
     };
@@ -237,6 +292,8 @@ void MainWindow::ShowImages()
         images_ = new ImagesWindow(this);
         images_->SetCaptured(AssembleFrames(HexdumpText()));
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        images_->resize(
+            images_->size().boundedTo(screen->availableGeometry().size() - kFrameAllowance));
         images_->move(
             OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
     }
@@ -401,6 +458,8 @@ void MainWindow::ClearRecords()
     chart_->SetData(ChartData(), barsBox_->isChecked());
     chartFrame_->setTitle(QString());
     follow_->ForgetPass();
+    if (!follow_->following())
+        ShowFirstRunHint();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
@@ -459,21 +518,45 @@ void MainWindow::ParseLogList()
     });
 
     LogRunHooks hooks;
-    hooks.showPath = [this](const std::string& path) {
-        currentLogPath_ = path;
-        ShowStatus(QFile::decodeName(path.c_str()));
-    };
     hooks.yield = [this] { port_->YieldNow(); };
     hooks.stopRequested = [this] { return stopRequested_; };
     hooks.progress = [&](std::uint64_t partDone, std::uint64_t partTotal) {
         done = partDone;
         total = partTotal;
     };
-    // What the user should know about the logs stays on the status line after the run.
+    // What the user should know about the logs stays on the status line after the run: how
+    // a log was read other than asked, and a log without records, stand out as warnings.
     QStringList notices;
+    bool warned = false;
+    const auto showNotices = [&] {
+        if (warned)
+            statusLine_->ShowWarning(notices.join(QStringLiteral("; ")));
+        else
+            ShowStatus(notices.join(QStringLiteral("; ")));
+    };
     hooks.notice = [&](const std::string&, const std::string& text) {
         notices.push_back(QString::fromLocal8Bit(text.c_str()));
-        ShowStatus(notices.join(QStringLiteral("; ")));
+        warned = true;
+        showNotices();
+    };
+    hooks.rewritten = [&](const std::string& path) {
+        notices.push_back(
+            QStringLiteral("converted %1 to CR LF line ends").arg(QFile::decodeName(path.c_str())));
+        showNotices();
+    };
+    std::uint64_t recordsBefore = TelemetryRecords(*model_);
+    hooks.showPath = [this, &recordsBefore](const std::string& path) {
+        currentLogPath_ = path;
+        recordsBefore = TelemetryRecords(*model_);
+        ShowStatus(QFile::decodeName(path.c_str()));
+    };
+    hooks.finished = [&](const std::string& path) {
+        if (TelemetryRecords(*model_) != recordsBefore)
+            return;
+        notices.push_back(
+            QStringLiteral("no telemetry records in %1").arg(QFile::decodeName(path.c_str())));
+        warned = true;
+        showNotices();
     };
     std::string failure;
     LogRun run(*model_, *port_, LfOnlyLogs::kRewrite);
@@ -488,11 +571,11 @@ void MainWindow::ParseLogList()
     }
     if (result == LogRunResult::kFailed)
         notices.push_back(QString::fromLocal8Bit(failure.c_str()));
-    // A failure stands out; notes on how a log was read stay grey.
+    // A failure stands out in red, warnings in amber; other notes stay grey.
     if (result == LogRunResult::kFailed)
         statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
     else if (!notices.isEmpty())
-        ShowStatus(notices.join(QStringLiteral("; ")));
+        showNotices();
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -568,7 +651,51 @@ void MainWindow::DrawChart(int channel)
     const QString unit = panel_->unitLabel(channel)->text();
     chartFrame_->setTitle(
         unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
+    chart_->SetLimits(panel_->limits().Of(channel));
     chart_->SetData(BuildChartData(*model_, channel), barsBox_->isChecked());
+}
+
+void MainWindow::EditLimits(int channel)
+{
+    if (channel < 0 || channel >= kChannelCount)
+        return;
+    const QString caption = panel_->option(channel)->text();
+    const QString unit = panel_->unitLabel(channel)->text();
+    auto* dialog = new LimitsDialog(channel,
+        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'),
+        panel_->limits().Of(channel), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &LimitsDialog::rangesChosen, this, &MainWindow::SaveLimits);
+    dialog->open();
+}
+
+bool MainWindow::SaveLimits(int channel, const settings::ChannelLimits& limits)
+{
+    // An installed program's configuration folder may not exist yet.
+    const QString path = QFile::decodeName(limitsPath_.c_str());
+    std::string error;
+    if (!QFileInfo(path).dir().mkpath(QStringLiteral("."))) {
+        error = "cannot make its folder";
+    } else if (settings::SaveChannelLimits(limitsPath_, channel, limits, &error)) {
+        LoadLimits();
+        if (!statusLine_->showsWarning())
+            ShowStatus(path + QStringLiteral(" saved"));
+        return true;
+    }
+    statusLine_->ShowFailure(
+        QStringLiteral("cannot save %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
+    return false;
+}
+
+void MainWindow::LoadLimits()
+{
+    QString warning;
+    panel_->SetLimits(LoadStationLimits(limitsPath_, warning));
+    // A chart not drawn yet gets its channel's lines when it is.
+    if (!chartFrame_->title().isEmpty())
+        chart_->SetLimits(panel_->limits().Of(panel_->selectedChannel()));
+    if (!warning.isEmpty())
+        statusLine_->ShowWarning(warning);
 }
 
 void MainWindow::TakeSnapshot()
@@ -577,7 +704,7 @@ void MainWindow::TakeSnapshot()
     if (!places_.createFolder.empty()
         && configuration_.imagePath.starts_with(places_.createFolder + '/'))
         MakeFolder(places_.createFolder, nullptr);
-    const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath,
+    const SnapshotResult result = quillmoor::TakeSnapshot(form_, configuration_.imagePath,
         currentLogPath_, [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)
         statusLine_->ShowFailure(result.status);

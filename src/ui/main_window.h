@@ -5,10 +5,12 @@
 #include "ingest/configuration.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
+#include "settings/limits.h"
 #include "ui/follow_controller.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -50,6 +52,9 @@ struct MainWindowOptions {
     std::optional<Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
+    // The screen's available area the window opens on; the default is the primary screen's.
+    // Where the form does not fit it, the form sits in a scroll area of a resizable window.
+    std::optional<QRect> availableScreen;
 };
 
 // The main window Form1. It builds the widgets in their places, runs the start-up (captions
@@ -88,6 +93,18 @@ public:
     // The "S" button.
     void TakeSnapshot();
 
+    // "Limits…" of a value box: shows the dialog of a channel's ranges.
+    void EditLimits(int channel);
+    // Writes a channel's ranges into limits.ini and colours the panel and the chart by the
+    // file as it is then. Returns false, with the reason on the status line, when it cannot.
+    bool SaveLimits(int channel, const settings::ChannelLimits& limits);
+    // Reads limits.ini again; its bad lines go to the status line.
+    void LoadLimits();
+    const std::string& limitsPath() const { return limitsPath_; }
+
+    // The form Form1's client area, whether or not it sits in a scroll area.
+    QWidget* form() const { return form_; }
+
     // Shows the About window, creating it when there is none.
     void ShowAbout();
 
@@ -125,6 +142,8 @@ private:
     void OnSaveBinary();
     std::string HexdumpText();
     void ShowStatus(const QString& text);
+    void FitToScreen(const QRect& available);
+    void ShowFirstRunHint();
     void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<Model> model_;
@@ -134,7 +153,9 @@ private:
     Configuration configuration_;
     LogList logList_;
     std::string currentLogPath_; // the log parsed last, which names snapshots
+    std::string limitsPath_; // limits.ini, beside conf.ini
 
+    QWidget* form_ = nullptr;
     TabControl* tabs_ = nullptr;
     QPlainTextEdit* beaconBox_ = nullptr; // Text5
     QPlainTextEdit* hexdumpBox_ = nullptr; // Text6

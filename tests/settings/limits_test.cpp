@@ -170,6 +170,30 @@ TEST(LimitsText, BoundsAndRangesReadBack)
     EXPECT_EQ(DescribeRange(Range {}), "any value");
 }
 
+TEST(LimitsText, TypedBoundsAndTheNoteOfAChannel)
+{
+    std::optional<Range> range;
+    std::string problem;
+    ASSERT_TRUE(RangeFromTexts(" 7.2 ", "8.4", range, problem));
+    EXPECT_EQ(range, (Range {7.2, 8.4}));
+    ASSERT_TRUE(RangeFromTexts("", " ", range, problem));
+    EXPECT_FALSE(range);
+    EXPECT_FALSE(RangeFromTexts("1", "7,5", range, problem));
+    EXPECT_EQ(problem, "\"7,5\" is no number");
+    EXPECT_FALSE(RangeFromTexts("9", "8", range, problem));
+    EXPECT_EQ(problem, "the low bound 9 is above the high bound 8");
+
+    ChannelLimits limits;
+    limits.warning = Range {7.2, 8.4};
+    limits.alarm = Range {std::nullopt, 8.6};
+    EXPECT_EQ(LimitsNote(limits, 9.0, "V"),
+        "alarm: above 8.6 V\nwarning range: 7.2 to 8.4 V\nalarm range: up to 8.6 V");
+    EXPECT_EQ(LimitsNote(limits, 7.0, "V").substr(0, 20), "warning: below 7.2 V");
+    EXPECT_EQ(
+        LimitsNote(limits, std::nullopt, ""), "warning range: 7.2 to 8.4\nalarm range: up to 8.6");
+    EXPECT_EQ(LimitsNote({}, 1e9, "V"), "");
+}
+
 TEST(LimitsText, ReplacesOneChannelAndKeepsEverythingElse)
 {
     ChannelLimits limits;
