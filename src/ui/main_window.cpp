@@ -545,15 +545,18 @@ void MainWindow::ParseLogList()
         showNotices();
     };
     std::uint64_t recordsBefore = TelemetryRecords(*model_);
-    hooks.showPath = [this, &recordsBefore](const std::string& path) {
+    qsizetype firstNotice = 0; // the first notice of the log in hand
+    hooks.showPath = [&](const std::string& path) {
         currentLogPath_ = path;
         recordsBefore = TelemetryRecords(*model_);
+        firstNotice = notices.size();
         ShowStatus(QFile::decodeName(path.c_str()));
     };
     hooks.finished = [&](const std::string& path) {
         if (TelemetryRecords(*model_) != recordsBefore)
             return;
-        notices.push_back(
+        // The plainest fact about the log goes before how it was read.
+        notices.insert(firstNotice,
             QStringLiteral("no telemetry records in %1").arg(QFile::decodeName(path.c_str())));
         warned = true;
         showNotices();

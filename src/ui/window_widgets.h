@@ -81,7 +81,7 @@ private:
 
 // The status line's words for an empty window: how to begin.
 inline constexpr char16_t kFirstRunHint[]
-    = u"To begin, press Ctrl+O or drop a log here; File \u2192 Follow Log\u2026 follows one";
+    = u"Open a log: File \u2192 Open Text File (Ctrl+O) or drop it here; or File \u2192 Follow Log\u2026";
 
 // Room that a window manager's frame (title bar and borders) takes around a window, for a
 // window that is not shown yet and so has no frame to measure.
