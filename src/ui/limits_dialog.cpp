@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/limits_dialog.h"
 
-#include "model/catalogue.h"
-
 #include <QDialogButtonBox>
-#include <QFile>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -103,25 +100,6 @@ void LimitsDialog::accept()
         return;
     QDialog::accept();
     Q_EMIT rangesChosen(channel_, *limits);
-}
-
-settings::Limits LoadStationLimits(const std::string& path, QString& warning)
-{
-    settings::LimitsReading reading = settings::ReadLimitsFile(path, kChannelCount);
-    const QString shownPath = QFile::decodeName(path.c_str());
-    if (!reading.error.empty()) {
-        warning = QStringLiteral("cannot read %1: %2")
-                      .arg(shownPath, QString::fromLocal8Bit(reading.error.c_str()));
-    } else if (!reading.problems.empty()) {
-        QStringList lines;
-        for (const settings::LimitsProblem& problem : reading.problems)
-            lines << QStringLiteral("%1 line %2: %3")
-                         .arg(shownPath)
-                         .arg(problem.line)
-                         .arg(FromUtf8(problem.text));
-        warning = lines.join(QStringLiteral("; "));
-    }
-    return std::move(reading.limits);
 }
 
 } // namespace quillmoor

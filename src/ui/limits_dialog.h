@@ -7,7 +7,6 @@
 #include <QString>
 #include <array>
 #include <optional>
-#include <string>
 
 class QLabel;
 class QLineEdit;
@@ -42,10 +41,5 @@ private:
     std::array<QLineEdit*, 4> fields_ {};
     QLabel* problem_ = nullptr;
 };
-
-// Reads the station's limits file for the window. `warning` gets what the status line should
-// say about it (its bad lines, or why it cannot be read), or stays empty; a missing file is
-// no limits and nothing to say.
-settings::Limits LoadStationLimits(const std::string& path, QString& warning);
 
 } // namespace quillmoor

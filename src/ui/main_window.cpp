@@ -11,9 +11,10 @@
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/images_window.h"
-#include "ui/limits_dialog.h"
 #include "ui/log_dialog.h"
+#include "ui/run_notices.h"
 #include "ui/snapshot.h"
+#include "ui/station_limits.h"
 #include "ui/tab_control.h"
 #include "ui/trend_chart.h"
 #include "ui/widget_window_port.h"
@@ -23,7 +24,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -39,9 +39,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QTimer>
 
 namespace quillmoor {
@@ -96,12 +94,6 @@ std::string ToBytes(const QString& path)
     return QFile::encodeName(path).toStdString();
 }
 
-// The records of the stores a log fills: WOD, transceiver and Eb/N0.
-std::uint64_t TelemetryRecords(const Model& model)
-{
-    return model.wodCount() + model.transceiverCount() + model.ebn0Count();
-}
-
 } // namespace
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
@@ -132,9 +124,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     BuildWidgets(client);
     BuildMenus();
     const QScreen* screen = QGuiApplication::primaryScreen();
-    FitToScreen(options.availableScreen ? *options.availableScreen
-            : screen                    ? screen->availableGeometry()
-                                        : QRect());
+    FitFormToScreen(*this, form_,
+        options.availableScreen ? *options.availableScreen
+            : screen            ? screen->availableGeometry()
+                                : QRect());
 
     // Start-up: captions and units, the image path's default, then conf.ini and the limits
     // beside it.
@@ -142,32 +135,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     configuration_ = ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
     const std::size_t slash = places_.configFile.rfind('/');
-    limitsPath_
-        = (slash == std::string::npos ? std::string() : places_.configFile.substr(0, slash + 1))
-        + std::string(settings::kLimitsFileName);
-    LoadLimits();
+    limits_
+        = new StationLimits(places_.configFile.substr(0, slash == std::string::npos ? 0 : slash + 1)
+                + std::string(settings::kLimitsFileName),
+            *panel_, *chart_, *statusLine_, this);
+    limits_->Load();
     if (statusLine_->message().isEmpty())
         ShowFirstRunHint();
-}
-
-void MainWindow::FitToScreen(const QRect& available)
-{
-    // On a screen large enough the window is the form's fixed size; on a smaller one the form
-    // keeps its size and layout in a scroll area, and the window can be resized up to it.
-    const QSize contents = form_->size() + QSize(0, menuBar()->sizeHint().height());
-    if (available.isEmpty() || FitsOnScreen(contents, available.size())) {
-        layout()->setSizeConstraint(QLayout::SetFixedSize);
-        return;
-    }
-    takeCentralWidget();
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("Form1Scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidget(form_);
-    setCentralWidget(scroll);
-    const int extent = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
-    setMaximumSize(contents + QSize(extent, extent));
-    resize(ScrolledWindowSize(contents, available.size(), extent));
 }
 
 void MainWindow::ShowFirstRunHint()
@@ -215,7 +189,8 @@ void MainWindow::BuildWidgets(QWidget* client)
 
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
-    connect(panel_, &ChannelPanel::limitsRequested, this, &MainWindow::EditLimits);
+    connect(panel_, &ChannelPanel::limitsRequested, this,
+        [this](int channel) { limits_->Edit(channel); });
     // The chart marks the record the panel shows.
     connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
@@ -524,43 +499,8 @@ void MainWindow::ParseLogList()
         done = partDone;
         total = partTotal;
     };
-    // What the user should know about the logs stays on the status line after the run: how
-    // a log was read other than asked, and a log without records, stand out as warnings.
-    QStringList notices;
-    bool warned = false;
-    const auto showNotices = [&] {
-        if (warned)
-            statusLine_->ShowWarning(notices.join(QStringLiteral("; ")));
-        else
-            ShowStatus(notices.join(QStringLiteral("; ")));
-    };
-    hooks.notice = [&](const std::string&, const std::string& text) {
-        notices.push_back(QString::fromLocal8Bit(text.c_str()));
-        warned = true;
-        showNotices();
-    };
-    hooks.rewritten = [&](const std::string& path) {
-        notices.push_back(
-            QStringLiteral("converted %1 to CR LF line ends").arg(QFile::decodeName(path.c_str())));
-        showNotices();
-    };
-    std::uint64_t recordsBefore = TelemetryRecords(*model_);
-    qsizetype firstNotice = 0; // the first notice of the log in hand
-    hooks.showPath = [&](const std::string& path) {
-        currentLogPath_ = path;
-        recordsBefore = TelemetryRecords(*model_);
-        firstNotice = notices.size();
-        ShowStatus(QFile::decodeName(path.c_str()));
-    };
-    hooks.finished = [&](const std::string& path) {
-        if (TelemetryRecords(*model_) != recordsBefore)
-            return;
-        // The plainest fact about the log goes before how it was read.
-        notices.insert(firstNotice,
-            QStringLiteral("no telemetry records in %1").arg(QFile::decodeName(path.c_str())));
-        warned = true;
-        showNotices();
-    };
+    RunNotices notices(*model_, *statusLine_);
+    notices.Attach(hooks, [this](const std::string& path) { currentLogPath_ = path; });
     std::string failure;
     LogRun run(*model_, *port_, LfOnlyLogs::kRewrite);
     const LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
@@ -572,13 +512,7 @@ void MainWindow::ParseLogList()
         QApplication::restoreOverrideCursor();
         progress_->hide();
     }
-    if (result == LogRunResult::kFailed)
-        notices.push_back(QString::fromLocal8Bit(failure.c_str()));
-    // A failure stands out in red, warnings in amber; other notes stay grey.
-    if (result == LogRunResult::kFailed)
-        statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
-    else if (!notices.isEmpty())
-        showNotices();
+    notices.Finish(result, failure);
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -656,49 +590,6 @@ void MainWindow::DrawChart(int channel)
         unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
     chart_->SetLimits(panel_->limits().Of(channel));
     chart_->SetData(BuildChartData(*model_, channel), barsBox_->isChecked());
-}
-
-void MainWindow::EditLimits(int channel)
-{
-    if (channel < 0 || channel >= kChannelCount)
-        return;
-    const QString caption = panel_->option(channel)->text();
-    const QString unit = panel_->unitLabel(channel)->text();
-    auto* dialog = new LimitsDialog(channel,
-        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'),
-        panel_->limits().Of(channel), this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &LimitsDialog::rangesChosen, this, &MainWindow::SaveLimits);
-    dialog->open();
-}
-
-bool MainWindow::SaveLimits(int channel, const settings::ChannelLimits& limits)
-{
-    // An installed program's configuration folder may not exist yet.
-    const QString path = QFile::decodeName(limitsPath_.c_str());
-    std::string error;
-    if (!QFileInfo(path).dir().mkpath(QStringLiteral("."))) {
-        error = "cannot make its folder";
-    } else if (settings::SaveChannelLimits(limitsPath_, channel, limits, &error)) {
-        LoadLimits();
-        if (!statusLine_->showsWarning())
-            ShowStatus(path + QStringLiteral(" saved"));
-        return true;
-    }
-    statusLine_->ShowFailure(
-        QStringLiteral("cannot save %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
-    return false;
-}
-
-void MainWindow::LoadLimits()
-{
-    QString warning;
-    panel_->SetLimits(LoadStationLimits(limitsPath_, warning));
-    // A chart not drawn yet gets its channel's lines when it is.
-    if (!chartFrame_->title().isEmpty())
-        chart_->SetLimits(panel_->limits().Of(panel_->selectedChannel()));
-    if (!warning.isEmpty())
-        statusLine_->ShowWarning(warning);
 }
 
 void MainWindow::TakeSnapshot()

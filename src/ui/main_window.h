@@ -5,7 +5,6 @@
 #include "ingest/configuration.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
-#include "settings/limits.h"
 #include "ui/follow_controller.h"
 
 #include <QMainWindow>
@@ -35,6 +34,7 @@ class AboutWindow;
 class ImagesWindow;
 class ChannelPanel;
 class RecordScrollBar;
+class StationLimits;
 class StatusLine;
 class TabControl;
 class TrendChart;
@@ -93,14 +93,8 @@ public:
     // The "S" button.
     void TakeSnapshot();
 
-    // "Limits…" of a value box: shows the dialog of a channel's ranges.
-    void EditLimits(int channel);
-    // Writes a channel's ranges into limits.ini and colours the panel and the chart by the
-    // file as it is then. Returns false, with the reason on the status line, when it cannot.
-    bool SaveLimits(int channel, const settings::ChannelLimits& limits);
-    // Reads limits.ini again; its bad lines go to the status line.
-    void LoadLimits();
-    const std::string& limitsPath() const { return limitsPath_; }
+    // The station's limits.ini, by which the value boxes and the chart are coloured.
+    StationLimits& limits() { return *limits_; }
 
     // The form Form1's client area, whether or not it sits in a scroll area.
     QWidget* form() const { return form_; }
@@ -142,7 +136,6 @@ private:
     void OnSaveBinary();
     std::string HexdumpText();
     void ShowStatus(const QString& text);
-    void FitToScreen(const QRect& available);
     void ShowFirstRunHint();
     void ShowSaved(std::string_view exportName);
 
@@ -153,7 +146,6 @@ private:
     Configuration configuration_;
     LogList logList_;
     std::string currentLogPath_; // the log parsed last, which names snapshots
-    std::string limitsPath_; // limits.ini, beside conf.ini
 
     QWidget* form_ = nullptr;
     TabControl* tabs_ = nullptr;
@@ -179,6 +171,7 @@ private:
     QTimer* imagesTimer_ = nullptr;
 
     ChannelPanel* panel_ = nullptr;
+    StationLimits* limits_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;
 
     bool parsing_ = false;

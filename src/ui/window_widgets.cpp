@@ -5,8 +5,11 @@
 
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -136,6 +139,24 @@ void StatusLine::resizeEvent(QResizeEvent* event)
 {
     QLineEdit::resizeEvent(event);
     Refit();
+}
+
+void FitFormToScreen(QMainWindow& window, QWidget* form, const QRect& available)
+{
+    const QSize contents = form->size() + QSize(0, window.menuBar()->sizeHint().height());
+    if (available.isEmpty() || FitsOnScreen(contents, available.size())) {
+        window.layout()->setSizeConstraint(QLayout::SetFixedSize);
+        return;
+    }
+    window.takeCentralWidget();
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(QStringLiteral("Form1Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    window.setCentralWidget(scroll);
+    const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    window.setMaximumSize(contents + QSize(extent, extent));
+    window.resize(ScrolledWindowSize(contents, available.size(), extent));
 }
 
 bool FitsOnScreen(const QSize& contents, const QSize& available)

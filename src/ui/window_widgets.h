@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPoint>
 #include <QProxyStyle>
@@ -80,12 +81,17 @@ private:
 };
 
 // The status line's words for an empty window: how to begin.
-inline constexpr char16_t kFirstRunHint[]
-    = u"Open a log: File \u2192 Open Text File (Ctrl+O) or drop it here; or File \u2192 Follow Log\u2026";
+inline constexpr char16_t kFirstRunHint[] = u"Open a log: File \u2192 Open Text File (Ctrl+O) or "
+                                            u"drop it here; or File \u2192 Follow Log\u2026";
 
 // Room that a window manager's frame (title bar and borders) takes around a window, for a
 // window that is not shown yet and so has no frame to measure.
 inline constexpr QSize kFrameAllowance {16, 48};
+
+// Puts `form`, the central widget of `window`, into a scroll area of a resizable window when
+// the window does not fit `available` (a screen's available area), and makes the window the
+// form's fixed size where it does. The form keeps its own size and layout either way.
+void FitFormToScreen(QMainWindow& window, QWidget* form, const QRect& available);
 
 // Whether a window whose contents (menu bar and form) are `contents` fits, with its frame, into
 // a screen's available area `available`.

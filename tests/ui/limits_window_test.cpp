@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/channel_panel.h"
 #include "ui/limits_dialog.h"
+#include "ui/station_limits.h"
 #include "ui/trend_chart.h"
 #include "ui/window_widgets.h"
 #include "window_fixture.h"
@@ -51,7 +52,7 @@ void LimitsWindowTest::valueBoxesTakeTheColourOfTheirLevel()
     // Channel 0 holds 1, 2 and 3 in the three records; 0 is the selected channel.
     QVERIFY(WriteFile(LimitsPath(t),
         "[channel 0]\nwarning = 2, 2\nalarm = 1.5, 3\n[channel 97]\nalarm = 1, 2\n"));
-    t.window->LoadLimits();
+    t.window->limits().Load();
     const QString log = t.folder.filePath(QStringLiteral("a.txt"));
     QVERIFY(WriteFile(log, WodLog({1, 2, 3})));
     t.window->OpenLogs({log});
@@ -97,7 +98,7 @@ void LimitsWindowTest::theChartDrawsTheRangesAndMarksTheShownRecord()
 {
     TestWindow t;
     QVERIFY(WriteFile(LimitsPath(t), "[channel 0]\nwarning = 2, 2.5\nalarm = , 1000\n"));
-    t.window->LoadLimits();
+    t.window->limits().Load();
     const QString log = t.folder.filePath(QStringLiteral("a.txt"));
     QVERIFY(WriteFile(log, WodLog({1, 2, 3})));
     t.window->OpenLogs({log});
@@ -122,7 +123,7 @@ void LimitsWindowTest::savingARangeKeepsTheUsersLinesAndRecolours()
 {
     TestWindow t;
     QVERIFY(WriteFile(LimitsPath(t), "# my station\r\n[channel 3]\r\nalarm = 0, 1\r\n"));
-    t.window->LoadLimits();
+    t.window->limits().Load();
     const QString log = t.folder.filePath(QStringLiteral("a.txt"));
     QVERIFY(WriteFile(log, WodLog({5})));
     t.window->OpenLogs({log});
@@ -130,7 +131,7 @@ void LimitsWindowTest::savingARangeKeepsTheUsersLinesAndRecolours()
 
     settings::ChannelLimits limits;
     limits.alarm = settings::Range {std::nullopt, 4.0};
-    QVERIFY(t.window->SaveLimits(0, limits));
+    QVERIFY(t.window->limits().Save(0, limits));
     QCOMPARE(ReadFile(LimitsPath(t)),
         std::string(
             "# my station\r\n[channel 3]\r\nalarm = 0, 1\r\n[channel 0]\r\nalarm = , 4\r\n"));
@@ -141,7 +142,7 @@ void LimitsWindowTest::savingARangeKeepsTheUsersLinesAndRecolours()
     // A limits file that cannot be written is said in red and stays as it was.
     QFile::remove(LimitsPath(t));
     QVERIFY(QDir(t.folder.path()).mkdir(QStringLiteral("limits.ini")));
-    QVERIFY(!t.window->SaveLimits(0, {}));
+    QVERIFY(!t.window->limits().Save(0, {}));
     QVERIFY(t.Find<StatusLine>(QStringLiteral("Text4"))->showsFailure());
 }
 
