@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <ostream>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 namespace {
 
 constexpr std::uint64_t kMaxChecked = 1000;
@@ -18,16 +18,17 @@ constexpr int kStatusOutOfRange = 3;
 
 struct StoreSpan {
     std::string_view name;
-    Store store;
+    model::Store store;
     int firstChannel;
     int endChannel;
 };
 
 constexpr StoreSpan kStores[] = {
-    {"wod", Store::kWod, 0, kFirstTransceiverChannel},
-    {"transceiver", Store::kTransceiver, kFirstTransceiverChannel, kEbN0Channel},
-    {"ebn0", Store::kEbN0, kEbN0Channel, kFirstBeaconChannel},
-    {"beacon", Store::kBeacon, kFirstBeaconChannel, kChannelCount},
+    {"wod", model::Store::kWod, 0, model::kFirstTransceiverChannel},
+    {"transceiver", model::Store::kTransceiver, model::kFirstTransceiverChannel,
+        model::kEbN0Channel},
+    {"ebn0", model::Store::kEbN0, model::kEbN0Channel, model::kFirstBeaconChannel},
+    {"beacon", model::Store::kBeacon, model::kFirstBeaconChannel, model::kChannelCount},
 };
 
 // The limits.ini the window reads: in the folder where conf.ini is looked for.
@@ -36,7 +37,8 @@ std::string DefaultLimitsPath()
     std::error_code error;
     const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
     const std::string folder = error ? std::string(".") : program.parent_path().string();
-    const Places places = ChoosePlaces(GatherPlaceFacts(folder, QUILLMOOR_INSTALL_BINDIR));
+    const exports::Places places
+        = exports::ChoosePlaces(exports::GatherPlaceFacts(folder, QUILLMOOR_INSTALL_BINDIR));
     return (std::filesystem::path(places.configFile).parent_path()
         / std::string(settings::kLimitsFileName))
         .string();
@@ -64,7 +66,7 @@ void AppendOutOfRange(std::string& line, const StoreSpan& span, std::uint64_t in
     line += ",\"channel\":";
     line += std::to_string(channel);
     line += ",\"caption\":";
-    AppendJsonString(line, Catalogue()[static_cast<std::size_t>(channel)].caption);
+    AppendJsonString(line, model::Catalogue()[static_cast<std::size_t>(channel)].caption);
     line += ",\"value\":";
     AppendJsonNumber(line, value);
     line += ",\"level\":\"";
@@ -83,7 +85,7 @@ int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err)
     // The limits come first: without them the logs need not be read at all.
     const std::string path = options.limitsFile ? *options.limitsFile : DefaultLimitsPath();
     std::string text, error;
-    if (!ReadWholeInput(path, text, &error)) {
+    if (!base::ReadWholeInput(path, text, &error)) {
         // Limits are optional where the window looks for them, but a file named on the command
         // line was meant to be read.
         if (options.limitsFile || std::filesystem::exists(path)) {
@@ -92,13 +94,13 @@ int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err)
         }
         err << "quillmoor-cli: no limits file " << path << ": nothing to check\n";
     }
-    const settings::LimitsReading reading = settings::ParseLimitsText(text, kChannelCount);
+    const settings::LimitsReading reading = settings::ParseLimitsText(text, model::kChannelCount);
     for (const settings::LimitsProblem& problem : reading.problems)
         err << "quillmoor-cli: " << settings::ProblemMessage(path, problem) << '\n';
 
     CliSession session;
     const bool ok = Ingest(options, session, err);
-    const Model& model = session.model;
+    const model::Model& model = session.model;
 
     bool outOfRange = false;
     std::string line;
@@ -135,4 +137,4 @@ int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err)
     return outOfRange ? kStatusOutOfRange : 0;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

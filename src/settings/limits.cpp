@@ -59,7 +59,7 @@ bool ReadSectionHeader(
     std::string_view inner = TrimBlanks(trimmed.substr(1, trimmed.size() - 2));
     constexpr std::string_view kWord = "channel";
     if (inner.size() < kWord.size()
-        || !EqualsIgnoringAsciiCase(inner.substr(0, kWord.size()), kWord)) {
+        || !base::EqualsIgnoringAsciiCase(inner.substr(0, kWord.size()), kWord)) {
         problem = "unknown section [" + std::string(inner) + "]: sections are [channel N]";
         return true;
     }
@@ -113,7 +113,8 @@ std::optional<std::string_view> KeyOf(std::string_view trimmed)
 
 bool IsRangeKey(std::string_view key)
 {
-    return EqualsIgnoringAsciiCase(key, "warning") || EqualsIgnoringAsciiCase(key, "alarm");
+    return base::EqualsIgnoringAsciiCase(key, "warning")
+        || base::EqualsIgnoringAsciiCase(key, "alarm");
 }
 
 } // namespace
@@ -224,7 +225,7 @@ LimitsReading ParseLimitsText(std::string_view text, int channelCount)
             return;
         }
         ChannelLimits limits = reading.limits.Of(*channel);
-        (EqualsIgnoringAsciiCase(*key, "alarm") ? limits.alarm : limits.warning) = range;
+        (base::EqualsIgnoringAsciiCase(*key, "alarm") ? limits.alarm : limits.warning) = range;
         reading.limits.Set(*channel, std::move(limits));
     });
     return reading;
@@ -234,7 +235,7 @@ LimitsReading ReadLimitsFile(const std::string& path, int channelCount)
 {
     std::string text;
     std::string error;
-    if (!ReadWholeFile(path, text, &error)) {
+    if (!base::ReadWholeFile(path, text, &error)) {
         LimitsReading reading {Limits(channelCount), {}, false, {}};
         if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
             reading.missing = true;
@@ -393,7 +394,7 @@ bool SaveChannelLimits(
 {
     std::string text;
     std::string readError;
-    if (!ReadWholeFile(path, text, &readError)) {
+    if (!base::ReadWholeFile(path, text, &readError)) {
         if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
             if (error)
                 *error = readError;
@@ -401,7 +402,7 @@ bool SaveChannelLimits(
         }
         text.clear();
     }
-    return WriteFileReplacing(path, WithChannelLimits(text, channel, limits), error);
+    return base::WriteFileReplacing(path, WithChannelLimits(text, channel, limits), error);
 }
 
 } // namespace quillmoor::settings

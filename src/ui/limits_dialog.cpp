@@ -7,7 +7,7 @@
 #include <QLineEdit>
 #include <QVBoxLayout>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 QString FromUtf8(const std::string& text)
@@ -102,4 +102,4 @@ void LimitsDialog::accept()
     Q_EMIT rangesChosen(channel_, *limits);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

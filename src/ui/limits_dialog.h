@@ -11,7 +11,7 @@
 class QLabel;
 class QLineEdit;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The "Limits…" dialog of one channel: the low and high bounds of its warning and alarm
 // ranges, each left empty for none. OK keeps the dialog open while a bound is no number or a
@@ -42,4 +42,4 @@ private:
     QLabel* problem_ = nullptr;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

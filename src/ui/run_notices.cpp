@@ -5,7 +5,7 @@
 
 #include <QFile>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 QString Shown(const std::string& path)
@@ -21,7 +21,8 @@ std::uint64_t RunNotices::Records() const
     return model_.wodCount() + model_.transceiverCount() + model_.ebn0Count();
 }
 
-void RunNotices::Attach(LogRunHooks& hooks, std::function<void(const std::string& path)> onPath)
+void RunNotices::Attach(
+    ingest::LogRunHooks& hooks, std::function<void(const std::string& path)> onPath)
 {
     hooks.showPath = [this, onPath = std::move(onPath)](const std::string& path) {
         recordsBefore_ = Records();
@@ -63,9 +64,9 @@ void RunNotices::Show()
         line_.ShowMessage(text);
 }
 
-void RunNotices::Finish(LogRunResult result, const std::string& failure)
+void RunNotices::Finish(ingest::LogRunResult result, const std::string& failure)
 {
-    if (result == LogRunResult::kFailed) {
+    if (result == ingest::LogRunResult::kFailed) {
         notices_.push_back(QString::fromLocal8Bit(failure.c_str()));
         line_.ShowFailure(notices_.join(QStringLiteral("; ")));
     } else if (!notices_.isEmpty()) {
@@ -73,4 +74,4 @@ void RunNotices::Finish(LogRunResult result, const std::string& failure)
     }
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

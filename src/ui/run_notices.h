@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 class StatusLine;
 
@@ -20,7 +20,7 @@ class StatusLine;
 // in red.
 class RunNotices {
 public:
-    RunNotices(const Model& model, StatusLine& line)
+    RunNotices(const model::Model& model, StatusLine& line)
         : model_(model)
         , line_(line)
     {
@@ -28,17 +28,17 @@ public:
 
     // Fills the run's hooks for notices, rewrites and the start and end of each log;
     // `onPath` is called with each log as it starts.
-    void Attach(LogRunHooks& hooks, std::function<void(const std::string& path)> onPath);
+    void Attach(ingest::LogRunHooks& hooks, std::function<void(const std::string& path)> onPath);
 
     // After the run: the notes, or the failure after them.
-    void Finish(LogRunResult result, const std::string& failure);
+    void Finish(ingest::LogRunResult result, const std::string& failure);
 
 private:
     void Add(const QString& text, bool warning);
     void Show();
     std::uint64_t Records() const;
 
-    const Model& model_;
+    const model::Model& model_;
     StatusLine& line_;
     QStringList notices_;
     bool warned_ = false;
@@ -46,4 +46,4 @@ private:
     qsizetype firstNotice_ = 0; // the first notice of the log in hand
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -13,7 +13,7 @@
 #include <QLabel>
 #include <QRadioButton>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 QString FromUtf8(const std::string& text)
@@ -47,7 +47,7 @@ void StationLimits::Load()
 
 void StationLimits::Edit(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return;
     const QString caption = panel_.option(channel)->text();
     const QString unit = panel_.unitLabel(channel)->text();
@@ -79,7 +79,7 @@ bool StationLimits::Save(int channel, const settings::ChannelLimits& limits)
 
 settings::Limits LoadStationLimits(const std::string& path, QString& warning)
 {
-    settings::LimitsReading reading = settings::ReadLimitsFile(path, kChannelCount);
+    settings::LimitsReading reading = settings::ReadLimitsFile(path, model::kChannelCount);
     const QString shownPath = QFile::decodeName(path.c_str());
     if (!reading.error.empty()) {
         warning = QStringLiteral("cannot read %1: %2")
@@ -96,4 +96,4 @@ settings::Limits LoadStationLimits(const std::string& path, QString& warning)
     return std::move(reading.limits);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

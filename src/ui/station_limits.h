@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 class ChannelPanel;
 class StatusLine;
@@ -47,4 +47,4 @@ private:
 // nothing to say.
 settings::Limits LoadStationLimits(const std::string& path, QString& warning);
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/chart_data.h"
+#include "present/chart_data.h"
+#include "present/chart_geometry.h"
 #include "settings/limits.h"
-#include "ui/chart_geometry.h"
 
 #include <QPen>
 #include <QWidget>
@@ -11,7 +11,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The trend chart: one channel over the records of its store, as bars or as a line, with a
 // value axis that follows the data, a grid and the rows' time labels. It only paints what
@@ -21,12 +21,12 @@ class TrendChart : public QWidget {
 
 public:
     // Turns a value into the channel's display text for the tooltip.
-    using ValueFormatter = std::function<QString(double value, Format format)>;
+    using ValueFormatter = std::function<QString(double value, model::Format format)>;
 
     explicit TrendChart(QWidget* parent = nullptr);
 
     // Replaces everything drawn before: bars when `bars`, a line otherwise.
-    void SetData(const ChartData& data, bool bars);
+    void SetData(const present::ChartData& data, bool bars);
 
     // The channel's ranges, drawn as dashed lines across the plot where they fall within the
     // value axis: amber for the warning range, red for the alarm range.
@@ -49,7 +49,7 @@ public:
     // locale's decimal separator).
     void SetValueFormatter(ValueFormatter formatter);
 
-    const ChartData& data() const { return data_; }
+    const present::ChartData& data() const { return data_; }
     bool bars() const { return bars_; }
 
     // The series' pen: a hairline outline for bars, 40 twips for the line.
@@ -82,8 +82,8 @@ protected:
 private:
     struct Layout {
         QRectF plot;
-        ValueScale scale;
-        RowAxis axis;
+        present::ValueScale scale;
+        present::RowAxis axis;
         double slotWidth = 0.0;
         double labelExtent = 0.0;
     };
@@ -99,7 +99,7 @@ private:
     void PaintMark(QPainter& painter, const Layout& layout) const;
     std::vector<LimitLine> LimitLines(const Layout& layout) const;
 
-    ChartData data_;
+    present::ChartData data_;
     bool bars_ = true;
     double labelWidth_ = 0.0;
     // The widths of labels measured so far in the current font.
@@ -110,4 +110,4 @@ private:
     int markedRecord_ = 0;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

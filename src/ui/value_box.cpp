@@ -12,7 +12,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 // QLineEdit keeps this many pixels free on each side inside its contents rectangle.
@@ -141,4 +141,4 @@ void ValueBox::resizeEvent(QResizeEvent* event)
     Refit();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -18,7 +18,7 @@ CheckRun Check(std::vector<std::string> args)
 {
     std::ostringstream out, err;
     args.insert(args.begin(), "check");
-    CheckRun run {RunCli(args, out, err), err.str(), {}};
+    CheckRun run {cli::RunCli(args, out, err), err.str(), {}};
     std::istringstream lines(out.str());
     for (std::string line; std::getline(lines, line);)
         run.lines.push_back(line);
@@ -100,7 +100,7 @@ TEST(CheckArguments, LimitsBelongToCheckAlone)
              {"check", "--limits"}, {"check", "--limits", "a", "--limits", "b"},
              {"check", "--limits", "-", "-"}, {"check", "--out", "d"}}) {
         std::ostringstream out, err;
-        EXPECT_EQ(RunCli(args, out, err), 2) << testing::PrintToString(args);
+        EXPECT_EQ(cli::RunCli(args, out, err), 2) << testing::PrintToString(args);
         EXPECT_TRUE(out.str().empty());
     }
 }

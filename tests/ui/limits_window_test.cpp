@@ -14,6 +14,7 @@
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
+using namespace quillmoor::ui;
 
 // The window with limits: coloured value boxes, their tooltips, the chart's lines and mark,
 // the Limits… dialog and saving; and the status line's warnings, shortening and hints, and

@@ -30,7 +30,7 @@ struct ScriptedDialog {
     std::deque<QStringList> answers;
     int shown = 0;
 
-    LogChooser Chooser()
+    ui::LogChooser Chooser()
     {
         return [this](QWidget*) -> std::optional<QStringList> {
             ++shown;
@@ -47,7 +47,7 @@ struct ScriptedDialog {
 };
 
 // Channel 0 of every WOD record held, in record order.
-QList<double> ChannelZero(const Model& model)
+QList<double> ChannelZero(const model::Model& model)
 {
     QList<double> values;
     for (std::uint64_t i = 1; i <= model.wodStore.Stored(); ++i)
@@ -136,7 +136,8 @@ void OpenCommandTest::cancellingTheFirstDialogParsesNothing()
     QVERIFY(t.window->logList().paths().empty());
     QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text2"))->text().isEmpty());
     // Nothing was read: the status line still tells how to begin.
-    QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), QString::fromUtf16(kFirstRunHint));
+    QCOMPARE(
+        t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), QString::fromUtf16(ui::kFirstRunHint));
 }
 
 void OpenCommandTest::cancellingReparsesThePreviousChoice()
