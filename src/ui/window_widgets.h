@@ -81,8 +81,9 @@ private:
 };
 
 // The status line's words for an empty window: how to begin.
-inline constexpr char16_t kFirstRunHint[] = u"Open a log: File \u2192 Open Text File (Ctrl+O) or "
-                                            u"drop it here; or File \u2192 Follow Log\u2026";
+inline constexpr char16_t kFirstRunHint[]
+    = u"Open a log with File \u2192 Open Text File (Ctrl+O) "
+      u"or drop it here; File \u2192 Follow Log\u2026 follows one";
 
 // Room that a window manager's frame (title bar and borders) takes around a window, for a
 // window that is not shown yet and so has no frame to measure.
