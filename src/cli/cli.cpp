@@ -26,15 +26,17 @@ struct CommandInfo {
     bool needsOut;
     bool needsPosition;
     bool takesSsdv;
+    bool takesLimits = false;
 };
 
-constexpr std::array<CommandInfo, 6> kCommands = {{
+constexpr std::array<CommandInfo, 7> kCommands = {{
     {"dump", true, false, false, false},
     {"show", true, false, true, false},
     {"export", false, true, false, false},
     {"csv", true, true, false, false},
     {"images", false, true, false, true},
     {"follow", true, false, false, false},
+    {"check", true, false, false, false, true},
 }};
 
 } // namespace
@@ -62,6 +64,20 @@ std::optional<CliOptions> ParseCliArguments(
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && arg == "--limits") {
+            if (!info->takesLimits) {
+                error = "'" + options.command + "' takes no --limits";
+                return std::nullopt;
+            }
+            if (options.limitsFile) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.limitsFile = args[++i];
         } else if (!optionsEnded && (arg == "--beacon" || arg == "--out")) {
             const bool beacon = arg == "--beacon";
             if (beacon && !info->takesBeacon) {
@@ -109,6 +125,8 @@ std::optional<CliOptions> ParseCliArguments(
     }
     if (options.beaconFile == ingest::kStandardInputName)
         fromStandardInput.push_back("the beacon file");
+    if (options.limitsFile == ingest::kStandardInputName)
+        fromStandardInput.push_back("the limits file");
     for (const std::string& file : options.ssdvFiles) {
         if (file == ingest::kStandardInputName)
             fromStandardInput.push_back("a packet file");
@@ -178,6 +196,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunImages(*options, out, err);
     if (options->command == "follow")
         return RunFollow(*options, out, err);
+    if (options->command == "check")
+        return RunCheck(*options, out, err);
     // The argument parser lets only the known subcommands through.
     return RunCsv(*options, out, err);
 }

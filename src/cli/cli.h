@@ -21,6 +21,7 @@ struct CliOptions {
     std::optional<std::string> outDir;
     std::optional<std::string> position; // the POSITION of "show"
     std::vector<std::string> ssdvFiles; // the packet files of "images", in the given order
+    std::optional<std::string> limitsFile; // the limits of "check"
 };
 
 // A fresh model and its headless window, as every subcommand starts with.
@@ -53,6 +54,9 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err);
 // SIGTERM arrives. `inputDescriptor` is what "-" reads.
 int RunFollow(
     const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor = 0);
+// Prints every stored value outside its channel's limits as a JSON line; 0 when all are within
+// their ranges, 3 when some are not, 1 when a file could not be read.
+int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace quillmoor::cli

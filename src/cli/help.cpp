@@ -15,6 +15,7 @@ constexpr std::string_view kHelp
       "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n"
       "       quillmoor-cli follow [--beacon FILE] LOG|-\n"
+      "       quillmoor-cli check [--limits FILE] [--beacon FILE] [LOG ...]\n"
       "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
       "window. The logs are read in name order; a log with LF line ends is read as if it had\n"
       "CR LF line ends, and no log is ever rewritten. A LOG and the FILE of --beacon or\n"
@@ -35,10 +36,14 @@ constexpr std::string_view kHelp
       "  follow        follow one LOG (- for standard input) while it is written, printing\n"
       "                a JSON line of dump each time a record changes and {\"frame\":\"HEX\"}\n"
       "                for each frame; ends at the end of standard input or on SIGINT/SIGTERM\n"
+      "  check         print one JSON line per stored value outside its channel's warning\n"
+      "                or alarm range (limits.ini); exit 3 when there is one\n"
       "\n"
       "Options:\n"
       "      --beacon FILE  decode FILE's JT4G lines (- for standard input) after the logs;\n"
       "                     with follow, follow FILE as a decoder writes it\n"
+      "      --limits FILE  with check: the limits to check against (default: limits.ini\n"
+      "                     where conf.ini is looked for)\n"
       "      --out DIR      the folder for the files of export, csv and images\n"
       "      --ssdv FILE    with images: a packet file of 218-byte records (.ssdv, .bin; -\n"
       "                     for standard input) to decode on its own; may be given more\n"
@@ -48,7 +53,7 @@ constexpr std::string_view kHelp
       "      --version      show the version and exit\n"
       "\n"
       "Exit status: 0 on success, 1 when a file could not be read or written, 2 on a usage\n"
-      "error.\n"
+      "error, 3 when check found a value out of range.\n"
       "See quillmoor-cli(1).\n";
 
 } // namespace
@@ -59,7 +64,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
         const std::string& arg = args[i];
         if (arg == "--")
             break;
-        if (arg == "--beacon" || arg == "--out" || arg == "--ssdv") {
+        if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--limits") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

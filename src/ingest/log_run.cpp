@@ -74,6 +74,8 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return false;
         }
+        if (hooks.rewritten)
+            hooks.rewritten(path);
         return true;
     }
     // Read without a rewrite, the first block decides most logs. A larger log whose first
@@ -303,6 +305,8 @@ LogRunResult LogRun::Run(
         const LogRunResult result = ParseReceiverLog(path, hooks, total, done, failure);
         if (result != LogRunResult::kCompleted)
             return result;
+        if (hooks.finished)
+            hooks.finished(path);
     }
     return LogRunResult::kCompleted;
 }

@@ -36,6 +36,10 @@ struct LogRunHooks {
     // rewriting, or that its lone LFs were not taken as line ends. `text` is a whole sentence
     // that names the log.
     std::function<void(const std::string& path, const std::string& text)> notice;
+    // An LF-only log was rewritten on disk with CR LF line ends, before it is parsed.
+    std::function<void(const std::string& path)> rewritten;
+    // A log was parsed to its end (the end-of-file steps done).
+    std::function<void(const std::string& path)> finished;
     // Bytes of the whole list parsed so far, and the total; first called with 0 before any
     // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;

@@ -93,6 +93,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
 void FollowController::StartWatching(const std::string& path)
 {
     notice_.clear();
+    restartNoticed_ = false;
     if (path == ingest::kStandardInputName)
         WatchInput(STDIN_FILENO);
     Watch();
@@ -148,6 +149,7 @@ void FollowController::Stop()
     }
     panel_.EndBatch();
     notice_.clear();
+    restartNoticed_ = false;
     status_ = QStringLiteral("stopped following ") + what.join(QStringLiteral(" and "));
     if (hooks_.showStatus)
         hooks_.showStatus(status_);
@@ -162,6 +164,7 @@ void FollowController::ReadNow()
 void FollowController::ForgetPass()
 {
     storeFull_ = false;
+    restartNoticed_ = false;
     lastData_ = {};
     notice_.clear();
     if (following())
@@ -258,8 +261,10 @@ void FollowController::Read()
         lastData_ = QDateTime::currentDateTime();
     // A restart or a problem stays on the status line until the next one; a waiting path
     // is said only while it waits.
-    if (!notices.isEmpty() || data)
+    if (!notices.isEmpty() || data) {
         notice_ = notices.join(QStringLiteral("; "));
+        restartNoticed_ = restarted;
+    }
     storeFull_ = storeFull_ || AnyStoreFull(model_);
     ShowStatus();
     Watch();

@@ -77,6 +77,9 @@ public:
     bool following() const { return log_ || beacons_; }
     // The status text as the last read left it.
     const QString& statusText() const { return status_; }
+    // Whether the status text warns: a store is full, or a followed file was truncated or
+    // replaced and read again.
+    bool statusWarns() const { return storeFull_ || restartNoticed_; }
 
 private:
     void Schedule();
@@ -106,6 +109,7 @@ private:
     QString notice_; // a restart or an error noticed by the last reads
     QString status_;
     bool storeFull_ = false;
+    bool restartNoticed_ = false; // notice_ tells of a restart
 };
 
 } // namespace quillmoor::ui

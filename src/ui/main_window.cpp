@@ -14,7 +14,9 @@
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
+#include "ui/run_notices.h"
 #include "ui/snapshot.h"
+#include "ui/station_limits.h"
 #include "ui/tab_control.h"
 #include "ui/trend_chart.h"
 #include "ui/widget_window_port.h"
@@ -113,15 +115,34 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
     client->setFixedSize(TwipsToPixels(10935), TwipsToPixels(10530));
+    form_ = client;
     setCentralWidget(client);
     BuildWidgets(client);
     BuildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    FitFormToScreen(*this, form_,
+        options.availableScreen ? *options.availableScreen
+            : screen            ? screen->availableGeometry()
+                                : QRect());
 
-    // Start-up: captions and units, the image path's default, then conf.ini.
+    // Start-up: captions and units, the image path's default, then conf.ini and the limits
+    // beside it.
     model::ApplyCaptionsAndUnits(*panel_);
     configuration_ = settings::ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
+    const std::size_t slash = places_.configFile.rfind('/');
+    limits_
+        = new StationLimits(places_.configFile.substr(0, slash == std::string::npos ? 0 : slash + 1)
+                + std::string(settings::kLimitsFileName),
+            *panel_, *chart_, *statusLine_, this);
+    limits_->Load();
+    if (statusLine_->message().isEmpty())
+        ShowFirstRunHint();
+}
+
+void MainWindow::ShowFirstRunHint()
+{
+    ShowStatus(QString::fromUtf16(kFirstRunHint));
 }
 
 MainWindow::~MainWindow()
@@ -164,13 +185,22 @@ void MainWindow::BuildWidgets(QWidget* client)
 
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
+    connect(panel_, &ChannelPanel::limitsRequested, this,
+        [this](int channel) { limits_->Edit(channel); });
+    // The chart marks the record the panel shows.
+    connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
 
     FollowController::Hooks hooks;
     hooks.busy = [this] { return parsing_; };
-    hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
+    hooks.showStatus = [this](const QString& text) {
+        if (follow_->statusWarns())
+            statusLine_->ShowWarning(text);
+        else
+            ShowStatus(text);
+    };
     hooks.appendBeaconLines
         = [this](const std::vector<std::string>& lines) { AppendBeaconLines(lines); };
     follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
@@ -237,6 +267,8 @@ void MainWindow::ShowImages()
         images_ = new ImagesWindow(this);
         images_->SetCaptured(CapturedImages());
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        images_->resize(
+            images_->size().boundedTo(screen->availableGeometry().size() - kFrameAllowance));
         images_->move(
             OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
     }
@@ -401,6 +433,8 @@ void MainWindow::ClearRecords()
     chart_->SetData(present::ChartData(), barsBox_->isChecked());
     chartFrame_->setTitle(QString());
     follow_->ForgetPass();
+    if (!follow_->following())
+        ShowFirstRunHint();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
@@ -447,20 +481,12 @@ void MainWindow::ParseLogList()
     port_->SetOnYield([&progress] { progress->OnYield(); });
 
     ingest::LogRunHooks hooks;
-    hooks.showPath = [this](const std::string& path) {
-        currentLogPath_ = path;
-        ShowStatus(QFile::decodeName(path.c_str()));
-    };
     hooks.yield = [this] { port_->YieldNow(); };
     hooks.stopRequested = [this] { return stopRequested_; };
     hooks.progress
         = [&progress](std::uint64_t done, std::uint64_t total) { progress->Report(done, total); };
-    // What the user should know about the logs stays on the status line after the run.
-    QStringList notices;
-    hooks.notice = [&](const std::string&, const std::string& text) {
-        notices.push_back(QString::fromLocal8Bit(text.c_str()));
-        ShowStatus(notices.join(QStringLiteral("; ")));
-    };
+    RunNotices notices(*model_, *statusLine_);
+    notices.Attach(hooks, [this](const std::string& path) { currentLogPath_ = path; });
     std::string failure;
     ingest::LogRun run(*model_, *port_, ingest::LfOnlyLogs::kRewrite);
     const ingest::LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
@@ -469,13 +495,7 @@ void MainWindow::ParseLogList()
     port_->FlushHexdump();
     panel_->EndBatch();
     progress.reset();
-    if (result == ingest::LogRunResult::kFailed)
-        notices.push_back(QString::fromLocal8Bit(failure.c_str()));
-    // A failure stands out; notes on how a log was read stay grey.
-    if (result == ingest::LogRunResult::kFailed)
-        statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
-    else if (!notices.isEmpty())
-        ShowStatus(notices.join(QStringLiteral("; ")));
+    notices.Finish(result, failure);
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -570,6 +590,7 @@ void MainWindow::DrawChart(int channel)
     const present::ChartData data = present::BuildChartData(*model_, channel);
     chartFrame_->setTitle(
         QString::fromLatin1(data.caption.data(), static_cast<qsizetype>(data.caption.size())));
+    chart_->SetLimits(panel_->limits().Of(channel));
     chart_->SetData(data, barsBox_->isChecked());
 }
 
@@ -579,8 +600,8 @@ void MainWindow::TakeSnapshot()
     if (!places_.createFolder.empty()
         && configuration_.imagePath.starts_with(places_.createFolder + '/'))
         exports::MakeFolder(places_.createFolder, nullptr);
-    const SnapshotResult result = ui::TakeSnapshot(centralWidget(), configuration_.imagePath,
-        currentLogPath_, [this](const QString& status) { ShowStatus(status); });
+    const SnapshotResult result = ui::TakeSnapshot(form_, configuration_.imagePath, currentLogPath_,
+        [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)
         statusLine_->ShowFailure(result.status);
 }

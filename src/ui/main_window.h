@@ -11,6 +11,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -37,6 +38,7 @@ class AboutWindow;
 class ImagesWindow;
 class ChannelPanel;
 class RecordScrollBar;
+class StationLimits;
 class StatusLine;
 class TabControl;
 class TrendChart;
@@ -54,6 +56,9 @@ struct MainWindowOptions {
     std::optional<exports::Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
+    // The screen's available area the window opens on; the default is the primary screen's.
+    // Where the form does not fit it, the form sits in a scroll area of a resizable window.
+    std::optional<QRect> availableScreen;
 };
 
 // The main window Form1. It builds the widgets in their places, runs the start-up (captions
@@ -91,6 +96,12 @@ public:
 
     // The "S" button.
     void TakeSnapshot();
+
+    // The station's limits.ini, by which the value boxes and the chart are coloured.
+    StationLimits& limits() { return *limits_; }
+
+    // The form Form1's client area, whether or not it sits in a scroll area.
+    QWidget* form() const { return form_; }
 
     // Shows the About window, creating it when there is none.
     void ShowAbout();
@@ -135,6 +146,7 @@ private:
     // The pictures of the captured frames, or of the box's lines once the user has edited it.
     ssdv::ImageAssembler CapturedImages();
     void ShowStatus(const QString& text);
+    void ShowFirstRunHint();
     void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<model::Model> model_;
@@ -145,6 +157,7 @@ private:
     LogList logList_;
     std::string currentLogPath_; // the log parsed last, which names snapshots
 
+    QWidget* form_ = nullptr;
     TabControl* tabs_ = nullptr;
     QPlainTextEdit* beaconBox_ = nullptr; // Text5
     QPlainTextEdit* hexdumpBox_ = nullptr; // Text6
@@ -169,6 +182,7 @@ private:
     QTimer* imagesTimer_ = nullptr;
 
     ChannelPanel* panel_ = nullptr;
+    StationLimits* limits_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;
 
     bool parsing_ = false;
