@@ -86,7 +86,10 @@ DecimatedTrace Decimate(const PlotSeries& series, double fromMs, double toMs, in
         previousMs = t;
         const double x = (static_cast<double>(t) - fromMs) * scale;
         // Readings beyond the edges share one column on each side.
-        const double here = std::clamp(std::floor(x), -1.0, lastColumn);
+        // (the truncation of a number from 0 up is its floor, and cheaper than std::floor)
+        const double here
+            = static_cast<double>(static_cast<std::int64_t>(std::clamp(x, -1.0, lastColumn) + 1.0))
+            - 1.0;
         if (here != column) {
             run->push_back({x, x, value, value, value, value, 1});
             column = here;

@@ -31,6 +31,7 @@ namespace quillmoor {
 
 class AboutWindow;
 class ImagesWindow;
+class PlotWindow;
 class ChannelPanel;
 class RecordScrollBar;
 class StatusLine;
@@ -96,6 +97,10 @@ public:
     // Assembles the pictures of the hexdump box's frames, for the frame count and the window.
     void UpdateImages();
 
+    // "Plot…": shows the plot window, creating it on the records in memory when there is none.
+    void ShowPlot();
+    PlotWindow* plotWindow() const;
+
     bool parsing() const { return parsing_; }
     Model& model() { return *model_; }
     ChannelPanel& panel() { return *panel_; }
@@ -154,6 +159,7 @@ private:
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
+    QPointer<PlotWindow> plot_;
     QLabel* frameCountLabel_ = nullptr;
     QTimer* imagesTimer_ = nullptr;
 
