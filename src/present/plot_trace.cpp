@@ -25,7 +25,28 @@ PlotSeries MakeSeries(std::vector<PlotPoint> points)
         series.stationIds.push_back(point.stationId);
     }
     series.gapMs = GapLengthMs(series.utcMs);
+    SummariseBlocks(series);
     return series;
+}
+
+void SummariseBlocks(PlotSeries& series)
+{
+    constexpr std::size_t length = PlotSeries::kBlockLength;
+    series.blocks.assign(series.size() / length, {});
+    for (std::size_t b = 0; b < series.blocks.size(); ++b) {
+        PlotSeries::Block& block = series.blocks[b];
+        const std::size_t first = b * length;
+        block.low = series.values[first];
+        block.high = series.values[first];
+        for (std::size_t i = first; i < first + length; ++i) {
+            const double value = series.values[i];
+            block.broken = block.broken || !std::isfinite(value)
+                || (i > first
+                    && static_cast<double>(series.utcMs[i] - series.utcMs[i - 1]) > series.gapMs);
+            block.low = std::min(block.low, value);
+            block.high = std::max(block.high, value);
+        }
+    }
 }
 
 double GapLengthMs(const std::vector<std::int64_t>& sortedTimes)
@@ -72,7 +93,36 @@ DecimatedTrace Decimate(const PlotSeries& series, double fromMs, double toMs, in
     std::int64_t previousMs = 0;
     const std::int64_t* times = series.utcMs.data();
     const double* values = series.values.data();
+    constexpr std::size_t length = PlotSeries::kBlockLength;
+    const bool summarised = series.blocks.size() == series.size() / length;
+    const auto columnOf = [&](std::int64_t t) {
+        const double x = (static_cast<double>(t) - fromMs) * scale;
+        // (the truncation of a number from 0 up is its floor, and cheaper than std::floor)
+        return static_cast<double>(static_cast<std::int64_t>(std::clamp(x, -1.0, lastColumn) + 1.0))
+            - 1.0;
+    };
     for (std::size_t i = begin; i < end; ++i) {
+        // A whole block inside the view and inside the current column, that continues its line
+        // and holds no break, joins the column's span at once.
+        if (summarised && run != nullptr && i % length == 0 && i >= visible.begin
+            && i + length <= visible.end) {
+            const PlotSeries::Block& block = series.blocks[i / length];
+            const std::size_t last = i + length - 1;
+            if (!block.broken && static_cast<double>(times[i] - previousMs) <= series.gapMs
+                && columnOf(times[last]) == column) {
+                ColumnSpan& span = run->back();
+                span.xLast = (static_cast<double>(times[last]) - fromMs) * scale;
+                span.last = values[last];
+                span.low = std::min(span.low, block.low);
+                span.high = std::max(span.high, block.high);
+                span.count += length;
+                trace.low = std::min(trace.low, block.low);
+                trace.high = std::max(trace.high, block.high);
+                previousMs = times[last];
+                i = last;
+                continue;
+            }
+        }
         const double value = values[i];
         if (!std::isfinite(value)) {
             run = nullptr; // no number, no line through it
@@ -86,10 +136,7 @@ DecimatedTrace Decimate(const PlotSeries& series, double fromMs, double toMs, in
         previousMs = t;
         const double x = (static_cast<double>(t) - fromMs) * scale;
         // Readings beyond the edges share one column on each side.
-        // (the truncation of a number from 0 up is its floor, and cheaper than std::floor)
-        const double here
-            = static_cast<double>(static_cast<std::int64_t>(std::clamp(x, -1.0, lastColumn) + 1.0))
-            - 1.0;
+        const double here = columnOf(t);
         if (here != column) {
             run->push_back({x, x, value, value, value, value, 1});
             column = here;

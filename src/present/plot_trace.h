@@ -28,6 +28,18 @@ struct PlotSeries {
     // Two readings further apart than this are drawn with a gap between them.
     double gapMs = std::numeric_limits<double>::infinity();
 
+    // A summary of each run of kBlockLength readings, so that a pixel column holding
+    // thousands of them is reduced a block at a time. Made by SummariseBlocks; a series
+    // without them (or with a stale count) is reduced reading by reading.
+    struct Block {
+        double low = 0.0;
+        double high = 0.0;
+        // A reading that is no number, or a pause longer than gapMs, inside the block.
+        bool broken = false;
+    };
+    static constexpr std::size_t kBlockLength = 32;
+    std::vector<Block> blocks;
+
     std::size_t size() const { return utcMs.size(); }
     bool empty() const { return utcMs.empty(); }
 };
@@ -39,6 +51,9 @@ inline constexpr double kGapIntervals = 4.0;
 // The series of a set of points: sorted by time (readings of the same instant keep their
 // order), the gap length from the typical interval between readings.
 PlotSeries MakeSeries(std::vector<PlotPoint> points);
+
+// Summarises the readings of `series` in blocks for Decimate, with its current gap length.
+void SummariseBlocks(PlotSeries& series);
 
 // The length of a pause that counts as a gap: kGapIntervals times the median interval between
 // successive readings; infinite with fewer than two distinct instants.

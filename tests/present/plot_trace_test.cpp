@@ -102,6 +102,52 @@ TEST(Decimate, AMillionReadingsBecomeOneSpanPerColumn)
     EXPECT_NEAR(trace.high, 1.0, 1e-6);
 }
 
+// Reducing a block at a time gives what reducing reading by reading gives, pauses and readings
+// that are no number included, wherever the view and the column edges fall.
+TEST(Decimate, BlocksAndSingleReadingsAgree)
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    std::vector<PlotPoint> points;
+    std::int64_t t = 0;
+    for (int i = 0; i < 20000; ++i) {
+        t += i % 997 == 0 ? 600000 : 1000;
+        points.push_back({t, i % 1499 == 0 ? std::nan("") : noise(random), 0, 0});
+    }
+    const PlotSeries blocks = MakeSeries(points);
+    ASSERT_FALSE(blocks.blocks.empty());
+    PlotSeries single = blocks;
+    single.blocks.clear();
+    std::uniform_real_distribution<double> edge(-1e6, static_cast<double>(t) + 1e6);
+    for (int view = 0; view < 50; ++view) {
+        double from = edge(random);
+        double to = edge(random);
+        if (from > to)
+            std::swap(from, to);
+        const int columns = 1 + view * 7;
+        const DecimatedTrace fast = Decimate(blocks, from, to, columns);
+        const DecimatedTrace slow = Decimate(single, from, to, columns);
+        ASSERT_EQ(fast.runs.size(), slow.runs.size()) << view;
+        EXPECT_EQ(fast.points, slow.points);
+        EXPECT_EQ(fast.low, slow.low);
+        EXPECT_EQ(fast.high, slow.high);
+        for (std::size_t r = 0; r < fast.runs.size(); ++r) {
+            ASSERT_EQ(fast.runs[r].size(), slow.runs[r].size()) << view << " " << r;
+            for (std::size_t c = 0; c < fast.runs[r].size(); ++c) {
+                const ColumnSpan& a = fast.runs[r][c];
+                const ColumnSpan& b = slow.runs[r][c];
+                EXPECT_EQ(a.xFirst, b.xFirst);
+                EXPECT_EQ(a.xLast, b.xLast);
+                EXPECT_EQ(a.first, b.first);
+                EXPECT_EQ(a.last, b.last);
+                EXPECT_EQ(a.low, b.low);
+                EXPECT_EQ(a.high, b.high);
+                EXPECT_EQ(a.count, b.count);
+            }
+        }
+    }
+}
+
 TEST(Decimate, FewReadingsKeepTheirOwnPlaces)
 {
     const PlotSeries series = Regular(3, 100, [](std::size_t i) { return double(i) * 2.0; });
