@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
@@ -100,6 +101,9 @@ int Show(const QString& log)
     plotWindow->move(40, 40);
     plotWindow->resize(1180, 700);
     plotWindow->SetChannels({12, 13, 15});
+    // The main window on record 7, which the plot marks.
+    if (auto* scrollBar = window.findChild<QScrollBar*>(QStringLiteral("HScroll1")))
+        scrollBar->setValue(7);
     QTimer::singleShot(500, plotWindow, [plotWindow] {
         PlotWidget& plot = plotWindow->plot();
         plot.ZoomTime(0.6, (plot.fromMs() + plot.toMs()) / 2.0);

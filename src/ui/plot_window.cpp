@@ -365,6 +365,8 @@ void PlotWindow::LoadTraces(bool fit)
     // The first channel's unit goes on the left axis, the other unit on the right.
     const std::string leftUnit = channels_.empty() ? std::string() : UnitOf(channels_.front());
     std::vector<PlotWidget::Trace> traces;
+    // Channels of one store lack the same records: each store's count is said once.
+    std::set<Store> counted;
     std::size_t undated = 0;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         PlotWidget::Trace trace;
@@ -376,7 +378,8 @@ void PlotWindow::LoadTraces(bool fit)
         if (span) {
             trace.series
                 = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
-            undated += source_->Undated(trace.channel);
+            if (counted.insert(Catalogue()[static_cast<std::size_t>(trace.channel)].store).second)
+                undated += source_->Undated(trace.channel);
         }
         traces.push_back(std::move(trace));
     }
@@ -385,8 +388,10 @@ void PlotWindow::LoadTraces(bool fit)
     if (!span)
         ShowStatus(QStringLiteral("No records with a date and time to plot yet"));
     else if (undated > 0)
-        ShowStatus(
-            QStringLiteral("%1 records without a date and time are not plotted").arg(undated));
+        ShowStatus(undated == 1
+                ? QStringLiteral("1 record without a date and time is not plotted")
+                : QStringLiteral("%1 records without a date and time are not plotted")
+                      .arg(undated));
     else
         ShowStatus(QString());
 

@@ -226,9 +226,12 @@ void PlotWindowTest::rangePickerChoosesTheReadings()
     QCOMPARE(t.plot().traces()[0].series.size(), std::size_t(3));
 
     // Records without a date and time are left out, and the window says how many.
+    // Two channels of one store lack the same record: it is counted once.
     t.model->wodStore.Open("no time here");
+    t.window.ShowChannel(kBatteryVolt, true);
     t.window.SetRange(PlotWindow::Range::kAll);
-    QVERIFY(t.window.statusText().startsWith(QStringLiteral("1 records")));
+    QCOMPARE(
+        t.window.statusText(), QStringLiteral("1 record without a date and time is not plotted"));
 }
 
 void PlotWindowTest::exportsOpen()
