@@ -24,6 +24,7 @@
 #include <vector>
 
 using namespace quillmoor;
+using namespace quillmoor::ui;
 using namespace quillmoor::bench;
 
 namespace {

@@ -11,17 +11,17 @@ namespace quillmoor::present {
 
 namespace {
 
-std::int64_t StoredRecords(const Model& model, Store store)
+std::int64_t StoredRecords(const model::Model& records, model::Store store)
 {
-    return static_cast<std::int64_t>(std::min(model.Count(store), kStoreCapacity));
+    return static_cast<std::int64_t>(std::min(records.Count(store), model::kStoreCapacity));
 }
 
 // The midnight of the first record of `store` whose stamp names a date and time.
-std::optional<std::int64_t> FirstDate(const Model& model, Store store)
+std::optional<std::int64_t> FirstDate(const model::Model& records, model::Store store)
 {
-    const std::int64_t stored = StoredRecords(model, store);
+    const std::int64_t stored = StoredRecords(records, store);
     for (std::int64_t index = 1; index <= stored; ++index) {
-        const std::string* stamp = model.Timestamp(store, index);
+        const std::string* stamp = records.Timestamp(store, index);
         if (const std::optional<std::int64_t> instant
             = stamp ? ParseUtcTimestamp(*stamp) : std::nullopt)
             return *instant - (((*instant % kMsPerDay) + kMsPerDay) % kMsPerDay);
@@ -31,18 +31,20 @@ std::optional<std::int64_t> FirstDate(const Model& model, Store store)
 
 } // namespace
 
-std::vector<std::optional<std::int64_t>> RecordTimes(const Model& model, Store store)
+std::vector<std::optional<std::int64_t>> RecordTimes(
+    const model::Model& records, model::Store store)
 {
-    const std::int64_t stored = StoredRecords(model, store);
+    const std::int64_t stored = StoredRecords(records, store);
     std::vector<std::optional<std::int64_t>> times(static_cast<std::size_t>(stored + 1));
-    std::optional<std::int64_t> date = FirstDate(model, store);
-    for (const Store other : std::array {Store::kWod, Store::kTransceiver, Store::kEbN0}) {
+    std::optional<std::int64_t> date = FirstDate(records, store);
+    for (const model::Store other :
+        std::array {model::Store::kWod, model::Store::kTransceiver, model::Store::kEbN0}) {
         if (!date && other != store)
-            date = FirstDate(model, other);
+            date = FirstDate(records, other);
     }
     std::optional<std::int64_t> lastTimeOfDay;
     for (std::int64_t index = 1; index <= stored; ++index) {
-        const std::string* stamp = model.Timestamp(store, index);
+        const std::string* stamp = records.Timestamp(store, index);
         if (stamp == nullptr)
             continue;
         std::optional<std::int64_t>& time = times[static_cast<std::size_t>(index)];
@@ -67,9 +69,9 @@ std::vector<std::optional<std::int64_t>> RecordTimes(const Model& model, Store s
 std::vector<PlotPoint> ModelPlotSource::Load(int channel, std::int64_t fromMs, std::int64_t toMs)
 {
     std::vector<PlotPoint> points;
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return points;
-    const Store store = Catalogue()[static_cast<std::size_t>(channel)].store;
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
     const std::vector<std::optional<std::int64_t>> times = RecordTimes(model_, store);
     std::size_t undated = 0;
     for (std::size_t index = 1; index < times.size(); ++index) {
@@ -90,7 +92,8 @@ std::vector<PlotPoint> ModelPlotSource::Load(int channel, std::int64_t fromMs, s
 std::optional<TimeSpan> ModelPlotSource::Span()
 {
     std::optional<TimeSpan> span;
-    for (const Store store : {Store::kWod, Store::kTransceiver, Store::kEbN0, Store::kBeacon}) {
+    for (const model::Store store : {model::Store::kWod, model::Store::kTransceiver,
+             model::Store::kEbN0, model::Store::kBeacon}) {
         for (const std::optional<std::int64_t>& time : RecordTimes(model_, store)) {
             if (!time)
                 continue;
@@ -105,10 +108,10 @@ std::optional<TimeSpan> ModelPlotSource::Span()
 
 std::optional<std::int64_t> ModelPlotSource::RecordTime(int channel, std::int64_t position)
 {
-    if (channel < 0 || channel >= kChannelCount || position < 1)
+    if (channel < 0 || channel >= model::kChannelCount || position < 1)
         return std::nullopt;
     const std::vector<std::optional<std::int64_t>> times
-        = RecordTimes(model_, Catalogue()[static_cast<std::size_t>(channel)].store);
+        = RecordTimes(model_, model::Catalogue()[static_cast<std::size_t>(channel)].store);
     if (position >= static_cast<std::int64_t>(times.size()))
         return std::nullopt;
     return times[static_cast<std::size_t>(position)];
@@ -116,7 +119,7 @@ std::optional<std::int64_t> ModelPlotSource::RecordTime(int channel, std::int64_
 
 std::size_t ModelPlotSource::Undated(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return 0;
     return undated_[static_cast<std::size_t>(channel)];
 }

@@ -49,13 +49,14 @@ public:
 // before it in the same store, a day later when the clock went back past midnight; before the
 // first dated record, the date of the first dated record of the store, else of the other
 // stores (WOD, transceiver, Eb/N0 in turn). A stamp with neither has no instant.
-std::vector<std::optional<std::int64_t>> RecordTimes(const Model& model, Store store);
+std::vector<std::optional<std::int64_t>> RecordTimes(
+    const model::Model& records, model::Store store);
 
 // The records of the stores in memory as a plot source, their time stamps read as UTC.
 class ModelPlotSource : public PlotSource {
 public:
-    explicit ModelPlotSource(const Model& model)
-        : model_(model)
+    explicit ModelPlotSource(const model::Model& records)
+        : model_(records)
     {
     }
 
@@ -67,8 +68,8 @@ public:
     std::size_t Undated(int channel) override;
 
 private:
-    const Model& model_;
-    std::vector<std::size_t> undated_ = std::vector<std::size_t>(kChannelCount, 0);
+    const model::Model& model_;
+    std::vector<std::size_t> undated_ = std::vector<std::size_t>(model::kChannelCount, 0);
 };
 
 } // namespace quillmoor::present

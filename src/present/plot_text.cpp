@@ -2,7 +2,7 @@
 #include "present/plot_text.h"
 
 #include "model/catalogue.h"
-#include "model/display.h"
+#include "present/display.h"
 #include "present/plot_axes.h"
 
 #include <array>
@@ -61,9 +61,9 @@ std::string StoreName(std::int32_t store)
 
 std::string ChannelTitle(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return {};
-    const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+    const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(channel)];
     std::string title(row.caption);
     if (!row.unit.empty())
         title += " (" + std::string(row.unit) + ")";
@@ -73,9 +73,9 @@ std::string ChannelTitle(int channel)
 std::string ReadoutText(
     int channel, std::int64_t utcMs, double value, std::int32_t store, const std::string& station)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return {};
-    const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+    const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(channel)];
     std::string text = FormatUtc(utcMs) + " \u00b7 " + std::string(row.caption) + ": "
         + FormatValue(value, row.format, '.');
     if (!row.unit.empty())
@@ -90,9 +90,9 @@ std::string VisibleCsv(const std::vector<CsvTrace>& traces, double fromMs, doubl
 {
     std::string text = "time_utc,channel,caption,unit,value,store,station\r\n";
     for (const CsvTrace& trace : traces) {
-        if (trace.series == nullptr || trace.channel < 0 || trace.channel >= kChannelCount)
+        if (trace.series == nullptr || trace.channel < 0 || trace.channel >= model::kChannelCount)
             continue;
-        const Channel& row = Catalogue()[static_cast<std::size_t>(trace.channel)];
+        const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(trace.channel)];
         const PlotSeries& series = *trace.series;
         const IndexRange range = VisibleRange(series, fromMs, toMs);
         for (std::size_t i = range.begin; i < range.end; ++i) {

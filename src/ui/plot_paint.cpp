@@ -12,7 +12,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 namespace {
 
@@ -376,4 +376,4 @@ void PlotWidget::PaintPointer(QPainter& painter, const Frame& frame) const
     painter.restore();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 namespace {
 
@@ -375,4 +375,4 @@ void PlotWidget::resizeEvent(QResizeEvent*)
     update();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

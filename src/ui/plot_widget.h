@@ -18,7 +18,7 @@
 class QIODevice;
 class QPainter;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The plot of the plot window: several channels over UTC time, their units on up to two value
 // axes, drawn with QPainter from one span per pixel column. The wheel zooms the time around
@@ -162,4 +162,4 @@ private:
     mutable int decimatedColumns_ = 0;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -25,7 +25,7 @@
 #include <array>
 #include <set>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 namespace {
 
@@ -48,7 +48,7 @@ QString FromUtf8(const std::string& text)
 
 std::string UnitOf(int channel)
 {
-    return std::string(Catalogue()[static_cast<std::size_t>(channel)].unit);
+    return std::string(model::Catalogue()[static_cast<std::size_t>(channel)].unit);
 }
 
 QString UnitName(const std::string& unit)
@@ -182,13 +182,13 @@ void PlotWindow::BuildChannelList(QWidget* parent)
 
     // One group per tab of the main window, the Eb/N0 reading in its own.
     std::array<QTreeWidgetItem*, 5> groups {};
-    for (std::size_t tab = 0; tab < kChannelTabCaptions.size(); ++tab) {
-        const std::string_view caption = kChannelTabCaptions[tab];
+    for (std::size_t tab = 0; tab < model::kChannelTabCaptions.size(); ++tab) {
+        const std::string_view caption = model::kChannelTabCaptions[tab];
         groups[tab] = new QTreeWidgetItem(channelList_,
             {QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()))});
     }
     groups[4] = new QTreeWidgetItem(channelList_, {QStringLiteral("Eb/N0")});
-    for (const Channel& channel : Catalogue()) {
+    for (const model::Channel& channel : model::Catalogue()) {
         QTreeWidgetItem* group
             = groups[channel.tab >= 0 ? static_cast<std::size_t>(channel.tab) : 4];
         auto* item = new QTreeWidgetItem(group,
@@ -239,7 +239,7 @@ QColor PlotWindow::FreeColour() const
 
 bool PlotWindow::ShowChannel(int channel, bool shown)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return false;
     const auto found = std::find(channels_.begin(), channels_.end(), channel);
     bool plotted = found != channels_.end();
@@ -366,7 +366,7 @@ void PlotWindow::LoadTraces(bool fit)
     const std::string leftUnit = channels_.empty() ? std::string() : UnitOf(channels_.front());
     std::vector<PlotWidget::Trace> traces;
     // Channels of one store lack the same records: each store's count is said once.
-    std::set<Store> counted;
+    std::set<model::Store> counted;
     std::size_t undated = 0;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         PlotWidget::Trace trace;
@@ -378,7 +378,8 @@ void PlotWindow::LoadTraces(bool fit)
         if (span) {
             trace.series
                 = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
-            if (counted.insert(Catalogue()[static_cast<std::size_t>(trace.channel)].store).second)
+            if (counted.insert(model::Catalogue()[static_cast<std::size_t>(trace.channel)].store)
+                    .second)
                 undated += source_->Undated(trace.channel);
         }
         traces.push_back(std::move(trace));
@@ -512,4 +513,4 @@ QString PlotWindow::readoutText() const
     return readout_->text();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -20,7 +20,7 @@ class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 class PlotWidget;
 
@@ -115,4 +115,4 @@ private:
     bool updatingList_ = false;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace quillmoor;
+using namespace quillmoor::model;
 using namespace quillmoor::present;
 
 namespace {

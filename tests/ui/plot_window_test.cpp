@@ -16,6 +16,8 @@
 #include <QWheelEvent>
 
 using namespace quillmoor;
+using namespace quillmoor::model;
+using namespace quillmoor::ui;
 using namespace quillmoor::testing;
 
 namespace {
