@@ -270,7 +270,7 @@ void PlotWidget::PaintTraces(QPainter& painter, const Frame& frame) const
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(trace.colour);
                 for (const QPointF& point : line) {
-                    if (plot.contains(point))
+                    if (plot.adjusted(-3.0, -3.0, 3.0, 3.0).contains(point))
                         painter.drawEllipse(point, 2.6, 2.6);
                 }
             }
