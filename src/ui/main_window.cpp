@@ -7,6 +7,7 @@
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "present/chart_data.h"
+#include "present/plot_source.h"
 #include "ui/about_window.h"
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
@@ -15,6 +16,7 @@
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
 #include "ui/run_notices.h"
+#include "ui/plot_window.h"
 #include "ui/snapshot.h"
 #include "ui/station_limits.h"
 #include "ui/tab_control.h"
@@ -277,6 +279,26 @@ void MainWindow::ShowImages()
     images_->activateWindow();
 }
 
+void MainWindow::ShowPlot()
+{
+    if (!plot_) {
+        plot_ = new PlotWindow(std::make_unique<present::ModelPlotSource>(*model_), this);
+        // New records reach the plot as they reach the chart; the scroll bar moves its mark.
+        connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
+        connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
+        plot_->SetChannels({panel_->selectedChannel()});
+        plot_->SetCurrentRecord(scrollBar_->value());
+    }
+    plot_->show();
+    plot_->raise();
+    plot_->activateWindow();
+}
+
+PlotWindow* MainWindow::plotWindow() const
+{
+    return plot_;
+}
+
 void MainWindow::BuildChartFrame(QWidget* client)
 {
     chartFrame_ = Make<QGroupBox>(client, "Frame1", Place(120, 5280, 10695, 4695));
@@ -296,6 +318,13 @@ void MainWindow::BuildChartFrame(QWidget* client)
     barsBox_->setChecked(true);
     barsBox_->raise();
     connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(panel_->selectedChannel()); });
+
+    // The plot window, over UTC time and several channels, sits in the frame's top corner.
+    auto* plot = Make<QPushButton>(chartFrame_, "CommandPlot", Place(9555, 0, 1020, 285));
+    plot->setFont(PlainFont(this));
+    plot->setText(QString::fromUtf8("Plot\u2026"));
+    plot->setToolTip(QStringLiteral("Plot channels over UTC time"));
+    connect(plot, &QPushButton::clicked, this, &MainWindow::ShowPlot);
 }
 
 void MainWindow::BuildBottomBar(QWidget* client)
@@ -342,6 +371,9 @@ void MainWindow::BuildMenus()
     images->setObjectName(QStringLiteral("MenuFileImages"));
     images->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(images, &QAction::triggered, this, &MainWindow::ShowImages);
+    QAction* plot = file->addAction(QString::fromUtf8("&Plot\u2026"));
+    plot->setObjectName(QStringLiteral("MenuFilePlot"));
+    connect(plot, &QAction::triggered, this, &MainWindow::ShowPlot);
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -435,6 +467,8 @@ void MainWindow::ClearRecords()
     follow_->ForgetPass();
     if (!follow_->following())
         ShowFirstRunHint();
+    if (plot_)
+        plot_->SourceChanged();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()

@@ -36,6 +36,7 @@ namespace quillmoor::ui {
 
 class AboutWindow;
 class ImagesWindow;
+class PlotWindow;
 class ChannelPanel;
 class RecordScrollBar;
 class StationLimits;
@@ -111,6 +112,10 @@ public:
     // Assembles the pictures of the hexdump box's frames, for the frame count and the window.
     void UpdateImages();
 
+    // "Plot…": shows the plot window, creating it on the records in memory when there is none.
+    void ShowPlot();
+    PlotWindow* plotWindow() const;
+
     bool parsing() const { return parsing_; }
     model::Model& model() { return *model_; }
     ChannelPanel& panel() { return *panel_; }
@@ -178,6 +183,7 @@ private:
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
     bool hexdumpEdited_ = false; // the user changed the hexdump box: it overrides the frames
+    QPointer<PlotWindow> plot_;
     QLabel* frameCountLabel_ = nullptr;
     QTimer* imagesTimer_ = nullptr;
 
