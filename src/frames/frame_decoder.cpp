@@ -34,7 +34,8 @@ std::span<const std::uint8_t> FrameDecoder::Decode(
     if (header.virtualChannel != 0 && header.virtualChannel != 2)
         return {};
     PacketKiss& channel = channels_[header.spacecraftId << 3 | header.virtualChannel];
-    channel.Feed(data, [&text](std::span<const std::uint8_t> packet) { WritePacket(packet, text); });
+    channel.Feed(
+        data, [&text](std::span<const std::uint8_t> packet) { WritePacket(packet, text); });
     return {};
 }
 

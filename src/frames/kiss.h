@@ -129,6 +129,7 @@ public:
     // Bytes of an unfinished frame held at the end of what was fed.
     std::size_t Pending() const { return frame_.size(); }
     std::uint64_t offset() const { return offset_; }
+    std::size_t maxFrame() const { return maxFrame_; }
 
 private:
     std::size_t maxFrame_;

@@ -302,9 +302,8 @@ constexpr std::array<Field, 10> kTransceiverCamera = {{
     {"n_dma_overflow", 59, kU8},
 }};
 
-constexpr std::array<std::string_view, 9> kCameraConfigNames
-    = {"size", "brightness", "contrast", "sharpness", "exposure", "compressing", "colour",
-          "config", "id"};
+constexpr std::array<std::string_view, 9> kCameraConfigNames = {"size", "brightness", "contrast",
+    "sharpness", "exposure", "compressing", "colour", "config", "id"};
 
 // The receiver keeps its AGC gains in a table by flag; flags without an entry have none.
 constexpr std::array<std::int8_t, 11> kAgcGains = {43, 33, 26, -1, 29, 19, 12, -1, 17, 7, 0};
@@ -323,8 +322,8 @@ void WriteTransceiverTelemetry(Lines& lines, Bytes body)
             break;
         case 13: // the sign-extended byte printed with %x
             lines.HexLine(field.name,
-                static_cast<std::uint32_t>(static_cast<std::int32_t>(
-                    static_cast<std::int8_t>(body[field.offset]))));
+                static_cast<std::uint32_t>(
+                    static_cast<std::int32_t>(static_cast<std::int8_t>(body[field.offset]))));
             break;
         default:
             WriteField(lines, body, field);
@@ -334,9 +333,8 @@ void WriteTransceiverTelemetry(Lines& lines, Bytes body)
     lines.DecimalLine("n_cmd", body[31]);
 
     const float gain = static_cast<float>(AgcGain(body[41]));
-    const auto rssi = [&](std::uint32_t raw) {
-        return (-174.0f + static_cast<float>(raw) / 10.0f) + gain;
-    };
+    const auto rssi
+        = [&](std::uint32_t raw) { return (-174.0f + static_cast<float>(raw) / 10.0f) + gain; };
     lines.FixedLine("fc_asm",
         static_cast<float>(static_cast<std::int16_t>(Be16(body, 32))) / 32768.0f * 3.1416f);
     lines.FixedLine("snr_asm", static_cast<float>(Be16(body, 34)) / 256.0f);
@@ -411,7 +409,8 @@ void WriteFrameHeader(Bytes frame, std::string& out)
     }
     lines.Title("**** TM Frame Header");
     lines.HexLine("version_number", frame[0] >> 6, 1);
-    lines.HexLine("spacecraft_id", static_cast<std::uint32_t>((frame[0] & 0x3F) << 4 | frame[1] >> 4), 1);
+    lines.HexLine(
+        "spacecraft_id", static_cast<std::uint32_t>((frame[0] & 0x3F) << 4 | frame[1] >> 4), 1);
     lines.HexLine("virtual_channel_id", (frame[1] >> 1) & 7, 1);
     lines.HexLine("spare", frame[1] & 1, 1);
     lines.DecimalLine("master_frame_count", frame[2]);

@@ -19,8 +19,8 @@ inline constexpr std::uint32_t kB1 = 0x193;
 inline constexpr std::size_t kDataField = 218;
 
 // A packet: the 6-byte header (application type 0, group flag 3), the protocol byte and body.
-inline Bytes MakePacket(std::uint8_t nid, std::uint8_t protocol, const Bytes& body,
-    std::uint16_t sequence = 1)
+inline Bytes MakePacket(
+    std::uint8_t nid, std::uint8_t protocol, const Bytes& body, std::uint16_t sequence = 1)
 {
     const std::size_t length = body.size();
     Bytes packet = {0x00, nid, static_cast<std::uint8_t>(0xC0 | (sequence >> 8 & 0x3F)),
@@ -48,7 +48,10 @@ inline Bytes TransceiverPacket(std::mt19937& random, int unit)
         body[i] = static_cast<std::uint8_t>('A' + random() % 26);
     return MakePacket(static_cast<std::uint8_t>(0x0E + unit), 0, body);
 }
-inline Bytes WodPacket(std::mt19937& random) { return MakePacket(0xAC, 0, RandomBytes(random, 193)); }
+inline Bytes WodPacket(std::mt19937& random)
+{
+    return MakePacket(0xAC, 0, RandomBytes(random, 193));
+}
 
 // FEND, the escaped packet, FEND.
 inline void AppendKiss(Bytes& stream, const Bytes& packet)
@@ -91,10 +94,10 @@ inline std::vector<Bytes> CutIntoFrames(const Bytes& stream, std::uint32_t space
         Bytes data(stream.begin() + static_cast<std::ptrdiff_t>(at),
             stream.begin() + static_cast<std::ptrdiff_t>(std::min(stream.size(), at + kDataField)));
         data.resize(kDataField, 0xC0);
-        frames.push_back(MakeFrame(
-            Header(spacecraft, channel, static_cast<std::uint8_t>(frames.size()),
-                static_cast<std::uint8_t>(firstCount + frames.size())),
-            data));
+        frames.push_back(
+            MakeFrame(Header(spacecraft, channel, static_cast<std::uint8_t>(frames.size()),
+                          static_cast<std::uint8_t>(firstCount + frames.size())),
+                data));
     }
     return frames;
 }

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "frames/frame_decoder.h"
-#include "frames/receiver_text.h"
 #include "frames/frame_builder.h"
+#include "frames/frame_decoder.h"
 #include "frames/parse_support.h"
 #include "frames/receiver_model.h"
+#include "frames/receiver_text.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -100,13 +100,15 @@ std::vector<SelfCheck> SelfChecks()
             {"version_number = 0x02\nflag_type = 0x00\nslave_header_flag = 0x00\n"
              "application_type = 0x01\nnid = 0x41\n",
                 "packet_data_len = 16705\n\n**** Packet Length Do Not Match!!!\n"}},
-        {"bad escape", {Vc0({0xC0, 0x01, 0x02, 0xDB, 0x41, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0xC0})},
+        {"bad escape",
+            {Vc0({0xC0, 0x01, 0x02, 0xDB, 0x41, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0xC0})},
             {"version_number = 0x00\nflag_type = 0x00\nslave_header_flag = 0x00\n"
              "application_type = 0x03\nnid = 0x04\ngroup_flag = 0x00\n"
              "source_sequence_count = 1286\npacket_data_len = 1800\n"}},
         {"escaped FEND", {Vc0({0xC0, 0x01, 0x02, 0xDB, 0xC0, 0x03, 0xC0})},
             {"\n**** TM Packet Too Short!\n"}, {"**** TM Packet Header"}},
-        {"bus readings", {InOneFrame(TransceiverWith({{8, 0x03}, {9, 0x2F}, {10, 0x1C}, {11, 0xFF}}))},
+        {"bus readings",
+            {InOneFrame(TransceiverWith({{8, 0x03}, {9, 0x2F}, {10, 0x1C}, {11, 0xFF}}))},
             {"i_bus_rx = 9.600000\n", "u_bus_rx = 7.520000\n", "i_bus_tx = 89.599998\n",
                 "u_bus_tx = 40.799999\n", "\n**** DSLWP V/U Transceiver 1 Telemetry\n"}},
         {"signed bytes",
@@ -213,11 +215,21 @@ TEST(FrameDecoderTest, TextEqualsThePlainReadingOnRandomRuns)
                 Bytes stream;
                 for (int i = 0; i < 6; ++i) {
                     switch (random() % 6) {
-                    case 0: AppendKiss(stream, WodPacket(random)); break;
-                    case 1: AppendKiss(stream, TransceiverPacket(random, random() % 2)); break;
-                    case 2: AppendKiss(stream, MakePacket(0x0E, 4, RandomBytes(random, 40))); break;
-                    case 3: AppendKiss(stream, MakePacket(0x0F, 1, RandomBytes(random, 9))); break;
-                    case 4: AppendKiss(stream, RandomBytes(random, random() % 300)); break;
+                    case 0:
+                        AppendKiss(stream, WodPacket(random));
+                        break;
+                    case 1:
+                        AppendKiss(stream, TransceiverPacket(random, random() % 2));
+                        break;
+                    case 2:
+                        AppendKiss(stream, MakePacket(0x0E, 4, RandomBytes(random, 40)));
+                        break;
+                    case 3:
+                        AppendKiss(stream, MakePacket(0x0F, 1, RandomBytes(random, 9)));
+                        break;
+                    case 4:
+                        AppendKiss(stream, RandomBytes(random, random() % 300));
+                        break;
                     default: {
                         Bytes raw = RandomBytes(random, random() % 1500);
                         stream.insert(stream.end(), raw.begin(), raw.end());

@@ -6,8 +6,8 @@
 #include "model/headless_window.h"
 #include "model/model.h"
 
-#include <gtest/gtest.h>
 #include <cstring>
+#include <gtest/gtest.h>
 #include <string_view>
 
 namespace quillmoor::frames::test {
@@ -18,8 +18,9 @@ inline void ParseReceiverLf(std::string_view text, Model& model, WindowPort& win
 {
     ReceiverLogParser parser(model, window);
     LineSplitter splitter(true);
-    const auto onLine
-        = [&parser](std::string_view line, const LineMarks& marks) { parser.ParseLine(line, marks); };
+    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
+        parser.ParseLine(line, marks);
+    };
     splitter.Feed(text, onLine);
     splitter.Finish(onLine);
     parser.Finish();
@@ -31,8 +32,8 @@ struct Outcome {
     HeadlessWindow window {model};
 };
 
-inline void ExpectSameStore(const RecordStore<TelemetryRecord>& a, const RecordStore<TelemetryRecord>& b,
-    const char* what)
+inline void ExpectSameStore(
+    const RecordStore<TelemetryRecord>& a, const RecordStore<TelemetryRecord>& b, const char* what)
 {
     ASSERT_EQ(a.Count(), b.Count()) << what;
     for (std::uint64_t i = 1; i <= a.Stored(); ++i) {

@@ -27,7 +27,10 @@ inline void Printf(std::string& out, const char* format, ...)
     out.append(text, static_cast<std::size_t>(size));
 }
 
-inline unsigned U16(const std::uint8_t* p) { return static_cast<unsigned>(p[0] << 8 | p[1]); }
+inline unsigned U16(const std::uint8_t* p)
+{
+    return static_cast<unsigned>(p[0] << 8 | p[1]);
+}
 inline std::uint32_t U32(const std::uint8_t* p)
 {
     return std::uint32_t {p[0]} << 24 | std::uint32_t {p[1]} << 16 | std::uint32_t {p[2]} << 8
@@ -37,15 +40,24 @@ inline std::uint32_t U32(const std::uint8_t* p)
 inline float Gain(std::uint8_t flag)
 {
     switch (flag) {
-    case 0: return 43;
-    case 1: return 33;
-    case 2: return 26;
-    case 4: return 29;
-    case 5: return 19;
-    case 6: return 12;
-    case 8: return 17;
-    case 9: return 7;
-    default: return 0;
+    case 0:
+        return 43;
+    case 1:
+        return 33;
+    case 2:
+        return 26;
+    case 4:
+        return 29;
+    case 5:
+        return 19;
+    case 6:
+        return 12;
+    case 8:
+        return 17;
+    case 9:
+        return 7;
+    default:
+        return 0;
     }
 }
 
@@ -69,8 +81,8 @@ inline void Transceiver(std::string& out, const std::uint8_t* b)
     Printf(out, "u_bus_tx = %f\n", f);
     Printf(out, "t_pa = %d\n", static_cast<int>(static_cast<std::int8_t>(b[12])));
     Printf(out, "t_tx7021 = 0x%02x\n", static_cast<int>(static_cast<std::int8_t>(b[13])));
-    const char* counts[] = {"n_jt4_tx", "n_ham_rx", "n_422_tx", "n_422_rx", "n_422_rx_pkg_err",
-        "n_422_rx_exe_err"};
+    const char* counts[]
+        = {"n_jt4_tx", "n_ham_rx", "n_422_tx", "n_422_rx", "n_422_rx_pkg_err", "n_422_rx_exe_err"};
     for (int i = 0; i < 6; ++i)
         Printf(out, "%s = %d\n", counts[i], b[14 + i]);
     Printf(out, "cmd_422_last_rx = 0x%02x\n", b[20]);
@@ -107,7 +119,8 @@ inline void Transceiver(std::string& out, const std::uint8_t* b)
         b[50]);
     Printf(out, "cam_pic_len = %d\n", b[51] * 65536 + b[52] * 256 + b[53]);
     Printf(out, "cam_memory_id = %d\njt4_task_flag = 0x%02x\nn_reset = %d\n", b[54], b[55], b[56]);
-    Printf(out, "flag_reset = 0x%02x\nflag_sys = 0x%02x\nn_dma_overflow = %d\n", b[57], b[58], b[59]);
+    Printf(
+        out, "flag_reset = 0x%02x\nflag_sys = 0x%02x\nn_dma_overflow = %d\n", b[57], b[58], b[59]);
     v = static_cast<float>(U32(b + 60));
     v = v * 0.004f;
     Printf(out, "runtime = %f\n", v);
@@ -151,8 +164,8 @@ inline void Wod(std::string& out, const std::uint8_t* b)
         {"uva_tx_modulation", 1, 0}, {"uva_flag_tx", -1, 0}, {"uva_fc_asm", 2, 0},
         {"uva_snr_asm", 2, 0}, {"uva_rssi_asm", 2, 0}, {"uva_rssi_7021", 1, 0},
         {"uvb_flag_rx", 1, 0}, {"uvb_tx_gain", 1, 0}, {"uvb_tx_modulation", 1, 0},
-        {"uvb_flag_tx", -1, 0}, {"uvb_fc_asm", 2, 0}, {"uvb_snr_asm", 2, 0},
-        {"uvb_rssi_asm", 2, 0}, {"uvb_rssi_7021", 1, 0}};
+        {"uvb_flag_tx", -1, 0}, {"uvb_fc_asm", 2, 0}, {"uvb_snr_asm", 2, 0}, {"uvb_rssi_asm", 2, 0},
+        {"uvb_rssi_7021", 1, 0}};
     int at = 0;
     for (const Item& item : items) {
         if (item.size < 0) {
@@ -173,7 +186,8 @@ inline void Wod(std::string& out, const std::uint8_t* b)
 
 inline void Config(std::string& out, const std::uint8_t* b)
 {
-    Printf(out, "dem_clk_divide = %d\ntx_frequency_deviation = %d\ntx_gain = %d\n", b[0], b[1], b[2]);
+    Printf(
+        out, "dem_clk_divide = %d\ntx_frequency_deviation = %d\ntx_gain = %d\n", b[0], b[1], b[2]);
     Printf(out, "turbo_rate = 0x%02x\nprecoder_en = 0x%02x\n", b[3], b[4]);
     Printf(out, "preamble_len = %d\ntrailer_len = %d\nrx_freq = %d\n", b[5], b[6], b[7]);
     const std::uint32_t bits = U32(b + 8);
@@ -187,8 +201,9 @@ inline void Config(std::string& out, const std::uint8_t* b)
     out += "\"\ncallsign = \"";
     out.append(reinterpret_cast<const char*>(b + 24), 5);
     out += "\"\n";
-    Printf(out, "open_camera_en = 0x%02x\nrepeater_en = 0x%02x\ntake_picture_at_power_on = 0x%02x\n",
-        b[29], b[30], b[31]);
+    Printf(out,
+        "open_camera_en = 0x%02x\nrepeater_en = 0x%02x\ntake_picture_at_power_on = 0x%02x\n", b[29],
+        b[30], b[31]);
     Printf(out, "rx7021_r9 = 0x%08x\ncrc = 0x%08x\n", U32(b + 32), U32(b + 36));
 }
 
