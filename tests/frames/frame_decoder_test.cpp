@@ -5,8 +5,11 @@
 #include "frames/receiver_model.h"
 #include "frames/receiver_text.h"
 
+#include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -423,6 +426,57 @@ TEST(FrameDecoderTest, OverlongPacketIsDroppedUpToTheNextFend)
     EXPECT_EQ(decoder.Pending(), 0u);
     EXPECT_EQ(text.find("**** TM Packet Header\nversion_number = 0x02"), std::string::npos);
     EXPECT_EQ(Parsed(text).model.transceiverCount(), 1u);
+}
+
+} // namespace
+} // namespace quillmoor::frames::test
+
+namespace quillmoor::frames::test {
+namespace {
+
+// The image frames of a real receiver log, rebuilt from their header block and dump, give back
+// the log's own text for them, byte for byte.
+TEST(FrameDecoderTest, RebuiltImageFramesOfARealLogPrintAsTheLogDoes)
+{
+    const std::string path
+        = std::string(QUILLMOOR_REALDATA_DIR) + "/gr-dslwp/result_replay_harbin_20191207.txt";
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        GTEST_SKIP() << "no real data at " << path << ": the real log test is skipped";
+    const std::string log((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    constexpr std::string_view kTitle = "\n**** TM Frame Header\n";
+    constexpr std::string_view kEnd = "***********************************\n";
+    int rebuilt = 0;
+    for (std::size_t at = log.find(kTitle); at != std::string::npos;
+         at = log.find(kTitle, at + 1)) {
+        unsigned version, id, channel, spare, master, count, pointer;
+        if (std::sscanf(log.c_str() + at + kTitle.size(),
+                "version_number = 0x%x\nspacecraft_id = 0x%x\nvirtual_channel_id = 0x%x\n"
+                "spare = 0x%x\nmaster_frame_count = %u\nvirtual_channel_frame_count = %u\n"
+                "first_header_pointer = %u\n",
+                &version, &id, &channel, &spare, &master, &count, &pointer)
+            != 7)
+            continue;
+        if (channel != 1)
+            continue;
+        const std::size_t end = log.find(kEnd, at) + kEnd.size();
+        const std::string block = log.substr(at, end - at);
+        Bytes frame = {static_cast<std::uint8_t>(version << 6 | id >> 4),
+            static_cast<std::uint8_t>((id & 15) << 4 | channel << 1 | spare),
+            static_cast<std::uint8_t>(master), static_cast<std::uint8_t>(count),
+            static_cast<std::uint8_t>(pointer)};
+        for (std::size_t line = block.find("\n0000: "); line != std::string::npos;
+             line = block.find("\n00", line + 1)) {
+            std::istringstream hex(block.substr(line + 7, block.find('\n', line + 1) - line - 7));
+            unsigned byte;
+            while (hex >> std::hex >> byte)
+                frame.push_back(static_cast<std::uint8_t>(byte));
+        }
+        ASSERT_EQ(frame.size(), 223u);
+        EXPECT_EQ(Decode({frame}), block);
+        ++rebuilt;
+    }
+    EXPECT_EQ(rebuilt, 29);
 }
 
 } // namespace
