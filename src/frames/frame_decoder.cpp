@@ -19,7 +19,8 @@ std::span<const std::uint8_t> FrameDecoder::Decode(
 {
     if (isImage)
         *isImage = false;
-    WriteFrameHeader(frame, text);
+    if (options_.headerBlocks)
+        WriteFrameHeader(frame, text);
     if (frame.size() < 5)
         return {};
     const FrameHeader header = ReadFrameHeader(frame);
@@ -34,8 +35,10 @@ std::span<const std::uint8_t> FrameDecoder::Decode(
     if (header.virtualChannel != 0 && header.virtualChannel != 2)
         return {};
     PacketKiss& channel = channels_[header.spacecraftId << 3 | header.virtualChannel];
-    channel.Feed(
-        data, [&text](std::span<const std::uint8_t> packet) { WritePacket(packet, text); });
+    const bool headers = options_.headerBlocks;
+    channel.Feed(data, [&text, headers](std::span<const std::uint8_t> packet) {
+        WritePacket(packet, text, headers);
+    });
     return {};
 }
 

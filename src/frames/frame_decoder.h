@@ -37,6 +37,11 @@ public:
         // Whether an image frame's data field is dumped into the text. Off when the caller
         // captures the image frames itself (Decode returns their data field).
         bool dumpImages = true;
+        // Whether the frame and packet header blocks and the error lines are printed. None of
+        // their lines changes a record, a message or the hexdump when the log parser reads
+        // them, so the route from frames to records leaves them out; the texts are otherwise
+        // the same.
+        bool headerBlocks = true;
     };
 
     FrameDecoder() = default;

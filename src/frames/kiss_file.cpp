@@ -68,6 +68,8 @@ void KissFileReader::Emit(std::span<const std::uint8_t> bytes, std::uint64_t off
             return;
         }
         bytes = bytes.subspan(1);
+        if (bytes.empty())
+            return; // a command byte alone carries no frame
         frame.offset += 1;
         if (timestamp_)
             frame.receiveTime = DateTimeText(*timestamp_);

@@ -18,12 +18,17 @@ bool IsTerminator(std::string_view line)
     return line.size() >= 33 && line.find_first_not_of('*') == std::string_view::npos;
 }
 
-// "0010: 08 c0 ... " as its bytes; false for any other line.
-bool ReadDumpLine(std::string_view line, std::vector<std::uint8_t>& bytes)
+// "0010: 08 c0 ... " as its bytes, added to `bytes`; false for any other line, and with
+// `inOrder` for a line whose offset is not the count of bytes read before it.
+bool ReadDumpLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool inOrder = false)
 {
     if (line.size() < 5 || line[4] != ':'
         || !std::all_of(
             line.begin(), line.begin() + 4, [](char c) { return HexDigitValue(c) >= 0; }))
+        return false;
+    const std::size_t offset = static_cast<std::size_t>(HexDigitValue(line[0]) << 12
+        | HexDigitValue(line[1]) << 8 | HexDigitValue(line[2]) << 4 | HexDigitValue(line[3]));
+    if (inOrder && offset != bytes.size())
         return false;
     std::vector<std::uint8_t> more;
     if (!ReadHexBytes(TrimSpaces(line.substr(5)), more))
@@ -156,9 +161,9 @@ void ReceiverDumpReader::TakeLine(std::string_view line, std::string_view ending
         return;
     case State::kWholeFrame:
         if (line.starts_with("contents =") || line.starts_with("pdu vector contents =")
-            || ReadDumpLine(line, bytes_))
+            || (bytes_.size() < kWholeFrame && ReadDumpLine(line, bytes_, true)))
             return;
-        if (IsTerminator(line)) {
+        if (IsTerminator(line) && bytes_.size() == kWholeFrame) {
             Frame frame;
             frame.bytes = std::move(bytes_);
             frame.line = dumpLine_;

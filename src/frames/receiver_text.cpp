@@ -390,6 +390,9 @@ void WriteTransceiverConfig(Lines& lines, Bytes body)
     lines.HexLine("crc", Be32(body, 36), 8);
 }
 
+// The block of a packet whose length is right and whose application type is 0.
+void WriteBlock(Lines& lines, Bytes packet, std::uint32_t nid, std::uint32_t dataLength);
+
 } // namespace
 
 int AgcGain(std::uint8_t flag, bool* known)
@@ -418,16 +421,22 @@ void WriteFrameHeader(Bytes frame, std::string& out)
     lines.DecimalLine("first_header_pointer", frame[4]);
 }
 
-void WritePacket(Bytes packet, std::string& out)
+void WritePacket(Bytes packet, std::string& out, bool headers)
 {
     Lines lines(out);
     if (packet.size() < 6) {
-        lines.Title("**** TM Packet Too Short!");
+        if (headers)
+            lines.Title("**** TM Packet Too Short!");
         return;
     }
     const std::uint32_t applicationType = packet[0] & 7;
     const std::uint32_t nid = packet[1];
     const std::uint32_t dataLength = Be16(packet, 4);
+    if (!headers) {
+        if (packet.size() == dataLength + 7 && applicationType == 0)
+            WriteBlock(lines, packet, nid, dataLength);
+        return;
+    }
     lines.Title("**** TM Packet Header");
     lines.HexLine("version_number", packet[0] >> 5);
     lines.HexLine("flag_type", (packet[0] >> 4) & 1);
@@ -443,6 +452,13 @@ void WritePacket(Bytes packet, std::string& out)
     }
     if (applicationType != 0)
         return;
+    WriteBlock(lines, packet, nid, dataLength);
+}
+
+namespace {
+
+void WriteBlock(Lines& lines, Bytes packet, std::uint32_t nid, std::uint32_t dataLength)
+{
     const std::uint8_t protocol = packet[6];
     const Bytes body = packet.subspan(7);
     const bool transceiver = nid == 0x0E || nid == 0x0F;
@@ -486,6 +502,24 @@ void WritePacket(Bytes packet, std::string& out)
         lines.End();
         lines.Raw("****************\n");
     }
+}
+
+} // namespace
+
+void WriteHexdumpLine(Bytes pdu, std::string& out)
+{
+    static constexpr char kUpper[] = "0123456789ABCDEF";
+    const std::size_t size = std::min(pdu.size(), kHexdumpBytes);
+    const std::size_t start = out.size();
+    out.resize(start + size * 3 + 2);
+    char* at = out.data() + start;
+    for (std::size_t i = 0; i < size; ++i, at += 3) {
+        at[0] = kUpper[pdu[i] >> 4];
+        at[1] = kUpper[pdu[i] & 0xF];
+        at[2] = ' ';
+    }
+    at[0] = '\r';
+    at[1] = '\n';
 }
 
 void WritePduDump(Bytes pdu, std::string& out)

@@ -19,12 +19,20 @@ void WriteFrameHeader(Bytes frame, std::string& out);
 
 // Everything the packet parser prints for one packet out of a virtual channel's KISS stream:
 // the too-short error, or the packet header block and then the length error or the block of
-// the packet's kind (nothing more for a kind the receiver does not know).
-void WritePacket(Bytes packet, std::string& out);
+// the packet's kind (nothing more for a kind the receiver does not know). Without `headers`
+// the header block and the error lines are left out: no line of theirs holds a key of the
+// channel table or any other text the log parser acts on, so they change no record.
+void WritePacket(Bytes packet, std::string& out, bool headers = true);
 
 // The hex dump of one PDU as the GNU Radio 3.7 debug block prints it (the form the log parser
 // reads): the banner, "()", "pdu_length = N", "contents = ", the hex lines and 35 asterisks.
 void WritePduDump(Bytes pdu, std::string& out);
+
+// The line the log parser adds to the hexdump box for a dump of these bytes: the first 513 of
+// them as upper-case pairs, each followed by a blank, then CR LF. (From a dump's text the
+// parser captures only the first 256 bytes; image frames carry 218.)
+inline constexpr std::size_t kHexdumpBytes = 513;
+void WriteHexdumpLine(Bytes pdu, std::string& out);
 
 // The gain in dB that a transceiver's AGC flag stands for; a flag the receiver has no entry
 // for reads as 0, and `known` says so.

@@ -301,6 +301,8 @@ TEST(ContainerTest, KissStyleIsToldByFrameLengths)
     std::string stamped("\xC0\x09\x00\x00\x01\x6B\xC2\x06\xF7\xC8\xC0\xC0", 12);
     stamped += '\0';
     stamped += std::string("\x19\x32\x37\x30\xFF") + std::string(218, '\x22') + "\xC0";
+    // A data command without a frame is nothing, as an empty KISS frame is.
+    stamped += std::string("\xC0\x00\xC0", 3);
     const auto grs = ReadContainer(stamped, 3, ContainerKind::kKissFile);
     ASSERT_EQ(grs->frames.size(), 1u);
     EXPECT_EQ(grs->frames[0].receiveTime, "2019-07-05 12:06:05");
@@ -402,6 +404,19 @@ TEST(ContainerTest, WholeFrameDumpsAreDecodedAsFrames)
     const auto read = ReadContainer(log, 333, ContainerKind::kReceiverDumps);
     EXPECT_EQ(read->frames.size(), run.size());
     ExpectSameOutcome(read->outcome, ParsedText(ReceiverText(run, false)));
+
+    // A dump that lacks a line, or whose lines are out of order, holds no whole frame.
+    for (const char* damage : {"0010: ", "0020: "}) {
+        std::string broken = log;
+        const std::size_t line = broken.find(damage);
+        broken.erase(line, broken.find('\n', line) + 1 - line);
+        if (std::string(damage) == "0020: ")
+            broken.insert(broken.find("0010: "), "0020: 01 02 \n");
+        const auto cut = ReadContainer(broken, 4096, ContainerKind::kReceiverDumps);
+        EXPECT_EQ(cut->frames.size(), run.size() - 1);
+        ASSERT_EQ(cut->notices.size(), 1u);
+        EXPECT_NE(cut->notices[0].find("ends before its last line"), std::string::npos);
+    }
 }
 
 TEST(ContainerTest, RecognisesReceiverLogsAndTellsArchivesApart)

@@ -252,6 +252,66 @@ TEST(FrameDecoderTest, TextEqualsThePlainReadingOnRandomRuns)
     }
 }
 
+// The route from frames to records leaves out the lines that change nothing and hands the
+// image frames' bytes to the hexdump directly: the records, message and hexdump are those of
+// the whole text.
+TEST(FrameDecoderTest, RouteToRecordsMakesWhatTheWholeTextMakes)
+{
+    std::mt19937 random(21);
+    for (int run = 0; run < 20; ++run) {
+        std::vector<Bytes> frames;
+        for (const std::uint32_t channel : {0u, 2u}) {
+            Bytes stream;
+            for (int i = 0; i < 8; ++i) {
+                switch (random() % 5) {
+                case 0:
+                    AppendKiss(stream, WodPacket(random));
+                    break;
+                case 1:
+                    AppendKiss(stream, TransceiverPacket(random, random() % 2));
+                    break;
+                case 2:
+                    AppendKiss(stream, MakePacket(0x0E + random() % 2, 4, RandomBytes(random, 40)));
+                    break;
+                case 3:
+                    AppendKiss(stream, MakePacket(0x0F, 1, RandomBytes(random, 9)));
+                    break;
+                default:
+                    AppendKiss(stream, RandomBytes(random, random() % 100));
+                }
+            }
+            for (Bytes& frame : CutIntoFrames(stream, kB1, channel))
+                frames.push_back(std::move(frame));
+        }
+        for (int i = 0; i < 6; ++i) {
+            frames.push_back(ImageFrame(random));
+            frames.push_back(RandomBytes(random, random() % 240));
+        }
+        std::shuffle(frames.begin(), frames.end(), random);
+
+        Outcome whole;
+        ParseReceiverLf(Decode(frames), whole.model, whole.window);
+        Outcome route;
+        FrameDecoder decoder({.dumpImages = false, .headerBlocks = false});
+        std::string text;
+        for (const Bytes& frame : frames) {
+            bool isImage = false;
+            const auto data = decoder.Decode(frame, text, &isImage);
+            if (isImage) {
+                std::string line;
+                WriteHexdumpLine(data, line);
+                // Through the parser as a line of its own would not do: a dump line is the
+                // window's, added where the frame stands among the text's lines.
+                ParseReceiverLf(text, route.model, route.window);
+                text.clear();
+                route.window.AppendHexdump(line);
+            }
+        }
+        ParseReceiverLf(text, route.model, route.window);
+        ExpectSameOutcome(route, whole);
+    }
+}
+
 // The records a text makes, and those of the receiver's text for the packets sent whole.
 Outcome Parsed(const std::string& text)
 {
