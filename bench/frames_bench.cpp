@@ -157,13 +157,29 @@ std::string MakeArchive(std::size_t& frameCount)
     return csv;
 }
 
+// A window that only counts the hexdump it is given: the hexdump of a capture of a gigabyte is
+// gigabytes of text by its nature, which is no working memory of the route.
+class CountingWindow : public HeadlessWindow {
+public:
+    using HeadlessWindow::HeadlessWindow;
+    void AppendHexdump(std::string_view text) override
+    {
+        if (keep)
+            HeadlessWindow::AppendHexdump(text);
+        counted += text.size();
+    }
+    bool keep = true;
+    std::uint64_t counted = 0;
+};
+
 // Frames to records: each frame's receiver text through one parser, under its receive time.
 class FrameRoute {
 public:
-    FrameRoute()
+    explicit FrameRoute(bool keepHexdump = true)
         : parser_(model_, window_)
         , splitter_(true)
     {
+        window_.keep = keepHexdump;
     }
 
     void Take(const Frame& frame)
@@ -184,11 +200,11 @@ public:
     }
     void Finish() { parser_.Finish(); }
     const Model& model() const { return model_; }
-    const HeadlessWindow& window() const { return window_; }
+    const CountingWindow& window() const { return window_; }
 
 private:
     Model model_;
-    HeadlessWindow window_ {model_};
+    CountingWindow window_ {model_};
     ReceiverLogParser parser_;
     LineSplitter splitter_;
     FrameDecoder decoder_ {{.dumpImages = false, .headerBlocks = false}};
@@ -274,7 +290,7 @@ int Kiss(std::size_t megabytes)
         }
         block += '\xC0';
     }
-    FrameRoute route;
+    FrameRoute route(false);
     std::uint64_t count = 0;
     ContainerOutput output;
     output.frame = [&](Frame&& frame) {
@@ -302,9 +318,11 @@ int Kiss(std::size_t megabytes)
     route.Finish();
     const double seconds = CpuNow() - start;
     std::printf("%llu MB streamed, %llu frames, %.1f s (%.0f MB/s); peak resident memory %ld kB "
-                "after 64 MB, %ld kB at the end\n",
+                "after 64 MB, %ld kB at the end (hexdump text given to the window, counted, not "
+                "kept: %.0f MB)\n",
         static_cast<unsigned long long>(fed >> 20), static_cast<unsigned long long>(count), seconds,
-        static_cast<double>(fed >> 20) / seconds, afterFirst, PeakKilobytes());
+        static_cast<double>(fed >> 20) / seconds, afterFirst, PeakKilobytes(),
+        static_cast<double>(route.window().counted) / 1e6);
     return 0;
 }
 
