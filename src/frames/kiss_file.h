@@ -39,6 +39,9 @@ public:
     // Settles the style at once (a live stream of the demod has no command bytes).
     void SetStyle(Style style) { style_ = style; }
     Style style() const { return style_; }
+    // Frames dropped for their length so far, and bytes of an unfinished frame held.
+    std::uint64_t dropped() const { return kiss_.dropped(); }
+    std::size_t Pending() const { return kiss_.Pending(); }
     // Called for every frame of a stream without times, for its receive time text.
     void StampWith(std::function<std::string()> now) { now_ = std::move(now); }
 
