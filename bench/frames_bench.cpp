@@ -16,8 +16,8 @@
 #include "frames/receiver_text.h"
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
 #include "model/model.h"
+#include "present/headless_window.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -159,13 +159,13 @@ std::string MakeArchive(std::size_t& frameCount)
 
 // A window that only counts the hexdump it is given: the hexdump of a capture of a gigabyte is
 // gigabytes of text by its nature, which is no working memory of the route.
-class CountingWindow : public HeadlessWindow {
+class CountingWindow : public present::HeadlessWindow {
 public:
-    using HeadlessWindow::HeadlessWindow;
+    using present::HeadlessWindow::HeadlessWindow;
     void AppendHexdump(std::string_view text) override
     {
         if (keep)
-            HeadlessWindow::AppendHexdump(text);
+            present::HeadlessWindow::AppendHexdump(text);
         counted += text.size();
     }
     bool keep = true;
@@ -189,7 +189,7 @@ public:
         text_.clear();
         bool isImage = false;
         const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
-        splitter_.Feed(text_, [this](std::string_view line, const LineMarks& marks) {
+        splitter_.Feed(text_, [this](std::string_view line, const ingest::LineMarks& marks) {
             parser_.ParseLine(line, marks);
         });
         if (isImage) {
@@ -199,14 +199,14 @@ public:
         }
     }
     void Finish() { parser_.Finish(); }
-    const Model& model() const { return model_; }
+    const model::Model& model() const { return model_; }
     const CountingWindow& window() const { return window_; }
 
 private:
-    Model model_;
+    model::Model model_;
     CountingWindow window_ {model_};
-    ReceiverLogParser parser_;
-    LineSplitter splitter_;
+    ingest::ReceiverLogParser parser_;
+    ingest::LineSplitter splitter_;
     FrameDecoder decoder_ {{.dumpImages = false, .headerBlocks = false}};
     std::string text_;
     std::string line_;

@@ -20,7 +20,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 namespace {
 
@@ -128,13 +128,13 @@ std::optional<CliOptions> ParseCliArguments(
     // Standard input can be read only once: a second "-" would read nothing, or what was left.
     std::vector<std::string_view> fromStandardInput;
     for (const std::string& log : options.logs) {
-        if (log == kStandardInputName)
+        if (log == ingest::kStandardInputName)
             fromStandardInput.push_back("a log");
     }
-    if (options.beaconFile == kStandardInputName)
+    if (options.beaconFile == ingest::kStandardInputName)
         fromStandardInput.push_back("the beacon file");
     for (const std::string& file : options.ssdvFiles) {
-        if (file == kStandardInputName)
+        if (file == ingest::kStandardInputName)
             fromStandardInput.push_back("a packet file");
     }
     if (fromStandardInput.size() > 1) {
@@ -162,7 +162,7 @@ std::optional<CliOptions> ParseCliArguments(
 bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
 {
     std::vector<std::string> logs = options.logs;
-    SortLogPaths(logs);
+    ingest::SortLogPaths(logs);
     // Room for the hexdump, which never exceeds the logs' own size in practice: reserved
     // address space costs nothing until it is written, while growing the text by copying it
     // over and over costs both time and, on a large log, twice its memory.
@@ -170,7 +170,7 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     for (const std::string& log : logs) {
         // A stream's size is not known before it ends ("-" is standard input, whatever a
         // file of that name holds): it gets the room of a large pass.
-        if (IsStreamPath(log)) {
+        if (base::IsStreamPath(log)) {
             total += kStreamReservedHexdump;
             continue;
         }
@@ -188,20 +188,21 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     }
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
-    LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines, &session.window);
+    ingest::LogRun run(
+        session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, &session.window);
     run.ReadStreams(true);
     std::string failure;
-    if (run.Run(logs, {}, &failure) != LogRunResult::kCompleted) {
+    if (run.Run(logs, {}, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }
     if (options.beaconFile) {
         std::string content, error;
-        if (!ReadWholeInput(*options.beaconFile, content, &error)) {
+        if (!base::ReadWholeInput(*options.beaconFile, content, &error)) {
             err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
             return false;
         }
-        DecodeBeaconText(BeaconBoxText(content), session.model, session.window);
+        beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
     }
     return true;
 }
@@ -245,4 +246,4 @@ std::optional<std::int64_t> ParseRecordPosition(std::string_view text)
     return position;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/headless_window.h"
 #include "model/model.h"
+#include "present/headless_window.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 // The command line, taken apart.
 struct CliOptions {
@@ -25,8 +25,8 @@ struct CliOptions {
 
 // A fresh model and its headless window, as every subcommand starts with.
 struct CliSession {
-    Model model;
-    HeadlessWindow window {model};
+    model::Model model;
+    present::HeadlessWindow window {model};
 };
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
@@ -55,4 +55,4 @@ int RunFollow(
     const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor = 0);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -13,7 +13,7 @@ namespace {
 int Column(const std::vector<std::string>& header, std::string_view name)
 {
     for (std::size_t i = 0; i < header.size(); ++i) {
-        if (EqualsIgnoringAsciiCase(TrimSpaces(header[i]), name))
+        if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(header[i]), name))
             return static_cast<int>(i);
     }
     return -1;
@@ -83,22 +83,23 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (TrimSpaces(line).empty())
+    if (base::TrimSpaces(line).empty())
         return;
     const std::vector<std::string> fields = SplitCsvLine(line);
-    if (EqualsIgnoringAsciiCase(TrimSpaces(Field(fields, remarkColumn_)), "replay")) {
+    if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(Field(fields, remarkColumn_)), "replay")) {
         ++replays_;
         return;
     }
     Row row;
-    if (rawColumn_ < 0 || !ReadHexBytes(TrimSpaces(Field(fields, rawColumn_)), row.frame.bytes)
+    if (rawColumn_ < 0
+        || !ReadHexBytes(base::TrimSpaces(Field(fields, rawColumn_)), row.frame.bytes)
         || row.frame.bytes.empty()) {
         ++badRows_;
         return;
     }
-    std::optional<std::int64_t> time = ReadDateTime(TrimSpaces(Field(fields, serverColumn_)));
+    std::optional<std::int64_t> time = ReadDateTime(base::TrimSpaces(Field(fields, serverColumn_)));
     if (!time)
-        time = ReadDateTime(TrimSpaces(Field(fields, proxyTimeColumn_)));
+        time = ReadDateTime(base::TrimSpaces(Field(fields, proxyTimeColumn_)));
     if (time) {
         row.frame.receiveTime = DateTimeText(*time);
         row.time = *time;
@@ -107,7 +108,7 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
         ++untimed_;
         row.time = INT64_MAX;
     }
-    const std::string_view station = TrimSpaces(Field(fields, stationColumn_));
+    const std::string_view station = base::TrimSpaces(Field(fields, stationColumn_));
     if (!station.empty())
         row.frame.stations.emplace_back(station);
     row.frame.offset = offset;
@@ -180,7 +181,7 @@ void BeaconArchiveReader::TakeLine(
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (TrimSpaces(line).empty())
+    if (base::TrimSpaces(line).empty())
         return;
     const std::vector<std::string> fields = SplitCsvLine(line);
     const std::string_view message = Field(fields, rawColumn_);
@@ -190,21 +191,22 @@ void BeaconArchiveReader::TakeLine(
     }
     if (message.find("BJ1SN") == std::string_view::npos) {
         if (withoutExamples_.size() < 5)
-            withoutExamples_.emplace_back(TrimSpaces(message));
+            withoutExamples_.emplace_back(base::TrimSpaces(message));
         ++without_;
         return;
     }
     // The beacon's minute is the station's: the server got many reports hours later.
-    std::optional<std::int64_t> time = ReadDateTime(TrimSpaces(Field(fields, proxyTimeColumn_)));
+    std::optional<std::int64_t> time
+        = ReadDateTime(base::TrimSpaces(Field(fields, proxyTimeColumn_)));
     if (!time)
-        time = ReadDateTime(TrimSpaces(Field(fields, serverColumn_)));
+        time = ReadDateTime(base::TrimSpaces(Field(fields, serverColumn_)));
     BeaconRow row;
     row.receiveTime = time ? DateTimeText(*time) : std::string();
     // The decoder's line: the time as hhmm, then the message as the station reported it.
     row.line = (time ? row.receiveTime.substr(11, 2) + row.receiveTime.substr(14, 2) : "0000");
     row.line += ' ';
     row.line += message;
-    const std::string_view station = TrimSpaces(Field(fields, stationColumn_));
+    const std::string_view station = base::TrimSpaces(Field(fields, stationColumn_));
     if (!station.empty())
         row.stations.emplace_back(station);
     row.offset = offset;

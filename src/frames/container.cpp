@@ -28,7 +28,7 @@ std::string_view FirstFilledLine(std::string_view text, std::string_view* rest =
         const std::string_view line = FirstLine(text);
         const std::size_t lf = text.find('\n');
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!TrimSpaces(line).empty()) {
+        if (!base::TrimSpaces(line).empty()) {
             if (rest)
                 *rest = text;
             return line;
@@ -62,8 +62,8 @@ bool ReadHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes)
         }
         if (at + 1 >= text.size())
             return false;
-        const int high = HexDigitValue(text[at]);
-        const int low = HexDigitValue(text[at + 1]);
+        const int high = base::HexDigitValue(text[at]);
+        const int low = base::HexDigitValue(text[at + 1]);
         if (high < 0 || low < 0)
             return false;
         bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
@@ -88,19 +88,19 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
     const std::vector<std::string> header = SplitCsvLine(first);
     if (header.size() > 1
         && std::any_of(header.begin(), header.end(),
-            [](const std::string& field) { return TrimSpaces(field) == "raw_data"; })) {
+            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; })) {
         // A frame archive's raw_data is hexadecimal; a beacon archive's is a JT4G message.
         const auto column = std::find_if(header.begin(), header.end(),
-            [](const std::string& field) { return TrimSpaces(field) == "raw_data"; });
+            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; });
         const std::vector<std::string> row = SplitCsvLine(FirstFilledLine(rest));
         const std::size_t index = static_cast<std::size_t>(column - header.begin());
         std::vector<std::uint8_t> bytes;
         if (index < row.size())
-            return ReadHexBytes(TrimSpaces(row[index]), bytes) && !bytes.empty()
+            return ReadHexBytes(base::TrimSpaces(row[index]), bytes) && !bytes.empty()
                 ? ContainerKind::kFrameArchive
                 : ContainerKind::kBeaconArchive;
         std::string lowerName(name);
-        std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), FoldAsciiCase);
+        std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), base::FoldAsciiCase);
         return lowerName.find("jt4g") != std::string::npos ? ContainerKind::kBeaconArchive
                                                            : ContainerKind::kFrameArchive;
     }

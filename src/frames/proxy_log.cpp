@@ -16,14 +16,14 @@ void ProxyLogReader::Feed(std::string_view bytes)
 void ProxyLogReader::TakeLine(std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
     if (line.starts_with("Timestamp:")) {
-        const std::optional<std::int64_t> time = ReadDateTime(TrimSpaces(line.substr(10)));
+        const std::optional<std::int64_t> time = ReadDateTime(base::TrimSpaces(line.substr(10)));
         time_ = time ? DateTimeText(*time) : std::string();
         station_.clear();
     } else if (line.starts_with("Nickname:")) {
-        station_ = TrimSpaces(line.substr(9));
+        station_ = base::TrimSpaces(line.substr(9));
     } else if (line.starts_with("Data:")) {
         Frame frame;
-        if (!ReadHexBytes(TrimSpaces(line.substr(5)), frame.bytes) || frame.bytes.empty()) {
+        if (!ReadHexBytes(base::TrimSpaces(line.substr(5)), frame.bytes) || frame.bytes.empty()) {
             ++badData_;
             return;
         }

@@ -24,14 +24,15 @@ bool ReadDumpLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool 
 {
     if (line.size() < 5 || line[4] != ':'
         || !std::all_of(
-            line.begin(), line.begin() + 4, [](char c) { return HexDigitValue(c) >= 0; }))
+            line.begin(), line.begin() + 4, [](char c) { return base::HexDigitValue(c) >= 0; }))
         return false;
-    const std::size_t offset = static_cast<std::size_t>(HexDigitValue(line[0]) << 12
-        | HexDigitValue(line[1]) << 8 | HexDigitValue(line[2]) << 4 | HexDigitValue(line[3]));
+    const std::size_t offset = static_cast<std::size_t>(base::HexDigitValue(line[0]) << 12
+        | base::HexDigitValue(line[1]) << 8 | base::HexDigitValue(line[2]) << 4
+        | base::HexDigitValue(line[3]));
     if (inOrder && offset != bytes.size())
         return false;
     std::vector<std::uint8_t> more;
-    if (!ReadHexBytes(TrimSpaces(line.substr(5)), more))
+    if (!ReadHexBytes(base::TrimSpaces(line.substr(5)), more))
         return false;
     bytes.insert(bytes.end(), more.begin(), more.end());
     return true;
@@ -49,12 +50,12 @@ bool ReadLength(std::string_view line, std::size_t& length, bool& modern, bool& 
     } else {
         return false;
     }
-    line = TrimSpaces(line);
+    line = base::TrimSpaces(line);
     const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), length);
     if (error != std::errc())
         return false;
     const std::string_view rest
-        = TrimSpaces(line.substr(static_cast<std::size_t>(end - line.data())));
+        = base::TrimSpaces(line.substr(static_cast<std::size_t>(end - line.data())));
     disabled = rest.find("printing disabled") != std::string_view::npos;
     return modern ? rest.starts_with("bytes") : rest.empty();
 }

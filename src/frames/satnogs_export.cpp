@@ -19,8 +19,8 @@ bool SplitLine(std::string_view line, std::string_view& time, std::string_view& 
     const std::size_t split = bar != std::string_view::npos ? bar : line.find(',', 19);
     if (split == std::string_view::npos)
         return false;
-    time = TrimSpaces(line.substr(0, split));
-    hex = TrimSpaces(line.substr(split + 1));
+    time = base::TrimSpaces(line.substr(0, split));
+    hex = base::TrimSpaces(line.substr(split + 1));
     return true;
 }
 
@@ -31,7 +31,7 @@ bool SatnogsExportReader::IsExportLine(std::string_view line)
     std::string_view time, hex;
     if (!SplitLine(line, time, hex) || !ReadDateTime(time) || hex.empty())
         return false;
-    return std::all_of(hex.begin(), hex.end(), [](char c) { return HexDigitValue(c) >= 0; });
+    return std::all_of(hex.begin(), hex.end(), [](char c) { return base::HexDigitValue(c) >= 0; });
 }
 
 void SatnogsExportReader::Feed(std::string_view bytes)
@@ -44,7 +44,7 @@ void SatnogsExportReader::Feed(std::string_view bytes)
 void SatnogsExportReader::TakeLine(
     std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
-    if (TrimSpaces(line).empty())
+    if (base::TrimSpaces(line).empty())
         return;
     std::string_view time, hex;
     Row row;

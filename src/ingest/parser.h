@@ -4,7 +4,7 @@
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
 #include "model/model.h"
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // Turns receiver log lines into records, Eb/N0 readings, frame dumps and the message label.
 // One instance parses one file: the frame buffer and frame length start fresh with it, while
@@ -37,7 +37,7 @@ public:
         std::size_t piece = 256 * 1024;
     };
 
-    ReceiverLogParser(Model& model, WindowPort& window)
+    ReceiverLogParser(model::Model& model, present::WindowPort& window)
         : model_(model)
         , window_(window)
     {
@@ -80,8 +80,8 @@ private:
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
         const KeyMatches& matches);
 
-    Model& model_;
-    WindowPort& window_;
+    model::Model& model_;
+    present::WindowPort& window_;
     LongLines longLines_;
     const std::function<bool()>* stopRequested_ = nullptr;
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
@@ -92,7 +92,7 @@ private:
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.
-void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
+void ParseReceiverText(std::string_view text, model::Model& model, present::WindowPort& window,
     const ReceiverLogParser::LongLines& longLines = {});
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

@@ -3,7 +3,7 @@
 
 #include "model/catalogue.h"
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 std::uint64_t Model::Count(Store store) const
 {
@@ -76,4 +76,4 @@ void ModelMark::RestoreTo(Model& model) const
     model.currentSection = currentSection_;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::model

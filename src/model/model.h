@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 // Everything a run decodes, plus the working values the parser and the beacon decoder share.
 // One instance lives for the whole run; nothing in it is ever reset.
@@ -51,4 +51,4 @@ private:
     std::string currentSection_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::model

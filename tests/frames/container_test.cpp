@@ -60,7 +60,7 @@ std::vector<Received> MakeRun(unsigned seed, int images = 12)
 // The receiver's text for the run, with a time-stamp line before each frame when asked.
 std::string ReceiverText(const std::vector<Received>& run, bool times)
 {
-    model::Receiver receiver;
+    plain::Receiver receiver;
     std::string text;
     for (const Received& r : run) {
         if (times)
@@ -89,12 +89,12 @@ struct Read {
 std::unique_ptr<Read> ReadContainer(std::string_view bytes, std::size_t piece, ContainerKind kind)
 {
     auto read = std::make_unique<Read>();
-    Model& model = read->outcome.model;
-    ReceiverLogParser parser(model, read->outcome.window);
-    LineSplitter splitter(true);
+    model::Model& model = read->outcome.model;
+    ingest::ReceiverLogParser parser(model, read->outcome.window);
+    ingest::LineSplitter splitter(true);
     FrameDecoder decoder;
     const auto parse = [&](std::string_view text) {
-        splitter.Feed(text, [&parser](std::string_view line, const LineMarks& marks) {
+        splitter.Feed(text, [&parser](std::string_view line, const ingest::LineMarks& marks) {
             parser.ParseLine(line, marks);
         });
     };
@@ -113,7 +113,7 @@ std::unique_ptr<Read> ReadContainer(std::string_view bytes, std::size_t piece, C
     for (std::size_t at = 0; at < bytes.size(); at += piece)
         reader->Feed(bytes.substr(at, piece));
     reader->Finish();
-    splitter.Finish([&parser](std::string_view line, const LineMarks& marks) {
+    splitter.Finish([&parser](std::string_view line, const ingest::LineMarks& marks) {
         parser.ParseLine(line, marks);
     });
     parser.Finish();
@@ -456,9 +456,9 @@ TEST(ContainerTest, BeaconArchiveRowsBecomeBeaconLines)
     EXPECT_EQ(read->beacons[0].line, "1101 BJ1SNI8680PDT");
     EXPECT_EQ(read->beacons[0].receiveTime, "2018-07-29 11:01:00");
     EXPECT_EQ(read->beacons[0].stations, std::vector<std::string> {"KO4MA"});
-    Model model;
-    HeadlessWindow window(model);
-    DecodeBeaconText(read->beacons[0].line, model, window);
+    model::Model model;
+    present::HeadlessWindow window(model);
+    beacon::DecodeBeaconText(read->beacons[0].line, model, window);
     ASSERT_EQ(model.beaconCount(), 1u);
     EXPECT_EQ(model.beaconStore.Read(1)->slots[146], 18); // 'I'
 }

@@ -27,7 +27,7 @@ std::string Decode(const std::vector<Bytes>& frames)
 
 std::string ModelText(const std::vector<Bytes>& frames)
 {
-    model::Receiver receiver;
+    plain::Receiver receiver;
     std::string text;
     for (const Bytes& frame : frames)
         receiver.Frame(frame, text);
@@ -341,7 +341,7 @@ TEST(FrameDecoderTest, PacketSplitAcrossFramesAtAnEscapeMakesTheWholeRecord)
 
     // The reference: the same stream read by a receiver in one piece.
     std::string reference;
-    model::Kiss kiss;
+    plain::Kiss kiss;
     kiss.Feed(stream.data(), stream.size(), reference);
 
     const std::string text = Decode(split);
@@ -386,7 +386,7 @@ TEST(FrameDecoderTest, LostFrameGarblesOnlyThePacketItCut)
     }
     ASSERT_GT(firstWhole, 0u);
     std::string tail;
-    model::Kiss kiss;
+    plain::Kiss kiss;
     for (std::size_t i = firstWhole; i < packets.size(); ++i) {
         Bytes one;
         AppendKiss(one, packets[i]);

@@ -3,8 +3,8 @@
 
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
 #include "model/model.h"
+#include "present/headless_window.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -14,11 +14,11 @@ namespace quillmoor::frames::test {
 
 // The receiver's text, whose lines end in LF, read by the log parser as a log of it is read
 // once its line ends are settled.
-inline void ParseReceiverLf(std::string_view text, Model& model, WindowPort& window)
+inline void ParseReceiverLf(std::string_view text, model::Model& model, present::WindowPort& window)
 {
-    ReceiverLogParser parser(model, window);
-    LineSplitter splitter(true);
-    const auto onLine = [&parser](std::string_view line, const LineMarks& marks) {
+    ingest::ReceiverLogParser parser(model, window);
+    ingest::LineSplitter splitter(true);
+    const auto onLine = [&parser](std::string_view line, const ingest::LineMarks& marks) {
         parser.ParseLine(line, marks);
     };
     splitter.Feed(text, onLine);
@@ -28,17 +28,17 @@ inline void ParseReceiverLf(std::string_view text, Model& model, WindowPort& win
 
 // Everything a parse leaves: the stores and the window's texts.
 struct Outcome {
-    Model model;
-    HeadlessWindow window {model};
+    model::Model model;
+    present::HeadlessWindow window {model};
 };
 
-inline void ExpectSameStore(
-    const RecordStore<TelemetryRecord>& a, const RecordStore<TelemetryRecord>& b, const char* what)
+inline void ExpectSameStore(const model::RecordStore<model::TelemetryRecord>& a,
+    const model::RecordStore<model::TelemetryRecord>& b, const char* what)
 {
     ASSERT_EQ(a.Count(), b.Count()) << what;
     for (std::uint64_t i = 1; i <= a.Stored(); ++i) {
-        const TelemetryRecord& x = *a.Read(static_cast<std::int64_t>(i));
-        const TelemetryRecord& y = *b.Read(static_cast<std::int64_t>(i));
+        const model::TelemetryRecord& x = *a.Read(static_cast<std::int64_t>(i));
+        const model::TelemetryRecord& y = *b.Read(static_cast<std::int64_t>(i));
         EXPECT_EQ(x.timestamp, y.timestamp) << what << " record " << i;
         for (std::size_t slot = 0; slot < x.slots.size(); ++slot) {
             // Bit for bit, NaN included.

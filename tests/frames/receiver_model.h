@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmoor::frames::model {
+namespace quillmoor::frames::plain {
 
 using Frame = std::vector<std::uint8_t>;
 
@@ -328,4 +328,4 @@ struct Receiver {
     }
 };
 
-} // namespace quillmoor::frames::model
+} // namespace quillmoor::frames::plain

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     FrameDecoder decoder;
     FrameDecoder capturing({.dumpImages = false});
-    model::Receiver receiver;
+    plain::Receiver receiver;
     std::string text, captured, expected;
     std::size_t channels = 0;
     for (std::size_t at = 0; at < size;) {
