@@ -191,8 +191,18 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     ingest::LogRun run(
         session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, &session.window);
     run.ReadStreams(true);
+    ingest::LogRunHooks hooks;
+    // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
+    hooks.beacon = [&session](frames::BeaconRow&& row) {
+        const std::uint64_t before = session.model.beaconCount();
+        beacon::DecodeBeaconText(row.line, session.model, session.window);
+        if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
+            if (model::TelemetryRecord* record = session.model.beaconStore.Current())
+                record->timestamp = row.receiveTime;
+        }
+    };
     std::string failure;
-    if (run.Run(logs, {}, &failure) != ingest::LogRunResult::kCompleted) {
+    if (run.Run(logs, hooks, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }

@@ -1,0 +1,90 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/frame_route.h"
+
+#include "base/files.h"
+#include "frames/receiver_text.h"
+
+#include <filesystem>
+
+namespace quillmoor::ingest {
+
+FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
+    frames::FrameDecoder& decoder, std::function<void(frames::BeaconRow&&)> onBeacon)
+    : model_(model)
+    , window_(window)
+    , decoder_(decoder)
+    , parser_(model, window)
+    , splitter_(true)
+    , onBeacon_(std::move(onBeacon))
+{
+}
+
+frames::ContainerOutput FrameRoute::Output()
+{
+    frames::ContainerOutput output;
+    output.frame = [this](frames::Frame&& frame) { TakeFrame(std::move(frame)); };
+    output.text = [this](std::string_view text) { TakeText(text); };
+    output.beacon = [this](frames::BeaconRow&& row) { TakeBeacon(std::move(row)); };
+    return output;
+}
+
+void FrameRoute::TakeText(std::string_view text)
+{
+    splitter_.Feed(text,
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+}
+
+void FrameRoute::TakeFrame(frames::Frame&& frame)
+{
+    if (!frame.receiveTime.empty())
+        model_.currentTimestamp = frame.receiveTime;
+    text_.clear();
+    bool isImage = false;
+    const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
+    TakeText(text_);
+    if (isImage) {
+        text_.clear();
+        frames::WriteHexdumpLine(data, text_);
+        window_.AppendHexdump(text_);
+        window_.Yield();
+    }
+}
+
+void FrameRoute::TakeBeacon(frames::BeaconRow&& row)
+{
+    if (onBeacon_)
+        onBeacon_(std::move(row));
+    else
+        ++unreadBeacons_;
+}
+
+void FrameRoute::Finish()
+{
+    splitter_.Finish(
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+    parser_.Finish();
+}
+
+frames::ContainerKind RecogniseFile(const std::string& path)
+{
+    constexpr std::size_t kHead = 64 * 1024;
+    std::string head;
+    std::string error;
+    base::BlockReadOptions options;
+    options.blockSize = kHead;
+    base::ReadLogBlocks(
+        path,
+        [&head](std::string_view block) {
+            head.assign(block);
+            return false;
+        },
+        &error, options);
+    return frames::RecogniseContainer(head, std::filesystem::path(path).filename().string());
+}
+
+frames::FrameDecoder MakeRunDecoder()
+{
+    return frames::FrameDecoder({.dumpImages = false, .headerBlocks = false});
+}
+
+} // namespace quillmoor::ingest
