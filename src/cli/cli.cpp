@@ -106,6 +106,16 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             slot = args[++i];
+        } else if (!optionsEnded && arg == "--listen") {
+            if (options.command != "follow") {
+                error = "'" + options.command + "' takes no --listen";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.listen.push_back(args[++i]);
         } else if (!optionsEnded && arg == "--ssdv") {
             if (!info->takesSsdv) {
                 error = "'" + options.command + "' takes no --ssdv";
