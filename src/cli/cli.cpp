@@ -207,8 +207,10 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
         const std::uint64_t before = session.model.beaconCount();
         beacon::DecodeBeaconText(row.line, session.model, session.window);
         if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
-            if (model::TelemetryRecord* record = session.model.beaconStore.Current())
+            if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
                 record->timestamp = row.receiveTime;
+                record->stations = std::move(row.stations);
+            }
         }
     };
     std::string failure;

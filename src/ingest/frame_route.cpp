@@ -41,7 +41,19 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
     text_.clear();
     bool isImage = false;
     const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
+    const std::uint64_t wods = model_.wodCount();
+    const std::uint64_t transceivers = model_.transceiverCount();
     TakeText(text_);
+    // The records this frame's packets opened carry its stations.
+    if (!frame.stations.empty()) {
+        const auto mark
+            = [&frame](model::RecordStore<model::TelemetryRecord>& store, std::uint64_t before) {
+                  for (std::uint64_t index = before + 1; index <= store.Stored(); ++index)
+                      store.Read(static_cast<std::int64_t>(index))->stations = frame.stations;
+              };
+        mark(model_.wodStore, wods);
+        mark(model_.transceiverStore, transceivers);
+    }
     if (isImage) {
         text_.clear();
         frames::WriteHexdumpLine(data, text_);

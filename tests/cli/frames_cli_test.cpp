@@ -96,6 +96,7 @@ TEST_F(CliFramesTest, BeaconArchiveRowsBecomeBeaconRecordsWithTheirTime)
         std::string::npos)
         << output;
     EXPECT_NE(output.find("\"beacon\":1}"), std::string::npos) << output;
+    EXPECT_NE(output.find(",\"stations\":[\"KO4MA\"]}\n"), std::string::npos) << output;
 }
 
 } // namespace

@@ -90,6 +90,8 @@ TEST_F(FrameRunTest, ContainersAndLogsMixInOneRun)
     const auto outcome = Run({a, b}, ingest::LfOnlyLogs::kRewrite);
     EXPECT_EQ(outcome->model.wodCount(), 10u);
     EXPECT_EQ(outcome->model.wodStore.Read(6)->timestamp, "2019-07-05 13:00:00");
+    EXPECT_TRUE(outcome->model.wodStore.Read(5)->stations.empty());
+    EXPECT_EQ(outcome->model.wodStore.Read(6)->stations, std::vector<std::string> {"PI9CAM"});
     EXPECT_EQ(outcome->window.hexdump.size(), (first.size() + second.size()) / 2 * (218 * 3 + 2));
 }
 
