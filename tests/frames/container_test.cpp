@@ -226,8 +226,9 @@ TEST(ContainerTest, ArchiveIsReadSortedWithoutReplaysOrCopies)
     for (const Frame& frame : read->frames) {
         ASSERT_FALSE(frame.stations.empty());
         EXPECT_EQ(frame.stations.front(), "BG2BHC");
-        if (frame.stations.size() > 1)
+        if (frame.stations.size() > 1) {
             EXPECT_EQ(frame.stations[1], "PI9CAM");
+        }
     }
     bool replays = false, copies = false;
     for (const std::string& notice : read->notices) {
