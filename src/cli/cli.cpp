@@ -98,6 +98,16 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             slot = args[++i];
+        } else if (!optionsEnded && arg == "--listen") {
+            if (options.command != "follow") {
+                error = "'" + options.command + "' takes no --listen";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.listen.push_back(args[++i]);
         } else if (!optionsEnded && arg == "--ssdv") {
             if (!info->takesSsdv) {
                 error = "'" + options.command + "' takes no --ssdv";
@@ -161,8 +171,20 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
     ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, true);
     run.ReadStreams(true);
+    ingest::LogRunHooks hooks;
+    // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
+    hooks.beacon = [&session](frames::BeaconRow&& row) {
+        const std::uint64_t before = session.model.beaconCount();
+        beacon::DecodeBeaconText(row.line, session.model, session.window);
+        if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
+            if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
+                record->timestamp = row.receiveTime;
+                record->stations = std::move(row.stations);
+            }
+        }
+    };
     std::string failure;
-    if (run.Run(logs, {}, &failure) != ingest::LogRunResult::kCompleted) {
+    if (run.Run(logs, hooks, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }

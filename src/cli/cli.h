@@ -22,6 +22,7 @@ struct CliOptions {
     std::optional<std::string> position; // the POSITION of "show"
     std::vector<std::string> ssdvFiles; // the packet files of "images", in the given order
     std::optional<std::string> limitsFile; // the limits of "check"
+    std::vector<std::string> listen; // the [ADDRESS:]PORT of "follow --listen", in order
 };
 
 // A fresh model and its headless window, as every subcommand starts with.

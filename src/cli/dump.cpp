@@ -23,7 +23,18 @@ void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t i
             line += ',';
         AppendJsonNumber(line, record.slots[static_cast<std::size_t>(channel)]);
     }
-    line += "]}\n";
+    line += ']';
+    // Only records of files of frames name the stations that delivered them.
+    if (!record.stations.empty()) {
+        line += ",\"stations\":[";
+        for (std::size_t i = 0; i < record.stations.size(); ++i) {
+            if (i > 0)
+                line += ',';
+            AppendJsonString(line, record.stations[i]);
+        }
+        line += ']';
+    }
+    line += "}\n";
 }
 
 void AppendRecordJson(std::string& line, std::uint64_t index, const model::EbN0Record& record)

@@ -2,6 +2,8 @@
 #include "beacon/beacon_decoder.h"
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "frames/frame_listener.h"
+#include "ingest/frame_route.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
 #include "present/hexdump_text.h"
@@ -9,9 +11,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <poll.h>
+#include <vector>
 
 namespace quillmoor::cli {
 namespace {
@@ -132,8 +136,68 @@ void Wait(int inputDescriptor)
 
 } // namespace
 
+namespace {
+
+// follow --listen: the frames demod flowgraphs send to the given ports, decoded as they arrive,
+// printed as a followed log's records are.
+int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
+{
+    if (!options.logs.empty() || options.beaconFile) {
+        err << "quillmoor-cli: 'follow --listen' takes no LOG and no --beacon\n";
+        return 2;
+    }
+    CliSession session;
+    frames::FrameDecoder decoder({.dumpImages = false, .headerBlocks = false});
+    ingest::FrameRoute route(session.model, session.window, decoder);
+    std::string source = "listen";
+    for (const std::string& text : options.listen)
+        source += ' ' + text;
+    route.SetSourceName(source);
+    std::vector<std::unique_ptr<frames::FrameListener>> listeners;
+    const auto notice
+        = [&err](const std::string& text) { err << "quillmoor-cli: " << text << '\n'; };
+    for (const std::string& text : options.listen) {
+        frames::ListenAddress address;
+        std::string error;
+        if (!frames::ParseListenAddress(text, address, &error)) {
+            err << "quillmoor-cli: --listen " << text << ": " << error << '\n';
+            return 2;
+        }
+        listeners.push_back(
+            std::make_unique<frames::FrameListener>(address, route.Output(), notice));
+        if (!listeners.back()->Open(&error)) {
+            err << "quillmoor-cli: " << error << '\n';
+            return 1;
+        }
+        err << "quillmoor-cli: listening on " << address.Text() << '\n';
+    }
+    stopSignal = 0;
+    CatchStopSignals();
+    ChangePrinter printer(out);
+    while (!stopSignal) {
+        for (const auto& listener : listeners)
+            listener->Poll();
+        printer.Print(session.model);
+        std::vector<pollfd> waiting;
+        for (const auto& listener : listeners) {
+            waiting.push_back({listener->listenDescriptor(), POLLIN, 0});
+            if (listener->connected())
+                waiting.push_back({listener->connectionDescriptor(), POLLIN, 0});
+        }
+        ::poll(waiting.data(), waiting.size(), kPollIntervalMs);
+    }
+    route.Finish();
+    printer.Print(session.model);
+    out.flush();
+    return 0;
+}
+
+} // namespace
+
 int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor)
 {
+    if (!options.listen.empty())
+        return RunListen(options, out, err);
     if (options.logs.size() != 1) {
         err << "quillmoor-cli: 'follow' needs one LOG, or - for standard input\n";
         return 2;

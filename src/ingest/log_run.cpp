@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_run.h"
 
+#include "ingest/frame_route.h"
 #include "ingest/log_file.h"
 #include "ingest/log_reader.h"
 
@@ -122,6 +123,10 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
 {
     if (streams_ && guessLineEnds_ && base::IsStreamPath(path))
         return ParseStream(path, hooks, total, done, failure);
+    // Before anything could rewrite it: a file of frames is read by the frame route.
+    if (const frames::ContainerKind kind = RecogniseFile(path);
+        kind != frames::ContainerKind::kReceiverLog)
+        return ParseContainer(path, kind, hooks, total, done, failure);
     bool lfEndsLine = false;
     bool guess = false;
     if (!DecideLineEnds(path, hooks, lfEndsLine, guess, failure))
@@ -285,6 +290,51 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
         hooks.notice(
             path, path + " holds CR LF line ends, so its lone LFs were not taken as line ends");
     return reader->Finish(hooks.stopRequested) ? LogRunResult::kCompleted : LogRunResult::kStopped;
+}
+
+LogRunResult LogRun::ParseContainer(const std::string& path, frames::ContainerKind kind,
+    const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done, std::string* failure)
+{
+    FrameRoute route(model_, window_, frameDecoder_, hooks.beacon);
+    route.SetSourceName(path);
+    const std::unique_ptr<frames::ContainerReader> reader
+        = frames::MakeContainerReader(kind, route.Output());
+    bool stopped = false;
+    std::string error;
+    const bool read = base::ReadLogBlocks(
+        path,
+        [&](std::string_view block) {
+            reader->Feed(block);
+            done += block.size();
+            if (hooks.progress)
+                hooks.progress(done, total);
+            if (hooks.yield)
+                hooks.yield();
+            stopped = hooks.stopRequested && hooks.stopRequested();
+            return !stopped;
+        },
+        &error);
+    if (stopped)
+        return LogRunResult::kStopped;
+    if (!read) {
+        SetFailure(failure, "cannot read " + path + ": " + error);
+        return LogRunResult::kFailed;
+    }
+    reader->Finish();
+    route.Finish();
+    if (hooks.notice) {
+        for (const std::string& notice : reader->Notices())
+            hooks.notice(
+                path, path + " (" + std::string(frames::ContainerName(kind)) + "): " + notice);
+        if (route.unreadBeacons() > 0) {
+            const std::uint64_t count = route.unreadBeacons();
+            hooks.notice(path,
+                path + ": " + std::to_string(count)
+                    + (count == 1 ? " beacon report was" : " beacon reports were")
+                    + " not read here; the command-line tool reads them");
+        }
+    }
+    return LogRunResult::kCompleted;
 }
 
 LogRunResult LogRun::Run(

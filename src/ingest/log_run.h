@@ -2,6 +2,9 @@
 #pragma once
 
 #include "base/files.h"
+#include "frames/container.h"
+#include "frames/frame.h"
+#include "frames/frame_decoder.h"
 #include "ingest/log_reader.h"
 #include "model/model.h"
 #include "present/window_port.h"
@@ -43,6 +46,9 @@ struct LogRunHooks {
     // Bytes of the whole list parsed so far, and the total; first called with 0 before any
     // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // A beacon report of a beacon archive, as the line a decoder program prints for it. Without
+    // it such reports are counted in a notice.
+    std::function<void(frames::BeaconRow&& row)> beacon;
 };
 
 enum class LogRunResult {
@@ -98,6 +104,10 @@ private:
         std::uint64_t& done, std::string* failure);
     LogReader::ReadOptions SliceOptions(
         const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done);
+    // Reads a file of frames (any container the frame route reads) into the model; such a
+    // file is never rewritten.
+    LogRunResult ParseContainer(const std::string& path, frames::ContainerKind kind,
+        const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done, std::string* failure);
 
     model::Model& model_;
     present::WindowPort& window_;
@@ -105,6 +115,8 @@ private:
     bool guessLineEnds_;
     bool streams_ = false;
     std::size_t streamBlockSize_ = base::kLogBlockSize;
+    // One receiver's packet decoders for all files of the run.
+    frames::FrameDecoder frameDecoder_ {{.dumpImages = false, .headerBlocks = false}};
 };
 
 } // namespace quillmoor::ingest

@@ -16,7 +16,7 @@ namespace quillmoor::model {
 struct FrameOrigin {
     std::uint32_t source = 0;
     std::uint64_t position = 0;
-    std::string stations;
+    std::vector<std::string> stations;
     std::string receiveTime;
 };
 

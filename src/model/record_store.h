@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmoor::model {
@@ -18,6 +19,9 @@ inline constexpr std::uint64_t kStoreCapacity = 1000;
 struct TelemetryRecord {
     std::array<double, kChannelCount> slots {};
     std::string timestamp;
+    // The ground stations that delivered the frame the record was decoded from (files of
+    // frames only; a receiver log names none).
+    std::vector<std::string> stations;
 };
 
 // One reception-quality reading of the receiver log.
@@ -53,6 +57,10 @@ public:
         if (index < 0 || static_cast<std::uint64_t>(index) > kStoreCapacity)
             return nullptr;
         return &records_[static_cast<std::size_t>(index)];
+    }
+    Record* Read(std::int64_t index)
+    {
+        return const_cast<Record*>(std::as_const(*this).Read(index));
     }
 
     std::uint64_t Count() const { return count_; }

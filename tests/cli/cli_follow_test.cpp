@@ -3,12 +3,15 @@
 #include "cli/cli.h"
 #include "support/temp_folder.h"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -175,6 +178,92 @@ TEST_F(CliFollowTest, RefusesWhatCannotBeFollowed)
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "");
     }
+}
+
+// A listening socket on a free loopback port, held open or closed at once.
+class LoopbackPort {
+public:
+    LoopbackPort()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(fd_, 1);
+        socklen_t size = sizeof where;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+        port = ntohs(where.sin_port);
+    }
+    ~LoopbackPort() { Release(); }
+    void Release()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    std::uint16_t port = 0;
+
+private:
+    int fd_ = -1;
+};
+
+// Connects to a port on loopback, trying for a few seconds while the listener starts.
+int ConnectTo(std::uint16_t port)
+{
+    for (int round = 0; round < 200; ++round) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// The frames a demod sends are decoded as they come: an image frame prints as a frame, a WOD
+// packet in a telemetry frame as a record; SIGINT ends it with 0.
+TEST_F(CliFollowTest, FollowsTheFramesADemodSends)
+{
+    LoopbackPort free;
+    free.Release();
+    CliProcess cli({"follow", "--listen", "127.0.0.1:" + std::to_string(free.port)});
+    const int demod = ConnectTo(free.port);
+    ASSERT_GE(demod, 0);
+    // Each whole frame KISS-encoded, as the demod sends it: its own FENDs (the packet stream's
+    // inside a telemetry frame) escaped.
+    const auto kiss = [](const std::string& frame) {
+        std::string bytes = "\xC0";
+        for (const char c : frame)
+            bytes += c == '\xC0' ? std::string("\xDB\xDC")
+                : c == '\xDB'    ? std::string("\xDB\xDD")
+                                 : std::string(1, c);
+        return bytes + "\xC0";
+    };
+    const std::string image
+        = kiss(std::string("\x19\x32\x00\x00\xFF", 5) + std::string(218, '\x41'));
+    // A WOD packet (header 00 AC C0 01 00 C1, protocol 0, 193 body bytes) in a B1 VC0 frame.
+    std::string data
+        = std::string("\xC0\x00\xAC\xDB\xDC\x01\x00\xC1\x00", 9) + std::string(193, '\x02');
+    data += std::string(218 - data.size(), '\xC0');
+    const std::string wod = kiss(std::string("\x19\x30\x00\x00\x00", 5) + data);
+    ASSERT_TRUE(base::WriteAll(demod, image + wod));
+    ASSERT_TRUE(cli.WaitFor("{\"frame\":\"41 41 "));
+    ASSERT_TRUE(cli.WaitFor("{\"store\":\"wod\",\"index\":1,"));
+    ::close(demod);
+    cli.Signal(SIGINT);
+    EXPECT_EQ(cli.Wait(), 0);
+}
+
+TEST_F(CliFollowTest, SaysWhenThePortToListenOnIsTaken)
+{
+    LoopbackPort taken;
+    CliProcess cli({"follow", "--listen", std::to_string(taken.port)});
+    EXPECT_EQ(cli.Wait(), 1);
 }
 
 } // namespace

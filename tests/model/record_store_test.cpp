@@ -70,14 +70,14 @@ TEST(CaptureList, HoldsFramesWithTheirOriginsAndCutsBackToAMark)
 
     const std::uint8_t first[] = {1, 2, 3};
     captures.Add(first, {log, 7, {}, {}});
-    captures.Add({}, {log, 9, "BG2BHC", "2018-06-02 10:00:00"});
+    captures.Add({}, {log, 9, {"BG2BHC"}, "2018-06-02 10:00:00"});
     const model::ModelMark mark(model);
     const std::uint8_t third[] = {0xFF};
     captures.Add(third, {0, 1, {}, {}});
     ASSERT_EQ(captures.size(), 3u);
     EXPECT_EQ(captures.Bytes(1).size(), 0u);
     EXPECT_EQ(captures.Bytes(2)[0], 0xFF);
-    EXPECT_EQ(captures.Origin(1).stations, "BG2BHC");
+    EXPECT_EQ(captures.Origin(1).stations, std::vector<std::string> {"BG2BHC"});
 
     mark.RestoreTo(model);
     ASSERT_EQ(captures.size(), 2u);

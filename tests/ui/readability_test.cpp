@@ -252,7 +252,7 @@ void ReadabilityTest::valuesFitOrAreShortenedWithAMark()
                                                   : model.beaconStore;
         records.Open("2018-10-10 12:00:00");
         // (The slot array's own name is a Qt keyword here.)
-        auto& [values, stamp] = *records.Current();
+        auto& [values, stamp, stations] = *records.Current();
         values[static_cast<std::size_t>(channel)] = value;
     }
     t.window->panel().SelectChannel(channel);

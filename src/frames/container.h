@@ -1,0 +1,147 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "frames/frame.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoor::frames {
+
+// The kinds of file that bring frames or receiver text, each told by its content.
+enum class ContainerKind {
+    kReceiverLog, // the receiver's own text, read by the log parser as it is
+    kReceiverDumps, // a receiver log with hex dumps in later GNU Radio texts or of whole frames
+    kKissFile, // KISS frames, the demod's own capture or gr-satellites' with command bytes
+    kFrameArchive, // the mission archive's raw_frame.csv
+    kBeaconArchive, // the mission archive's jt4g.csv
+    kSatnogsExport, // a SatNOGS DB export, "time|HEX" per line
+    kProxyLog, // the downlink proxy's PortNDownLink.log
+};
+
+// What kind of file starts with `head` (its first few kilobytes, or all of it) and is named
+// `name` (its file name, for the few cases the content leaves open). A receiver log's first
+// frame dump may stand anywhere in it: given a head only, a receiver log is told from one with
+// dumps of the frame route only by the dumps in that head (HoldsFrameDumps on the whole text
+// tells it for sure).
+ContainerKind RecogniseContainer(std::string_view head, std::string_view name);
+
+// A name for each kind, as messages give it ("KISS capture", "frame archive", ...).
+std::string_view ContainerName(ContainerKind kind);
+
+// Whether a receiver log's text holds hex dumps that only the frame route reads: those of GNU
+// Radio 3.9 and later, and dumps of whole 223-byte frames.
+bool HoldsFrameDumps(std::string_view text);
+
+// Reads one container from its bytes, handed over in pieces of any size, and hands its content
+// to the output in the order it is to be read. Finish hands over what waited for the end (the
+// archives, which are sorted first).
+class ContainerReader {
+public:
+    explicit ContainerReader(const ContainerOutput& output)
+        : output_(output)
+    {
+    }
+    virtual ~ContainerReader() = default;
+
+    virtual void Feed(std::string_view bytes) = 0;
+    virtual void Finish() = 0;
+
+    // Sentences on what was skipped, each whole ("2 rows hold no frame."), for a notice that
+    // names the file.
+    const std::vector<std::string>& Notices() const { return notices_; }
+
+protected:
+    void Notice(std::string text) { notices_.push_back(std::move(text)); }
+    // "N " and the rest of the sentence for one or for many, when N > 0.
+    void CountNotice(std::uint64_t count, std::string_view one, std::string_view many);
+
+    ContainerOutput output_;
+
+private:
+    std::vector<std::string> notices_;
+};
+
+std::unique_ptr<ContainerReader> MakeContainerReader(
+    ContainerKind kind, const ContainerOutput& output);
+
+// Splits bytes given in pieces into lines at LF (a CR before it is dropped), counting lines
+// from 1. A line longer than `maxLine` bytes is skipped whole and counted, so memory stays
+// bounded. The last line needs no line end: Finish hands it over.
+class LineReader {
+public:
+    static constexpr std::size_t kDefaultMaxLine = std::size_t {1} << 20;
+
+    explicit LineReader(std::size_t maxLine = kDefaultMaxLine)
+        : maxLine_(maxLine)
+    {
+    }
+
+    // `onLine(std::string_view line, std::uint64_t number, std::uint64_t offset,
+    // std::string_view ending)` gets each line without its end, and the end it had.
+    template <typename OnLine> void Feed(std::string_view bytes, OnLine&& onLine)
+    {
+        while (!bytes.empty()) {
+            const std::size_t lf = bytes.find('\n');
+            const std::string_view piece = bytes.substr(0, lf);
+            if (!overlong_) {
+                if (line_.size() + piece.size() > maxLine_) {
+                    overlong_ = true;
+                    line_.clear();
+                } else {
+                    line_.append(piece);
+                }
+            }
+            if (lf == std::string_view::npos) {
+                consumed_ += bytes.size();
+                return;
+            }
+            consumed_ += lf + 1;
+            Hand(onLine, true);
+            bytes.remove_prefix(lf + 1);
+        }
+    }
+
+    template <typename OnLine> void Finish(OnLine&& onLine)
+    {
+        if (!line_.empty() || overlong_)
+            Hand(onLine, false);
+    }
+
+    std::uint64_t overlongLines() const { return overlongLines_; }
+
+private:
+    template <typename OnLine> void Hand(OnLine& onLine, bool lf)
+    {
+        ++number_;
+        if (overlong_) {
+            ++overlongLines_;
+        } else {
+            const bool cr = !line_.empty() && line_.back() == '\r';
+            std::string_view line(line_);
+            if (cr)
+                line.remove_suffix(1);
+            onLine(line, number_, start_, lf ? (cr ? std::string_view("\r\n") : "\n") : "");
+        }
+        overlong_ = false;
+        line_.clear();
+        start_ = consumed_;
+    }
+
+    std::size_t maxLine_;
+    std::string line_;
+    bool overlong_ = false;
+    std::uint64_t number_ = 0;
+    std::uint64_t consumed_ = 0;
+    std::uint64_t start_ = 0;
+    std::uint64_t overlongLines_ = 0;
+};
+
+// The bytes of a hexadecimal text, pairs of digits of either case, with or without blanks
+// between the pairs; false for anything else.
+bool ReadHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes);
+
+} // namespace quillmoor::frames

@@ -1,0 +1,248 @@
+// SPDX-License-Identifier: ISC
+#include "frames/receiver_dumps.h"
+
+#include "base/text.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace quillmoor::frames {
+namespace {
+
+constexpr std::string_view kOldBanner = "* MESSAGE DEBUG PRINT PDU VERBOSE *";
+constexpr std::string_view kNewBanner = "***** VERBOSE PDU DEBUG PRINT ******";
+constexpr std::string_view kOldTerminator = "***********************************";
+
+bool IsTerminator(std::string_view line)
+{
+    return line.size() >= 33 && line.find_first_not_of('*') == std::string_view::npos;
+}
+
+// "0010: 08 c0 ... " as its bytes, added to `bytes`; false for any other line, and with
+// `inOrder` for a line whose offset is not the count of bytes read before it.
+bool ReadDumpLine(std::string_view line, std::vector<std::uint8_t>& bytes, bool inOrder = false)
+{
+    if (line.size() < 5 || line[4] != ':'
+        || !std::all_of(
+            line.begin(), line.begin() + 4, [](char c) { return base::HexDigitValue(c) >= 0; }))
+        return false;
+    const std::size_t offset = static_cast<std::size_t>(base::HexDigitValue(line[0]) << 12
+        | base::HexDigitValue(line[1]) << 8 | base::HexDigitValue(line[2]) << 4
+        | base::HexDigitValue(line[3]));
+    if (inOrder && offset != bytes.size())
+        return false;
+    std::vector<std::uint8_t> more;
+    if (!ReadHexBytes(base::TrimSpaces(line.substr(5)), more))
+        return false;
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return true;
+}
+
+// The number of "pdu_length = N" or "pdu length = N bytes"; `disabled` for "(printing disabled)".
+bool ReadLength(std::string_view line, std::size_t& length, bool& modern, bool& disabled)
+{
+    if (line.starts_with("pdu_length = ")) {
+        modern = false;
+        line.remove_prefix(13);
+    } else if (line.starts_with("pdu length =")) {
+        modern = true;
+        line.remove_prefix(12);
+    } else {
+        return false;
+    }
+    line = base::TrimSpaces(line);
+    const auto [end, error] = std::from_chars(line.data(), line.data() + line.size(), length);
+    if (error != std::errc())
+        return false;
+    const std::string_view rest
+        = base::TrimSpaces(line.substr(static_cast<std::size_t>(end - line.data())));
+    disabled = rest.find("printing disabled") != std::string_view::npos;
+    return modern ? rest.starts_with("bytes") : rest.empty();
+}
+
+} // namespace
+
+void ReceiverDumpReader::Feed(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const std::size_t lf = bytes.find('\n');
+        const std::string_view piece = bytes.substr(0, lf);
+        const std::size_t used = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        if (!passing_ && line_.size() + piece.size() > kLongestDumpLine) {
+            // No dump line is this long: whatever was held goes on as text, and so does the line.
+            FlushHeld();
+            if (state_ == State::kWholeFrame)
+                ++cutDumps_;
+            state_ = State::kText;
+            passing_ = true;
+            text_ += line_;
+            line_.clear();
+        }
+        if (passing_) {
+            text_.append(bytes.substr(0, used));
+        } else {
+            line_.append(piece);
+        }
+        consumed_ += used;
+        bytes.remove_prefix(used);
+        if (lf == std::string_view::npos)
+            break;
+        ++lineNumber_;
+        if (passing_) {
+            passing_ = false;
+        } else {
+            const bool cr = !line_.empty() && line_.back() == '\r';
+            const std::string line = std::move(line_);
+            line_.clear();
+            TakeLine(std::string_view(line).substr(0, line.size() - cr), cr ? "\r\n" : "\n");
+        }
+        lineStart_ = consumed_;
+    }
+    FlushText();
+}
+
+void ReceiverDumpReader::Pass(std::string_view line, std::string_view ending)
+{
+    text_ += line;
+    text_ += ending;
+}
+
+void ReceiverDumpReader::FlushHeld()
+{
+    text_ += held_;
+    held_.clear();
+}
+
+void ReceiverDumpReader::FlushText()
+{
+    if (!text_.empty() && output_.text)
+        output_.text(text_);
+    text_.clear();
+}
+
+void ReceiverDumpReader::TakeLine(std::string_view line, std::string_view ending)
+{
+    switch (state_) {
+    case State::kText:
+        if (line == kOldBanner || line == kNewBanner) {
+            state_ = State::kBanner;
+            modern_ = line == kNewBanner;
+            held_.assign(line);
+            held_ += ending;
+            dumpLine_ = lineNumber_;
+            dumpOffset_ = lineStart_;
+            return;
+        }
+        Pass(line, ending);
+        return;
+    case State::kBanner:
+        if (TakeLengthLine(line, ending))
+            return;
+        // The metadata line "()"; anything more and this was no dump.
+        if (held_.find('\n') == held_.size() - 1 && !ReadDumpLine(line, bytes_)) {
+            held_ += line;
+            held_ += ending;
+            return;
+        }
+        FlushHeld();
+        state_ = State::kText;
+        TakeLine(line, ending);
+        return;
+    case State::kTranslating:
+        if (line == "pdu vector contents = " || line == "pdu vector contents =") {
+            Pass("contents = ", ending);
+        } else if (IsTerminator(line)) {
+            Pass(kOldTerminator, ending);
+            state_ = State::kText;
+        } else {
+            Pass(line, ending);
+            if (!ReadDumpLine(line, bytes_))
+                state_ = State::kText; // a dump cut short: the rest is ordinary text
+        }
+        return;
+    case State::kWholeFrame:
+        if (line.starts_with("contents =") || line.starts_with("pdu vector contents =")
+            || (bytes_.size() < kWholeFrame && ReadDumpLine(line, bytes_, true)))
+            return;
+        if (IsTerminator(line) && bytes_.size() == kWholeFrame) {
+            Frame frame;
+            frame.bytes = std::move(bytes_);
+            frame.line = dumpLine_;
+            frame.offset = dumpOffset_;
+            bytes_.clear();
+            FlushText();
+            if (output_.frame)
+                output_.frame(std::move(frame));
+            state_ = State::kText;
+            return;
+        }
+        ++cutDumps_;
+        bytes_.clear();
+        state_ = State::kText;
+        TakeLine(line, ending);
+        return;
+    case State::kSkipping:
+        if (IsTerminator(line))
+            state_ = State::kText;
+        else if (line == kOldBanner || line == kNewBanner) {
+            state_ = State::kText;
+            TakeLine(line, ending);
+        } else
+            Pass(line, ending);
+        return;
+    }
+}
+
+bool ReceiverDumpReader::TakeLengthLine(std::string_view line, std::string_view ending)
+{
+    std::size_t length = 0;
+    bool modern = false, disabled = false;
+    if (!ReadLength(line, length, modern, disabled) || modern != modern_)
+        return false;
+    bytes_.clear();
+    if (disabled) {
+        ++withoutBytes_;
+        held_.clear();
+        state_ = State::kSkipping;
+    } else if (length == kWholeFrame) {
+        held_.clear();
+        state_ = State::kWholeFrame;
+    } else if (modern) {
+        // The 3.7 text of the same dump: its banner, the metadata line as it was, the length.
+        const std::size_t metadata = held_.find('\n') + 1;
+        std::string translated(kOldBanner);
+        translated += ending;
+        translated += std::string_view(held_).substr(metadata);
+        translated += "pdu_length = " + std::to_string(length);
+        translated += ending;
+        held_ = std::move(translated);
+        FlushHeld();
+        state_ = State::kTranslating;
+    } else {
+        FlushHeld();
+        Pass(line, ending);
+        state_ = State::kText;
+    }
+    return true;
+}
+
+void ReceiverDumpReader::Finish()
+{
+    if (!line_.empty()) {
+        const bool cr = line_.back() == '\r';
+        const std::string line = std::move(line_);
+        line_.clear();
+        ++lineNumber_;
+        TakeLine(std::string_view(line).substr(0, line.size() - cr), cr ? "\r" : "");
+    }
+    if (state_ == State::kWholeFrame)
+        ++cutDumps_;
+    FlushHeld();
+    FlushText();
+    CountNotice(withoutBytes_, "frame dump was printed without its bytes and was skipped.",
+        "frame dumps were printed without their bytes and were skipped.");
+    CountNotice(cutDumps_, "dump of a whole frame ends before its last line and was skipped.",
+        "dumps of whole frames end before their last lines and were skipped.");
+}
+
+} // namespace quillmoor::frames

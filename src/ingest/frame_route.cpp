@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: ISC
+#include "ingest/frame_route.h"
+
+#include "base/files.h"
+#include "frames/receiver_text.h"
+
+#include <filesystem>
+
+namespace quillmoor::ingest {
+
+FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
+    frames::FrameDecoder& decoder, std::function<void(frames::BeaconRow&&)> onBeacon)
+    : model_(model)
+    , window_(window)
+    , decoder_(decoder)
+    , parser_(model, window)
+    , splitter_(true)
+    , onBeacon_(std::move(onBeacon))
+{
+}
+
+void FrameRoute::SetSourceName(std::string_view name)
+{
+    source_ = model_.captures.Source(name);
+    parser_.SetSource(source_);
+}
+
+frames::ContainerOutput FrameRoute::Output()
+{
+    frames::ContainerOutput output;
+    output.frame = [this](frames::Frame&& frame) { TakeFrame(std::move(frame)); };
+    output.text = [this](std::string_view text) { TakeText(text); };
+    output.beacon = [this](frames::BeaconRow&& row) { TakeBeacon(std::move(row)); };
+    return output;
+}
+
+void FrameRoute::TakeText(std::string_view text)
+{
+    splitter_.Feed(text,
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+}
+
+void FrameRoute::TakeFrame(frames::Frame&& frame)
+{
+    if (!frame.receiveTime.empty())
+        model_.currentTimestamp = frame.receiveTime;
+    text_.clear();
+    bool isImage = false;
+    const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
+    const std::uint64_t wods = model_.wodCount();
+    const std::uint64_t transceivers = model_.transceiverCount();
+    TakeText(text_);
+    // The records this frame's packets opened carry its stations.
+    if (!frame.stations.empty()) {
+        const auto mark
+            = [&frame](model::RecordStore<model::TelemetryRecord>& store, std::uint64_t before) {
+                  for (std::uint64_t index = before + 1; index <= store.Stored(); ++index)
+                      store.Read(static_cast<std::int64_t>(index))->stations = frame.stations;
+              };
+        mark(model_.wodStore, wods);
+        mark(model_.transceiverStore, transceivers);
+    }
+    if (isImage) {
+        // The bytes a dump of the frame would have captured.
+        const std::span<const std::uint8_t> captured
+            = data.first(std::min(data.size(), frames::kHexdumpBytes));
+        model_.captures.Add(captured,
+            {source_, frame.line != 0 ? frame.line : frame.offset, frame.stations,
+                frame.receiveTime});
+        window_.AppendFrame(captured);
+        window_.Yield();
+    }
+}
+
+void FrameRoute::TakeBeacon(frames::BeaconRow&& row)
+{
+    if (onBeacon_)
+        onBeacon_(std::move(row));
+    else
+        ++unreadBeacons_;
+}
+
+void FrameRoute::Finish()
+{
+    splitter_.Finish(
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+    parser_.Finish();
+}
+
+frames::ContainerKind RecogniseFile(const std::string& path)
+{
+    constexpr std::size_t kHead = 64 * 1024;
+    std::string head;
+    std::string error;
+    base::BlockReadOptions options;
+    options.blockSize = kHead;
+    base::ReadLogBlocks(
+        path,
+        [&head](std::string_view block) {
+            head.assign(block);
+            return false;
+        },
+        &error, options);
+    return frames::RecogniseContainer(head, std::filesystem::path(path).filename().string());
+}
+
+frames::FrameDecoder MakeRunDecoder()
+{
+    return frames::FrameDecoder({.dumpImages = false, .headerBlocks = false});
+}
+
+} // namespace quillmoor::ingest

@@ -1,0 +1,468 @@
+// SPDX-License-Identifier: ISC
+#include "beacon/beacon_decoder.h"
+#include "frames/archive_csv.h"
+#include "frames/container.h"
+#include "frames/container_writers.h"
+#include "frames/date_time.h"
+#include "frames/frame_decoder.h"
+#include "frames/kiss_file.h"
+#include "frames/parse_support.h"
+#include "frames/receiver_model.h"
+
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace quillmoor::frames::test {
+namespace {
+
+constexpr std::int64_t kStart = 1562328000000; // 2019-07-05 12:00:00 UTC
+
+// A pass: telemetry on both virtual channels of B1 and on B0, and image frames, interleaved,
+// one frame every 20 seconds from different stations.
+std::vector<Received> MakeRun(unsigned seed, int images = 12)
+{
+    std::mt19937 random(seed);
+    std::vector<std::vector<Bytes>> channels;
+    for (const auto& [spacecraft, channel] :
+        {std::pair {kB1, 0u}, std::pair {kB1, 2u}, std::pair {kB0, 0u}}) {
+        Bytes stream;
+        for (int i = 0; i < 4; ++i) {
+            AppendKiss(stream, WodPacket(random));
+            AppendKiss(stream, TransceiverPacket(random, 1));
+            AppendKiss(stream, TransceiverPacket(random, 0));
+        }
+        AppendKiss(stream, MakePacket(0x0F, 4, RandomBytes(random, 40)));
+        channels.push_back(CutIntoFrames(stream, spacecraft, channel));
+    }
+    std::vector<Bytes> image;
+    for (int i = 0; i < images; ++i)
+        image.push_back(ImageFrame(random));
+    channels.push_back(image);
+    std::vector<Received> run;
+    const char* stations[] = {"PI9CAM", "BG2BHC", "DK5LA"};
+    for (std::size_t i = 0;; ++i) {
+        bool any = false;
+        for (const std::vector<Bytes>& frames : channels) {
+            if (i >= frames.size())
+                continue;
+            any = true;
+            const std::int64_t ms = kStart + static_cast<std::int64_t>(run.size()) * 20000;
+            run.push_back({frames[i], DateTimeText(ms), ms, stations[run.size() % 3]});
+        }
+        if (!any)
+            break;
+    }
+    return run;
+}
+
+// The receiver's text for the run, with a time-stamp line before each frame when asked.
+std::string ReceiverText(const std::vector<Received>& run, bool times)
+{
+    plain::Receiver receiver;
+    std::string text;
+    for (const Received& r : run) {
+        if (times)
+            text += r.time + "\n";
+        receiver.Frame(r.frame, text);
+    }
+    return text;
+}
+
+Outcome ParsedText(const std::string& text)
+{
+    Outcome outcome;
+    ParseReceiverLf(text, outcome.model, outcome.window);
+    return outcome;
+}
+
+// A container read in pieces of `piece` bytes: each frame decoded as the receiver does and its
+// text parsed with the frame's receive time as the current time stamp.
+struct Read {
+    Outcome outcome;
+    std::vector<Frame> frames;
+    std::vector<BeaconRow> beacons;
+    std::vector<std::string> notices;
+};
+
+std::unique_ptr<Read> ReadContainer(std::string_view bytes, std::size_t piece, ContainerKind kind)
+{
+    auto read = std::make_unique<Read>();
+    model::Model& model = read->outcome.model;
+    ingest::ReceiverLogParser parser(model, read->outcome.window);
+    ingest::LineSplitter splitter(true);
+    FrameDecoder decoder;
+    const auto parse = [&](std::string_view text) {
+        splitter.Feed(text, [&parser](std::string_view line, const ingest::LineMarks& marks) {
+            parser.ParseLine(line, marks);
+        });
+    };
+    ContainerOutput output;
+    output.frame = [&](Frame&& frame) {
+        if (!frame.receiveTime.empty())
+            model.currentTimestamp = frame.receiveTime;
+        std::string text;
+        decoder.Decode(frame.bytes, text);
+        parse(text);
+        read->frames.push_back(std::move(frame));
+    };
+    output.text = parse;
+    output.beacon = [&](BeaconRow&& row) { read->beacons.push_back(std::move(row)); };
+    std::unique_ptr<ContainerReader> reader = MakeContainerReader(kind, output);
+    for (std::size_t at = 0; at < bytes.size(); at += piece)
+        reader->Feed(bytes.substr(at, piece));
+    reader->Finish();
+    splitter.Finish([&parser](std::string_view line, const ingest::LineMarks& marks) {
+        parser.ParseLine(line, marks);
+    });
+    parser.Finish();
+    read->notices = reader->Notices();
+    return read;
+}
+
+void ExpectRecognised(std::string_view bytes, ContainerKind kind, std::string_view name = "")
+{
+    EXPECT_EQ(RecogniseContainer(bytes.substr(0, 4096), name), kind) << ContainerName(kind);
+}
+
+TEST(ContainerTest, EveryContainerOfARunGivesTheReceiversRecords)
+{
+    const std::vector<Received> run = MakeRun(1);
+    const Outcome timed = ParsedText(ReceiverText(run, true));
+    const Outcome untimed = ParsedText(ReceiverText(run, false));
+    ASSERT_EQ(timed.model.wodCount(), 12u);
+    ASSERT_EQ(timed.model.transceiverCount(), 12u);
+    ASSERT_FALSE(timed.window.Hexdump().empty());
+    EXPECT_EQ(timed.model.wodStore.Read(1)->timestamp.size(), 19u);
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        ContainerKind kind;
+        bool times;
+    };
+    const Case cases[] = {
+        {"demod capture", PlainKiss(run), ContainerKind::kKissFile, false},
+        {"gr-satellites", CommandKiss(run), ContainerKind::kKissFile, true},
+        {"proxy log", ProxyLog(run), ContainerKind::kProxyLog, true},
+        {"SatNOGS", SatnogsExport(run), ContainerKind::kSatnogsExport, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectRecognised(c.bytes, c.kind);
+        for (const std::size_t piece : {std::size_t {1} << 20, std::size_t {7}, std::size_t {1}}) {
+            const auto read = ReadContainer(c.bytes, piece, c.kind);
+            EXPECT_EQ(read->frames.size(), run.size());
+            EXPECT_TRUE(read->notices.empty()) << read->notices.front();
+            ExpectSameOutcome(read->outcome, c.times ? timed : untimed);
+        }
+    }
+}
+
+TEST(ContainerTest, ProxyLogFramesCarryTheirStation)
+{
+    const std::vector<Received> run = MakeRun(2, 2);
+    const auto read = ReadContainer(ProxyLog(run), 4096, ContainerKind::kProxyLog);
+    ASSERT_EQ(read->frames.size(), run.size());
+    for (std::size_t i = 0; i < run.size(); ++i) {
+        EXPECT_EQ(read->frames[i].stations, std::vector<std::string> {run[i].station});
+        EXPECT_EQ(read->frames[i].receiveTime, run[i].time);
+        EXPECT_EQ(read->frames[i].line, 8 * i + 7); // seven lines and an empty one per frame
+    }
+}
+
+// The archive written as the mission's server exported it: columns in its own order, rows in
+// no particular order, every frame from one to three stations (the copies arriving up to
+// nine minutes later, some after later frames), and replayed recordings.
+std::string Archive(const std::vector<Received>& run, std::mt19937& random)
+{
+    struct Row {
+        std::string text;
+    };
+    std::vector<std::string> rows;
+    for (const Received& r : run) {
+        const int copies = 1 + static_cast<int>(random() % 3);
+        for (int c = 0; c < copies; ++c) {
+            const std::int64_t server = r.milliseconds + 1234 + c * 270000;
+            const char* stations[] = {"BG2BHC", "PI9CAM", "DK5LA"};
+            rows.push_back(std::string("DSLWP-B,1,") + stations[c] + ","
+                + DateTimeText(r.milliseconds) + ".000," + DateTimeText(server) + "."
+                + std::to_string(server % 1000) + "," + Hex(r.frame, false, "") + ",");
+        }
+        if (random() % 4 == 0) {
+            // A replay of another recording: other bytes, would garble the streams.
+            Bytes junk = r.frame;
+            junk[100] ^= 0x55;
+            junk[1] = 0x30;
+            rows.push_back("DSLWP-B,1,OTHER," + DateTimeText(r.milliseconds) + ".000,"
+                + DateTimeText(r.milliseconds + 5000) + ".000," + Hex(junk, false, "") + ",replay");
+        }
+    }
+    std::shuffle(rows.begin(), rows.end(), random);
+    std::string text
+        = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,"
+          "raw_data,remark\n";
+    for (const std::string& row : rows)
+        text += row + "\n";
+    return text;
+}
+
+TEST(ContainerTest, ArchiveIsReadSortedWithoutReplaysOrCopies)
+{
+    std::mt19937 random(4);
+    const std::vector<Received> run = MakeRun(3);
+    const std::string archive = Archive(run, random);
+    ExpectRecognised(archive, ContainerKind::kFrameArchive, "raw_frame.csv");
+    const auto read = ReadContainer(archive, 1000, ContainerKind::kFrameArchive);
+    ASSERT_EQ(read->frames.size(), run.size());
+    // The server's times differ from the station's by the upload delay: compare the records
+    // against a text stamped with the server's times of the first copies.
+    std::vector<Received> served = run;
+    for (Received& r : served)
+        r.time = DateTimeText(r.milliseconds + 1234);
+    ExpectSameOutcome(read->outcome, ParsedText(ReceiverText(served, true)));
+    // Every frame keeps the stations that delivered it, in the order they did.
+    for (const Frame& frame : read->frames) {
+        ASSERT_FALSE(frame.stations.empty());
+        EXPECT_EQ(frame.stations.front(), "BG2BHC");
+        if (frame.stations.size() > 1) {
+            EXPECT_EQ(frame.stations[1], "PI9CAM");
+        }
+    }
+    bool replays = false, copies = false;
+    for (const std::string& notice : read->notices) {
+        replays |= notice.find("marked replay") != std::string::npos;
+        copies |= notice.find("copies from other stations") != std::string::npos;
+    }
+    EXPECT_TRUE(replays);
+    EXPECT_TRUE(copies);
+}
+
+TEST(ContainerTest, ArchiveKeepsARepeatAfterTenMinutesAndFindsColumnsByName)
+{
+    Bytes frame = MakeFrame(Header(kB1, 1), Bytes(218, 0x42));
+    const std::string hex = Hex(frame, false, "");
+    const std::string archive = "raw_data,server_receive_time,proxy_nickname\n"
+                                ""
+        + hex
+        + ",2019-07-05 12:00:00.000,A\n"
+          ""
+        + hex
+        + ",2019-07-05 12:10:00.000,B\n"
+          ""
+        + hex
+        + ",2019-07-05 12:20:00.001,C\n"
+          "zz,2019-07-05 12:30:00.000,D\n"
+          "\""
+        + hex + "\",\"2019-07-05 11:00:00.000\",\"E, F\"\n";
+    const auto read = ReadContainer(archive, 64, ContainerKind::kFrameArchive);
+    ASSERT_EQ(read->frames.size(), 3u);
+    EXPECT_EQ(read->frames[0].stations, (std::vector<std::string> {"E, F"}));
+    EXPECT_EQ(read->frames[0].receiveTime, "2019-07-05 11:00:00");
+    EXPECT_EQ(read->frames[1].stations, (std::vector<std::string> {"A", "B"}));
+    EXPECT_EQ(read->frames[1].line, 2u);
+    EXPECT_EQ(read->frames[2].stations, (std::vector<std::string> {"C"}));
+    EXPECT_EQ(read->notices.size(), 2u);
+}
+
+TEST(ContainerTest, SatnogsExportIsReadOldestFirst)
+{
+    const std::vector<Received> run = MakeRun(5, 3);
+    std::string export_ = SatnogsExport(run);
+    // The same frame uploaded by another station, newest first as ever; and one line of rubbish.
+    export_.insert(0, run[2].time + "|" + Hex(run[2].frame, false, "") + "\r\nrubbish\r\n");
+    const auto read = ReadContainer(export_, 100, ContainerKind::kSatnogsExport);
+    ASSERT_EQ(read->frames.size(), run.size());
+    for (std::size_t i = 0; i < run.size(); ++i)
+        EXPECT_EQ(read->frames[i].bytes, run[i].frame);
+    EXPECT_EQ(read->notices.size(), 2u);
+}
+
+TEST(ContainerTest, KissStyleIsToldByFrameLengths)
+{
+    // Three B0 VC0 frames of the demod's own capture: their first byte 09 is no timestamp.
+    std::string kiss;
+    for (int i = 0; i < 3; ++i) {
+        kiss += "\xC0\x09\x30\x01\x01";
+        kiss += '\0';
+        kiss += std::string(218, '\x11');
+        kiss += '\xC0';
+    }
+    const auto read = ReadContainer(kiss, 50, ContainerKind::kKissFile);
+    ASSERT_EQ(read->frames.size(), 3u);
+    for (const Frame& frame : read->frames) {
+        EXPECT_EQ(frame.bytes.size(), 223u);
+        EXPECT_EQ(frame.bytes[0], 0x09);
+        EXPECT_TRUE(frame.receiveTime.empty());
+    }
+    EXPECT_EQ(read->frames[1].offset, 226u);
+
+    // The timestamp of 2019-07-05 12:06:05 UTC before a gr-satellites data frame.
+    std::string stamped("\xC0\x09\x00\x00\x01\x6B\xC2\x06\xF7\xC8\xC0\xC0", 12);
+    stamped += '\0';
+    stamped += std::string("\x19\x32\x37\x30\xFF") + std::string(218, '\x22') + "\xC0";
+    // A data command without a frame is nothing, as an empty KISS frame is.
+    stamped += std::string("\xC0\x00\xC0", 3);
+    const auto grs = ReadContainer(stamped, 3, ContainerKind::kKissFile);
+    ASSERT_EQ(grs->frames.size(), 1u);
+    EXPECT_EQ(grs->frames[0].receiveTime, "2019-07-05 12:06:05");
+    EXPECT_EQ(grs->frames[0].bytes.size(), 223u);
+}
+
+TEST(ContainerTest, KissCaptureSaysWhatItDropped)
+{
+    std::string kiss = "\xC0" + std::string(5000, '\x19') + "\xC0\xC0\x19\x32\x00\x00\x00\x41\xC0"
+        + "\xC0\x19\x32\x00";
+    const auto read = ReadContainer(kiss, 999, ContainerKind::kKissFile);
+    ASSERT_EQ(read->frames.size(), 1u);
+    EXPECT_EQ(read->notices.size(), 2u);
+}
+
+// The receiver's text with every dump in the text of a later GNU Radio.
+std::string WithModernDumps(const std::string& text, int version)
+{
+    std::string out;
+    std::size_t at = 0;
+    while (true) {
+        const std::size_t banner
+            = text.find("* MESSAGE DEBUG PRINT PDU VERBOSE *\n()\npdu_length = ", at);
+        if (banner == std::string::npos)
+            break;
+        out += text.substr(at, banner - at);
+        const std::size_t lengthAt = banner + 52;
+        const std::size_t lengthEnd = text.find('\n', lengthAt);
+        const std::string length = text.substr(lengthAt, lengthEnd - lengthAt);
+        if (version >= 310)
+            out += "message_debug :info: The `print_pdu` port is deprecated and will be removed; "
+                   "forwarding to `print`.\n";
+        out += "***** VERBOSE PDU DEBUG PRINT ******\n()\n";
+        char line[64];
+        if (version >= 3102)
+            std::snprintf(line, sizeof line, "pdu length = %10s bytes\n", length.c_str());
+        else
+            std::snprintf(line, sizeof line, "pdu length = %s bytes\n", length.c_str());
+        out += line;
+        out += "pdu vector contents = \n";
+        const std::size_t hex = text.find("contents = \n", lengthEnd) + 12;
+        const std::size_t end = text.find("***********************************\n", hex);
+        out += text.substr(hex, end - hex);
+        out += "************************************\n";
+        at = end + 36;
+    }
+    out += text.substr(at);
+    return out;
+}
+
+TEST(ContainerTest, ModernDumpsReadAsTheOldOnes)
+{
+    const std::vector<Received> run = MakeRun(6);
+    const std::string text
+        = "\n**** ASM found at: 12:00:01\nEstimated Eb/N0 = 0,41\n" + ReceiverText(run, true);
+    const Outcome expected = ParsedText(text);
+    ASSERT_FALSE(expected.window.Hexdump().empty());
+    for (const int version : {39, 310, 3102}) {
+        SCOPED_TRACE(version);
+        const std::string modern = WithModernDumps(text, version);
+        ASSERT_NE(modern, text);
+        // Its first dump may stand far into the log: the whole text is looked at.
+        EXPECT_EQ(RecogniseContainer(modern, ""), ContainerKind::kReceiverDumps);
+        for (const std::size_t piece : {std::size_t {100000}, std::size_t {13}}) {
+            const auto read = ReadContainer(modern, piece, ContainerKind::kReceiverDumps);
+            ExpectSameOutcome(read->outcome, expected);
+            EXPECT_TRUE(read->notices.empty());
+        }
+    }
+    // A 3.7 log passes through unchanged.
+    std::string passed;
+    ContainerOutput output;
+    output.text = [&](std::string_view t) { passed += t; };
+    auto reader = MakeContainerReader(ContainerKind::kReceiverDumps, output);
+    reader->Feed(text);
+    reader->Finish();
+    EXPECT_EQ(passed, text);
+}
+
+TEST(ContainerTest, WholeFrameDumpsAreDecodedAsFrames)
+{
+    const std::vector<Received> run = MakeRun(8);
+    std::string log = "**** Turbo decoder initiated:\n";
+    for (const Received& r : run) {
+        log += "* MESSAGE DEBUG PRINT PDU VERBOSE *\n()\npdu_length = 223\ncontents = \n";
+        for (std::size_t at = 0; at < 223; at += 16) {
+            char offset[8];
+            std::snprintf(offset, sizeof offset, "%04zx: ", at);
+            log += offset;
+            log += Hex(Bytes(r.frame.begin() + static_cast<std::ptrdiff_t>(at),
+                           r.frame.begin()
+                               + static_cast<std::ptrdiff_t>(std::min<std::size_t>(223, at + 16))),
+                false, " ");
+            log += "\n";
+        }
+        log += "***********************************\n";
+    }
+    ExpectRecognised(log, ContainerKind::kReceiverDumps);
+    const auto read = ReadContainer(log, 333, ContainerKind::kReceiverDumps);
+    EXPECT_EQ(read->frames.size(), run.size());
+    ExpectSameOutcome(read->outcome, ParsedText(ReceiverText(run, false)));
+
+    // A dump that lacks a line, or whose lines are out of order, holds no whole frame.
+    for (const char* damage : {"0010: ", "0020: "}) {
+        std::string broken = log;
+        const std::size_t line = broken.find(damage);
+        broken.erase(line, broken.find('\n', line) + 1 - line);
+        if (std::string(damage) == "0020: ")
+            broken.insert(broken.find("0010: "), "0020: 01 02 \n");
+        const auto cut = ReadContainer(broken, 4096, ContainerKind::kReceiverDumps);
+        EXPECT_EQ(cut->frames.size(), run.size() - 1);
+        ASSERT_EQ(cut->notices.size(), 1u);
+        EXPECT_NE(cut->notices[0].find("ends before its last line"), std::string::npos);
+    }
+}
+
+TEST(ContainerTest, RecognisesReceiverLogsAndTellsArchivesApart)
+{
+    ExpectRecognised(
+        "\n**** ASM found at: 11:48:47\nEstimated Eb/N0 = 0.299703\n", ContainerKind::kReceiverLog);
+    ExpectRecognised("", ContainerKind::kReceiverLog);
+    ExpectRecognised("sat_name,raw_data\n", ContainerKind::kBeaconArchive, "jt4g.csv");
+    ExpectRecognised("sat_name,raw_data\n", ContainerKind::kFrameArchive, "raw_frame.csv");
+    ExpectRecognised("sat_name,raw_data\nDSLWP-B,BJ1SNI8680PDT\n", ContainerKind::kBeaconArchive);
+    ExpectRecognised("2017-05-01 12:00:00.123456,0930AB\n", ContainerKind::kSatnogsExport);
+}
+
+// The mission's beacon archive: the call-sign rows become decoder lines, the others are counted.
+TEST(ContainerTest, BeaconArchiveRowsBecomeBeaconLines)
+{
+    const std::filesystem::path path
+        = std::filesystem::path(QUILLMOOR_REALDATA_DIR) / "dslwp-data" / "jt4g-excerpt.csv";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "no real data at " << path << ": the beacon archive test is skipped";
+    std::ifstream file(path, std::ios::binary);
+    const std::string csv((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ExpectRecognised(csv, ContainerKind::kBeaconArchive, "jt4g-excerpt.csv");
+    const auto read = ReadContainer(csv, 512, ContainerKind::kBeaconArchive);
+    std::size_t rows = 0, withCall = 0;
+    for (std::size_t at = csv.find('\n') + 1; at < csv.size(); at = csv.find('\n', at) + 1) {
+        const std::string line = csv.substr(at, csv.find('\n', at) - at);
+        if (line.empty())
+            break;
+        ++rows;
+        withCall += line.find("BJ1SN") != std::string::npos;
+    }
+    ASSERT_EQ(read->beacons.size(), withCall);
+    ASSERT_EQ(read->notices.size(), 1u);
+    EXPECT_EQ(
+        read->notices[0].substr(0, read->notices[0].find(' ')), std::to_string(rows - withCall));
+    EXPECT_EQ(read->beacons[0].line, "1101 BJ1SNI8680PDT");
+    EXPECT_EQ(read->beacons[0].receiveTime, "2018-07-29 11:01:00");
+    EXPECT_EQ(read->beacons[0].stations, std::vector<std::string> {"KO4MA"});
+    model::Model model;
+    present::HeadlessWindow window(model);
+    beacon::DecodeBeaconText(read->beacons[0].line, model, window);
+    ASSERT_EQ(model.beaconCount(), 1u);
+    EXPECT_EQ(model.beaconStore.Read(1)->slots[146], 18); // 'I'
+}
+
+} // namespace
+} // namespace quillmoor::frames::test

@@ -1,0 +1,113 @@
+// SPDX-License-Identifier: ISC
+// Files of frames on the road every log takes: the open command's run and the command-line
+// tool's, mixed with receiver logs, never rewritten.
+#include "frames/container_writers.h"
+#include "frames/parse_support.h"
+#include "frames/receiver_model.h"
+#include "ingest/log_run.h"
+#include "support/temp_folder.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace quillmoor::frames::test {
+namespace {
+
+class FrameRunTest : public testing_support::TempFolderTest {
+protected:
+    std::unique_ptr<Outcome> Run(const std::vector<std::filesystem::path>& paths,
+        ingest::LfOnlyLogs lfOnly, std::vector<std::string>* notices = nullptr)
+    {
+        auto outcome = std::make_unique<Outcome>();
+        ingest::LogRun run(outcome->model, outcome->window, lfOnly, true);
+        ingest::LogRunHooks hooks;
+        hooks.notice = [notices](const std::string&, const std::string& text) {
+            if (notices)
+                notices->push_back(text);
+        };
+        std::vector<std::string> names;
+        for (const auto& path : paths)
+            names.push_back(path.string());
+        std::string failure;
+        EXPECT_EQ(run.Run(names, hooks, &failure), ingest::LogRunResult::kCompleted) << failure;
+        return outcome;
+    }
+};
+
+std::vector<Received> Pass(unsigned seed)
+{
+    std::mt19937 random(seed);
+    Bytes stream;
+    for (int i = 0; i < 5; ++i) {
+        AppendKiss(stream, WodPacket(random));
+        AppendKiss(stream, TransceiverPacket(random, 1));
+    }
+    std::vector<Received> run;
+    const std::vector<Bytes> telemetry = CutIntoFrames(stream, kB1, 0);
+    for (std::size_t i = 0; i < telemetry.size(); ++i) {
+        const std::int64_t ms = 1562328000000 + static_cast<std::int64_t>(run.size()) * 20000;
+        run.push_back({telemetry[i], "", ms, "PI9CAM"});
+        run.push_back({ImageFrame(random), "", ms + 10000, "PI9CAM"});
+    }
+    return run;
+}
+
+std::string Text(const std::vector<Received>& run)
+{
+    plain::Receiver receiver;
+    std::string text;
+    for (const Received& r : run)
+        receiver.Frame(r.frame, text);
+    return text;
+}
+
+TEST_F(FrameRunTest, KissCaptureReadsAsTheReceiversLogAndIsNeverRewritten)
+{
+    const std::vector<Received> run = Pass(1);
+    const std::string kiss = PlainKiss(run);
+    const auto capture = Write("pass.kss", kiss);
+    const auto log = Write("pass.txt", Text(run));
+    for (const ingest::LfOnlyLogs lfOnly :
+        {ingest::LfOnlyLogs::kRewrite, ingest::LfOnlyLogs::kReadAsLines}) {
+        const auto fromFrames = Run({capture}, lfOnly);
+        const auto fromLog = Run({log}, ingest::LfOnlyLogs::kReadAsLines);
+        EXPECT_EQ(fromFrames->model.wodCount(), 5u);
+        ExpectSameOutcome(*fromFrames, *fromLog);
+        EXPECT_EQ(fromFrames->window.counterText, fromLog->window.counterText);
+        std::ifstream file(capture, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), kiss);
+    }
+}
+
+TEST_F(FrameRunTest, ContainersAndLogsMixInOneRun)
+{
+    const std::vector<Received> first = Pass(2);
+    std::vector<Received> second = Pass(3);
+    for (Received& r : second)
+        r.time = "2019-07-05 13:00:00";
+    const auto a = Write("a.txt", Text(first));
+    const auto b = Write("b_proxy.log", ProxyLog(second));
+    const auto outcome = Run({a, b}, ingest::LfOnlyLogs::kRewrite);
+    EXPECT_EQ(outcome->model.wodCount(), 10u);
+    EXPECT_EQ(outcome->model.wodStore.Read(6)->timestamp, "2019-07-05 13:00:00");
+    EXPECT_TRUE(outcome->model.wodStore.Read(5)->stations.empty());
+    EXPECT_EQ(outcome->model.wodStore.Read(6)->stations, std::vector<std::string> {"PI9CAM"});
+    EXPECT_EQ(outcome->window.Hexdump().size(), (first.size() + second.size()) / 2 * (218 * 3 + 2));
+}
+
+TEST_F(FrameRunTest, BeaconArchiveWithoutABeaconReaderIsSaid)
+{
+    const auto archive = Write("jt4g.csv",
+        "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,raw_data\n"
+        "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\n"
+        "DSLWP-B,13,BG2BHC,2018-07-29 16:38:00.000,2018-07-29 16:39:06.112,TEST1\n");
+    std::vector<std::string> notices;
+    const auto outcome = Run({archive}, ingest::LfOnlyLogs::kRewrite, &notices);
+    EXPECT_EQ(outcome->model.beaconCount(), 0u);
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_NE(notices[0].find("TEST1"), std::string::npos);
+    EXPECT_NE(notices[1].find("1 beacon report was not read"), std::string::npos);
+}
+
+} // namespace
+} // namespace quillmoor::frames::test
