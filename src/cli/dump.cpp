@@ -2,6 +2,7 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "model/catalogue.h"
+#include "present/hexdump_text.h"
 
 #include <algorithm>
 #include <ostream>
@@ -65,6 +66,27 @@ void DumpTelemetry(std::ostream& out, std::string_view name,
     }
 }
 
+// The hexdump text of the captured frames as a JSON string, written a piece at a time: the
+// text of a large log's frames is tens of megabytes that need not be held at once. The text
+// holds hexadecimal digits, blanks and the CR LF that ends each frame, written escaped.
+void WriteHexdumpJson(std::ostream& out, const model::CaptureList& captures)
+{
+    constexpr std::size_t kPiece = 1 << 16;
+    std::string piece = "\"";
+    piece.reserve(kPiece + 4096);
+    for (std::size_t i = 0; i < captures.size(); ++i) {
+        present::AppendHexdumpLine(piece, captures.Bytes(i));
+        piece.resize(piece.size() - 2);
+        piece += "\\r\\n";
+        if (piece.size() >= kPiece) {
+            out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+            piece.clear();
+        }
+    }
+    piece += '"';
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+}
+
 } // namespace
 
 int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
@@ -103,7 +125,7 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     // The message is a whole log line, which can be as long as the log.
     WriteJsonString(out, session.window.message);
     out << ",\"hexdump\":";
-    WriteJsonString(out, session.window.Hexdump());
+    WriteHexdumpJson(out, session.model.captures);
     out << "}\n";
     out.flush();
     return ok ? 0 : 1;

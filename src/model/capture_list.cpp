@@ -1,10 +1,30 @@
 // SPDX-License-Identifier: ISC
 #include "model/capture_list.h"
 
+#include "base/byte_buffer.h"
+
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace quillmoor::model {
+namespace {
+
+// Blocks of 4 MB are whole huge pages; a frame larger than a block gets one of its own.
+constexpr std::size_t kBlockSize = std::size_t {4} << 20;
+
+} // namespace
+
+CaptureList& CaptureList::operator=(const CaptureList& other)
+{
+    if (this == &other)
+        return *this;
+    CaptureList copy;
+    copy.sources_ = other.sources_;
+    for (std::size_t i = 0; i < other.size(); ++i)
+        copy.Add(other.Bytes(i), other.Origin(i));
+    return *this = std::move(copy);
+}
 
 std::uint32_t CaptureList::Source(std::string_view name)
 {
@@ -18,18 +38,50 @@ std::uint32_t CaptureList::Source(std::string_view name)
 
 void CaptureList::Add(std::span<const std::uint8_t> bytes, FrameOrigin origin)
 {
-    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
-    ends_.push_back(bytes_.size());
-    origins_.push_back(std::move(origin));
+    if (blocks_.empty() || blockSize_ - blockUsed_ < bytes.size()) {
+        blockSize_ = std::max(kBlockSize, bytes.size());
+        blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_));
+        base::AdviseHugePages(reinterpret_cast<char*>(blocks_.back().get()), blockSize_);
+        blockUsed_ = 0;
+    }
+    std::uint8_t* at = blocks_.back().get() + blockUsed_;
+    if (!bytes.empty())
+        std::memcpy(at, bytes.data(), bytes.size());
+    frames_.push_back(
+        {static_cast<std::uint32_t>(blocks_.size() - 1), static_cast<std::uint32_t>(blockUsed_),
+            static_cast<std::uint32_t>(bytes.size()), origin.source, origin.position});
+    blockUsed_ += bytes.size();
+    if (!origin.stations.empty() || !origin.receiveTime.empty())
+        details_.push_back(
+            {frames_.size() - 1, std::move(origin.stations), std::move(origin.receiveTime)});
+}
+
+FrameOrigin CaptureList::Origin(std::size_t index) const
+{
+    const Place& place = frames_[index];
+    FrameOrigin origin {place.source, place.position, {}, {}};
+    const auto details = std::lower_bound(details_.begin(), details_.end(), index,
+        [](const Details& d, std::size_t frame) { return d.frame < frame; });
+    if (details != details_.end() && details->frame == index) {
+        origin.stations = details->stations;
+        origin.receiveTime = details->receiveTime;
+    }
+    return origin;
 }
 
 void CaptureList::CutTo(std::size_t count)
 {
     if (count >= size())
         return;
-    bytes_.resize(count == 0 ? 0 : ends_[count - 1]);
-    ends_.resize(count);
-    origins_.resize(count);
+    // The blocks from the first dropped frame's on are given back, but for that one, which
+    // takes new frames where the dropped frame stood.
+    const Place first = frames_[count];
+    blocks_.resize(first.block + 1);
+    blockSize_ = std::max(kBlockSize, static_cast<std::size_t>(first.size));
+    blockUsed_ = first.offset;
+    frames_.resize(count);
+    while (!details_.empty() && details_.back().frame >= count)
+        details_.pop_back();
 }
 
 } // namespace quillmoor::model

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -20,13 +21,24 @@ struct FrameOrigin {
     std::string receiveTime;
 };
 
-// Every frame captured in a run, as bytes, with where each came from. The hexdump box, the
+// Every frame captured in a run, as bytes, with where it came from. The hexdump box, the
 // Images window and the command-line tool's frames are views of it. Frames are only ever
 // appended, except that a run can cut the list back to an earlier length when it undoes a
-// wrong guess about a log's line ends. The bytes of all frames lie in one buffer, so tens of
-// thousands of frames cost their bytes and a few words each.
+// wrong guess about a log's line ends.
+//
+// A large log captures hundreds of thousands of frames, so they cost their bytes and a few
+// words each: the bytes lie in large blocks that are never moved (a growing buffer would copy
+// them again and again and touch fresh pages each time), and stations and receive times are
+// kept only for the frames that have them.
 class CaptureList {
 public:
+    CaptureList() = default;
+    CaptureList(CaptureList&&) noexcept = default;
+    CaptureList& operator=(CaptureList&&) noexcept = default;
+    // A copy holds the same frames, origins and sources in blocks of its own.
+    CaptureList(const CaptureList& other) { *this = other; }
+    CaptureList& operator=(const CaptureList& other);
+
     // The index of a source by its name (a log's path, a stream's name), added once. Source 0
     // is the text without a name (a text parsed in memory).
     std::uint32_t Source(std::string_view name);
@@ -34,22 +46,37 @@ public:
 
     void Add(std::span<const std::uint8_t> bytes, FrameOrigin origin);
 
-    std::size_t size() const { return origins_.size(); }
-    bool empty() const { return origins_.empty(); }
+    std::size_t size() const { return frames_.size(); }
+    bool empty() const { return frames_.empty(); }
     std::span<const std::uint8_t> Bytes(std::size_t index) const
     {
-        const std::size_t start = index == 0 ? 0 : ends_[index - 1];
-        return {bytes_.data() + start, ends_[index] - start};
+        const Place& place = frames_[index];
+        return {blocks_[place.block].get() + place.offset, place.size};
     }
-    const FrameOrigin& Origin(std::size_t index) const { return origins_[index]; }
+    FrameOrigin Origin(std::size_t index) const;
 
     // Drops the frames from `count` on; the sources stay.
     void CutTo(std::size_t count);
 
 private:
-    std::vector<std::uint8_t> bytes_;
-    std::vector<std::size_t> ends_;
-    std::vector<FrameOrigin> origins_;
+    struct Place {
+        std::uint32_t block;
+        std::uint32_t offset;
+        std::uint32_t size;
+        std::uint32_t source;
+        std::uint64_t position;
+    };
+    struct Details {
+        std::size_t frame;
+        std::vector<std::string> stations;
+        std::string receiveTime;
+    };
+
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    std::size_t blockUsed_ = 0; // bytes taken in the last block
+    std::size_t blockSize_ = 0; // size of the last block
+    std::vector<Place> frames_;
+    std::vector<Details> details_; // by frame, for the frames that have any
     std::vector<std::string> sources_ {std::string()};
 };
 
