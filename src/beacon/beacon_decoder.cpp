@@ -2,6 +2,7 @@
 #include "beacon/beacon_decoder.h"
 
 #include "base/numbers.h"
+#include "model/catalogue.h"
 
 #include <array>
 #include <cmath>
@@ -130,6 +131,17 @@ void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window)
             model.beaconStore.Open({});
             if (TelemetryRecord* record = model.beaconStore.Current())
                 DecodeBeaconLine(line, *record);
+            if (model.recordTap) {
+                // The tap sees every line's record, past the store's capacity too.
+                TelemetryRecord pastCapacity;
+                const TelemetryRecord* record = model.beaconStore.Current();
+                if (!record) {
+                    DecodeBeaconLine(line, pastCapacity);
+                    record = &pastCapacity;
+                }
+                model.recordTap->RecordFinished({Store::kBeacon, record->timestamp,
+                    std::span<const double>(record->slots).subspan(kFirstBeaconChannel)});
+            }
         }
         FollowUp(model, window);
         if (end == std::string_view::npos)

@@ -28,6 +28,13 @@ void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t i
     const TelemetryRecord& record, int firstChannel, int endChannel);
 void AppendRecordJson(std::string& line, std::uint64_t index, const EbN0Record& record);
 
+// Appends one CSV text field (RFC 4180), quoted where needed, with a leading apostrophe where
+// a spreadsheet would run it as a formula.
+void AppendCsvField(std::string& row, std::string_view text);
+// A channel's CSV column title: "caption (unit)", or the caption alone, in UTF-8.
+struct Channel;
+std::string CsvColumnTitle(const Channel& channel);
+
 // Converts an 8-bit (Latin-1) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);
 

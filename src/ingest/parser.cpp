@@ -258,10 +258,20 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         } else {
             pointCommas = commas;
         }
-        if (EbN0Record* record = model_.ebn0Store.Current()) {
+        // Past the store's capacity the reading is still taken for the record tap.
+        EbN0Record pastCapacity;
+        EbN0Record* record = model_.ebn0Store.Current();
+        if (!record && model_.recordTap) {
+            pastCapacity.timestamp = model_.currentTimestamp;
+            record = &pastCapacity;
+        }
+        if (record) {
             if (std::optional<double> value
                 = LeadingNumber(NumberText(line, kEbN0, pointCommas, scratch_)))
                 record->value = *value;
+            if (model_.recordTap)
+                model_.recordTap->RecordFinished(
+                    {Store::kEbN0, record->timestamp, std::span<const double>(&record->value, 1)});
         }
     }
 
@@ -309,28 +319,35 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    const auto applyKeys = [&](RecordStore<TelemetryRecord>& store, int first, int end) {
-        if (!hasEquals || !store.Current())
-            return;
-        if (!tests.keys)
-            tests.keys = MatchKeys(line, marks);
-        if (tests.keys->any)
-            ApplyKeys(line, pointCommas, first, end, *tests.keys);
-    };
+    const auto applyKeys
+        = [&](Store kind, RecordStore<TelemetryRecord>& store, int first, int end) {
+              if (!hasEquals)
+                  return;
+              TelemetryRecord* record = Filling(kind, store);
+              if (!record)
+                  return;
+              if (!tests.keys)
+                  tests.keys = MatchKeys(line, marks);
+              if (tests.keys->any)
+                  ApplyKeys(line, pointCommas, first, end, *tests.keys, *record);
+          };
 
     if (tests.wodHeader) {
         model_.wodStore.Open(model_.currentTimestamp);
+        OpenedRecord(Store::kWod, model_.wodStore);
         model_.currentSection = kWodSection;
     }
     if (model_.currentSection == kWodSection)
-        applyKeys(model_.wodStore, 0, kFirstTransceiverChannel);
+        applyKeys(Store::kWod, model_.wodStore, 0, kFirstTransceiverChannel);
 
     if (tests.transceiverHeader) {
         model_.transceiverStore.Open(model_.currentTimestamp);
+        OpenedRecord(Store::kTransceiver, model_.transceiverStore);
         model_.currentSection = kTransceiverSection;
     }
     if (model_.currentSection == kTransceiverSection)
-        applyKeys(model_.transceiverStore, kFirstTransceiverChannel, kKeyedChannelCount);
+        applyKeys(Store::kTransceiver, model_.transceiverStore, kFirstTransceiverChannel,
+            kKeyedChannelCount);
 
     // Message line; the label never shows double quotes.
     if (message)
@@ -478,15 +495,48 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
     }
 }
 
-void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
-    int endChannel, const KeyMatches& matches)
+void ReceiverLogParser::OpenedRecord(Store store, RecordStore<TelemetryRecord>& records)
 {
-    const auto channels = Catalogue();
-    RecordStore<TelemetryRecord>& store
-        = firstChannel == 0 ? model_.wodStore : model_.transceiverStore;
-    TelemetryRecord* record = store.Current();
+    if (!model_.recordTap)
+        return;
+    FinishOpenRecord();
+    openRecord_ = store;
+    openPastCapacity_ = !records.Current();
+    if (openPastCapacity_) {
+        pastCapacity_ = TelemetryRecord {};
+        pastCapacity_.timestamp = model_.currentTimestamp;
+    }
+}
+
+TelemetryRecord* ReceiverLogParser::Filling(Store store, RecordStore<TelemetryRecord>& records)
+{
+    if (TelemetryRecord* record = records.Current())
+        return record;
+    return model_.recordTap && openPastCapacity_ && openRecord_ == store ? &pastCapacity_ : nullptr;
+}
+
+void ReceiverLogParser::FinishOpenRecord()
+{
+    if (!openRecord_ || !model_.recordTap)
+        return;
+    const Store store = *openRecord_;
+    openRecord_.reset();
+    const TelemetryRecord* record = openPastCapacity_ ? &pastCapacity_
+        : store == Store::kWod                        ? model_.wodStore.Current()
+                                                      : model_.transceiverStore.Current();
     if (!record)
         return;
+    const std::size_t first = store == Store::kWod ? 0 : kFirstTransceiverChannel;
+    const std::size_t end = store == Store::kWod ? kFirstTransceiverChannel : kKeyedChannelCount;
+    model_.recordTap->RecordFinished({store, record->timestamp,
+        std::span<const double>(record->slots).subspan(first, end - first)});
+}
+
+void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
+    int endChannel, const KeyMatches& matches, TelemetryRecord& recordToFill)
+{
+    const auto channels = Catalogue();
+    TelemetryRecord* record = &recordToFill;
     for (int channel = firstChannel; channel < endChannel; ++channel) {
         const std::uint64_t word
             = matches.bits[static_cast<std::size_t>(channel) / 64] >> (channel % 64);
@@ -509,6 +559,7 @@ void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int f
 
 void ReceiverLogParser::Finish()
 {
+    FinishOpenRecord();
     window_.SetScrollMaximum(model_.wodCount());
     window_.ShowRecordCounter();
     window_.SelectChannel(0);

@@ -60,6 +60,7 @@ public:
     void ParseLine(std::string_view line, const LineMarks& marks);
 
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
+    // The record whose block is still open is finished here for the model's record tap.
     void Finish();
 
 private:
@@ -78,7 +79,16 @@ private:
     bool CaptureHexPairs(std::string_view line);
     void CaptureHexDump(std::string_view line);
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
-        const KeyMatches& matches);
+        const KeyMatches& matches, TelemetryRecord& record);
+
+    // For the model's record tap: a header opened a record in `store`; the one open before is
+    // finished. Past the store's capacity the parser fills its own copy, so the tap still
+    // sees the record.
+    void OpenedRecord(Store store, RecordStore<TelemetryRecord>& records);
+    // The record key lines of `store` fill: the store's current one, or the parser's own copy
+    // of a record past the capacity; nullptr when neither.
+    TelemetryRecord* Filling(Store store, RecordStore<TelemetryRecord>& records);
+    void FinishOpenRecord();
 
     Model& model_;
     WindowPort& window_;
@@ -89,6 +99,11 @@ private:
     std::string dump_;
     std::string pointed_; // a short Eb/N0 line with its commas turned into points
     std::string scratch_; // the text a number is read from, when it had to be pieced together
+    // The telemetry record this parser opened and has not yet finished for the record tap,
+    // and the copy that key lines fill once its store is full.
+    std::optional<Store> openRecord_;
+    bool openPastCapacity_ = false;
+    TelemetryRecord pastCapacity_;
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.

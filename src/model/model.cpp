@@ -63,7 +63,16 @@ ModelMark::ModelMark(const Model& model)
     , beacon_(model.beaconStore.MarkNow())
     , currentTimestamp_(model.currentTimestamp)
     , currentSection_(model.currentSection)
+    , tap_(model.recordTap)
 {
+    if (tap_)
+        tap_->Marked();
+}
+
+ModelMark::~ModelMark()
+{
+    if (tap_)
+        tap_->Unmarked();
 }
 
 void ModelMark::RestoreTo(Model& model) const
@@ -74,6 +83,8 @@ void ModelMark::RestoreTo(Model& model) const
     model.beaconStore.RollBack(beacon_);
     model.currentTimestamp = currentTimestamp_;
     model.currentSection = currentSection_;
+    if (tap_)
+        tap_->RestoredToMark();
 }
 
 } // namespace quillmoor

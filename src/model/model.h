@@ -2,6 +2,7 @@
 #pragma once
 
 #include "model/record_store.h"
+#include "model/record_tap.h"
 
 #include <cstdint>
 #include <string>
@@ -18,6 +19,10 @@ struct Model {
 
     std::string currentTimestamp;
     std::string currentSection;
+
+    // Told of every finished record when set; not part of what the model holds, so clearing
+    // the records keeps it.
+    RecordTap* recordTap = nullptr;
 
     std::uint64_t wodCount() const { return wodStore.Count(); }
     std::uint64_t transceiverCount() const { return transceiverStore.Count(); }
@@ -39,7 +44,11 @@ struct Model {
 // proves wrong. Only the counters and the records they point at are kept, not the stores.
 class ModelMark {
 public:
+    // The model's record tap, if any, is told of the mark, of a return to it and of its end.
     explicit ModelMark(const Model& model);
+    ~ModelMark();
+    ModelMark(const ModelMark&) = delete;
+    ModelMark& operator=(const ModelMark&) = delete;
     void RestoreTo(Model& model) const;
 
 private:
@@ -49,6 +58,7 @@ private:
     RecordStore<TelemetryRecord>::Mark beacon_;
     std::string currentTimestamp_;
     std::string currentSection_;
+    RecordTap* tap_;
 };
 
 } // namespace quillmoor
