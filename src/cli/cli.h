@@ -78,6 +78,9 @@ int RunFollow(
 int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err);
 // Prints the history's records as CSV, JSON lines or InfluxDB line protocol.
 int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err);
+// The name a log's records are kept under in the history: its absolute path, so that the
+// window and the tool name the same log alike; "-" is "standard input".
+std::string HistorySourceName(const std::string& path);
 // The history file of --history, else the usual place.
 std::string HistoryPathOf(const CliOptions& options);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);

@@ -2,6 +2,8 @@
 #include "beacon/beacon_decoder.h"
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "history/history_db.h"
+#include "history/recorder.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
 
@@ -154,6 +156,28 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     stopSignal = 0;
     CatchStopSignals();
     CliSession session;
+    // With --history every record read is kept as well, one batch per read; a history that
+    // cannot be used is said once, and the follow goes on without it.
+    std::unique_ptr<history::HistoryDb> db;
+    history::Recorder recorder;
+    if (options.historyPath && !options.noHistory) {
+        std::string error;
+        db = history::HistoryDb::Open(
+            *options.historyPath, history::HistoryDb::Access::kReadWrite, &error);
+        if (db) {
+            session.model.recordTap = &recorder;
+            recorder.SetLogSource(HistorySourceName(log));
+        } else {
+            err << "quillmoor-cli: cannot use the history: " << error << "; following without it\n";
+        }
+    }
+    const auto keep = [&] {
+        if (!db || recorder.ready() == 0)
+            return;
+        std::string error;
+        if (!db->WriteBatch(recorder.Take(), nullptr, &error))
+            err << "quillmoor-cli: " << error << '\n';
+    };
     LogFollower follower(session.model, session.window, log, inputDescriptor);
     std::optional<LineFollower> beacons;
     if (options.beaconFile)
@@ -181,6 +205,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
                 beaconText += "\r\n";
             beaconText += line;
         }
+        // The whole text is decoded again: its records are a new reading of the file.
+        recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
         MirrorBeaconText(beaconText, session.model, session.window);
     };
 
@@ -198,6 +224,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             more = more || beaconStep.more;
         }
         printer.Print(session.model, session.window);
+        keep();
         if (!storeFullSaid
             && std::max({session.model.wodCount(), session.model.transceiverCount(),
                    session.model.ebn0Count(), session.model.beaconCount()})
@@ -219,6 +246,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             addBeaconLines({last});
     }
     printer.Print(session.model, session.window);
+    keep();
     out.flush();
     return 0;
 }

@@ -30,9 +30,9 @@ constexpr auto kImportBatchTime = std::chrono::seconds(1);
 
 constexpr std::int64_t kDayMs = 86400000;
 
-// The name a log's records are kept under: its absolute path, so that the window and the
-// tool name the same log alike; standard input is "standard input".
-std::string SourceName(const std::string& path)
+} // namespace
+
+std::string HistorySourceName(const std::string& path)
 {
     if (path == kStandardInputName)
         return "standard input";
@@ -40,6 +40,8 @@ std::string SourceName(const std::string& path)
     const std::filesystem::path absolute = std::filesystem::absolute(path, error);
     return error ? path : absolute.lexically_normal().string();
 }
+
+namespace {
 
 // A time of --from or --to: a date ("2018-10-10"), a date with a time of day ("2018-10-10
 // 12:00", "2018-10-10T12:00:37Z"), all UTC. A date alone is the day's start, or with
@@ -291,7 +293,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     hooks.scanFilesFirst = true;
     hooks.run.showPath = [&](const std::string& log) {
         commit();
-        recorder.SetLogSource(SourceName(log));
+        recorder.SetLogSource(HistorySourceName(log));
     };
     hooks.run.progress = [&](std::uint64_t, std::uint64_t) {
         if (recorder.ready() >= kImportBatchRecords
@@ -301,7 +303,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();
-        recorder.SetBeaconSource(SourceName(file));
+        recorder.SetBeaconSource(HistorySourceName(file));
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();

@@ -18,10 +18,6 @@
 namespace quillmoor::history {
 namespace {
 
-// How long a write waits for the other program using the file (the window while the
-// command-line tool imports, or the other way round) before it gives up.
-constexpr int kBusyTimeoutMs = 10000;
-
 // The steps from one schema version to the next; step i makes version i + 1. A file of an
 // older version is brought up to date step by step, each in its own transaction.
 constexpr std::array<const char*, kSchemaVersion> kMigrations = {
@@ -161,7 +157,7 @@ HistoryDb::~HistoryDb()
 }
 
 std::unique_ptr<HistoryDb> HistoryDb::Open(
-    const std::string& path, Access access, std::string* error)
+    const std::string& path, Access access, std::string* error, int busyTimeoutMs)
 {
     const bool write = access == Access::kReadWrite;
     std::error_code code;
@@ -201,7 +197,7 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
         return nullptr;
     }
     sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, kBusyTimeoutMs);
+    sqlite3_busy_timeout(raw, busyTimeoutMs);
 
     int version = 0;
     bool tables = false;

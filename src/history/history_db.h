@@ -16,6 +16,10 @@ namespace quillmoor::history {
 // The schema this program writes. A file of a newer one is refused, an older one migrated.
 inline constexpr int kSchemaVersion = 1;
 
+// How long a write waits for the other program using the file (the window while the
+// command-line tool imports, or the other way round) before it gives up.
+inline constexpr int kBusyTimeoutMs = 10000;
+
 // One record as the history keeps it.
 struct HistoryRecord {
     Store store = Store::kWod;
@@ -49,8 +53,9 @@ public:
     // Opens the file, making it (and its folder) when it is missing and `access` allows it.
     // A file that is no history, is of a newer schema, is locked or cannot be written is
     // refused with a sentence in `error` that names it; nothing in it is changed then.
-    static std::unique_ptr<HistoryDb> Open(
-        const std::string& path, Access access, std::string* error);
+    // `busyTimeoutMs` is how long a step waits for another program that holds the file.
+    static std::unique_ptr<HistoryDb> Open(const std::string& path, Access access,
+        std::string* error, int busyTimeoutMs = kBusyTimeoutMs);
     ~HistoryDb();
     HistoryDb(const HistoryDb&) = delete;
     HistoryDb& operator=(const HistoryDb&) = delete;

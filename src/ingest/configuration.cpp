@@ -23,6 +23,8 @@ void ApplyLine(std::string_view line, Configuration& config)
         config.imagePath.assign(value);
     else if (EqualsIgnoringAsciiCase(key, "SCREENSHOT"))
         config.snapshotButtonVisible = EqualsIgnoringAsciiCase(value, "YES");
+    else if (EqualsIgnoringAsciiCase(key, "HISTORY"))
+        config.historyPath.assign(value);
 }
 
 } // namespace

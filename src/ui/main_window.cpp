@@ -3,6 +3,7 @@
 
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
+#include "history/history_place.h"
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "model/chart_data.h"
@@ -10,6 +11,7 @@
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/history_keeper.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/snapshot.h"
@@ -126,6 +128,15 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     ApplyCaptionsAndUnits(*panel_);
     configuration_ = ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
+
+    // The history: --history, else conf.ini's HISTORY, else the user's data folder.
+    std::string historyPath;
+    if (!options.noHistory)
+        historyPath = options.historyPath         ? *options.historyPath
+            : !configuration_.historyPath.empty() ? configuration_.historyPath
+                                                  : history::DefaultHistoryPath();
+    history_ = std::make_unique<HistoryKeeper>(
+        *model_, historyPath, [this](const QString& text) { statusLine_->ShowFailure(text); });
 }
 
 MainWindow::~MainWindow()
@@ -360,6 +371,7 @@ bool MainWindow::FollowLog(const QString& path)
         : ToBytes(QFileInfo(path).absoluteFilePath());
     std::string error;
     if (follow_->FollowLog(bytes, &error)) {
+        history_->FollowingLog(bytes);
         if (bytes != kStandardInputName)
             currentLogPath_ = bytes;
         return true;
@@ -392,6 +404,7 @@ void MainWindow::ClearRecords()
     if (parsing_)
         return;
     *model_ = Model();
+    history_->ModelReplaced();
     port_->FlushHexdump();
     hexdumpBox_->clear();
     beaconBox_->clear(); // the store it mirrors is empty already
@@ -460,6 +473,7 @@ void MainWindow::ParseLogList()
 
     LogRunHooks hooks;
     hooks.showPath = [this](const std::string& path) {
+        history_->ReadingLog(path);
         currentLogPath_ = path;
         ShowStatus(QFile::decodeName(path.c_str()));
     };
@@ -481,6 +495,7 @@ void MainWindow::ParseLogList()
 
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
+    history_->LogsRead();
     panel_->EndBatch();
     if (busyShown) {
         QApplication::restoreOverrideCursor();
@@ -510,8 +525,11 @@ void MainWindow::OnBeaconTextChanged()
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     const QByteArray bytes = text.toLatin1();
     panel_->BeginBatch();
-    MirrorBeaconText(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())),
-        *model_, *port_);
+    history_->MirrorBeacons([&] {
+        MirrorBeaconText(
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *model_,
+            *port_);
+    });
     panel_->EndBatch();
 }
 

@@ -32,6 +32,7 @@ namespace quillmoor {
 class AboutWindow;
 class ImagesWindow;
 class ChannelPanel;
+class HistoryKeeper;
 class RecordScrollBar;
 class StatusLine;
 class TabControl;
@@ -50,6 +51,10 @@ struct MainWindowOptions {
     std::optional<Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
+    // The history file (--history); without it conf.ini's HISTORY, else the user's data
+    // folder. `noHistory` (--no-history) keeps none.
+    std::optional<std::string> historyPath;
+    bool noHistory = false;
 };
 
 // The main window Form1. It builds the widgets in their places, runs the start-up (captions
@@ -103,6 +108,7 @@ public:
     const LogList& logList() const { return logList_; }
     const Configuration& configuration() const { return configuration_; }
     const std::string& currentLogPath() const { return currentLogPath_; }
+    HistoryKeeper& history() { return *history_; }
     void SetLogChooser(LogChooser chooseLogs) { chooseLogs_ = std::move(chooseLogs); }
 
 protected:
@@ -128,6 +134,8 @@ private:
     void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<Model> model_;
+    // Taps the model, so it goes before the model does.
+    std::unique_ptr<HistoryKeeper> history_;
     QString applicationFolder_;
     Places places_;
     LogChooser chooseLogs_;

@@ -77,6 +77,9 @@ struct TestWindow {
             WriteFile(folder.filePath(QStringLiteral("conf.ini")), confIni);
         MainWindowOptions options;
         options.applicationFolder = folder.path();
+        // The history goes to a folder of its own, never the user's.
+        options.historyPath
+            = historyFolder.filePath(QStringLiteral("history.sqlite")).toStdString();
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
                                         : LogChooser([](QWidget*) { return std::nullopt; });
         window = std::make_unique<MainWindow>(std::move(options));
@@ -88,6 +91,7 @@ struct TestWindow {
     }
 
     QTemporaryDir folder;
+    QTemporaryDir historyFolder;
     std::unique_ptr<MainWindow> window;
 };
 
