@@ -40,26 +40,23 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     " station INTEGER NOT NULL, PRIMARY KEY(batch, pos, station)) WITHOUT ROWID;",
 };
 
-std::string Quoted(const std::string& path)
-{
-    return path;
-}
-
 // The sentence for a failed SQLite call on the history at `path`.
 std::string Failure(const std::string& path, int code, sqlite3* db)
 {
     const int primary = code & 0xFF;
     if (primary == SQLITE_NOTADB)
-        return Quoted(path) + " is not a Quillmoor history (not an SQLite database)";
+        return path + " is not a Quillmoor history (not an SQLite database)";
     if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return Quoted(path) + " is locked by another program";
+        return path + " is locked by another program";
     if (primary == SQLITE_READONLY)
-        return Quoted(path) + " cannot be written (read-only)";
+        return path + " cannot be written (read-only)";
     if (primary == SQLITE_FULL)
-        return "the disk of " + Quoted(path) + " is full";
+        return "the disk of " + path + " is full";
     if (primary == SQLITE_CORRUPT)
-        return Quoted(path) + " is damaged (" + sqlite3_errstr(code) + ")";
-    return Quoted(path) + ": " + (db ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+        return path + " is damaged (" + sqlite3_errstr(code) + ")";
+    // The connection's own message names what failed, unless a later call has reset it.
+    const int last = db ? sqlite3_extended_errcode(db) : SQLITE_OK;
+    return path + ": " + (last == code ? sqlite3_errmsg(db) : sqlite3_errstr(code));
 }
 
 void SetError(std::string* error, std::string text)
@@ -285,18 +282,14 @@ bool HistoryDb::WriteBatch(
         groups;
     for (const HistoryRecord& record : records)
         groups[{record.store, record.source, record.station}].push_back(&record);
-    bool ok = true;
+    rc = SQLITE_OK;
     for (const auto& [what, group] : groups) {
-        if (!WriteGroup(group, counts)) {
-            ok = false;
+        if ((rc = WriteGroup(group, counts)) != SQLITE_OK)
             break;
-        }
     }
-    if (ok)
+    if (rc == SQLITE_OK)
         rc = Execute(db_, "COMMIT");
-    else
-        rc = sqlite3_extended_errcode(db_);
-    if (!ok || rc != SQLITE_OK) {
+    if (rc != SQLITE_OK) {
         const std::string why = Failure(path_, rc, db_);
         Execute(db_, "ROLLBACK");
         SetError(error,
@@ -309,13 +302,13 @@ bool HistoryDb::WriteBatch(
     return true;
 }
 
-bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResult& result)
+int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResult& result)
 {
     const HistoryRecord& first = *group.front();
     const std::int64_t source = IdOf(db_, "sources", first.source);
     const std::int64_t station = IdOf(db_, "stations", first.station);
     if (source < 0 || station < 0)
-        return false;
+        return sqlite3_extended_errcode(db_);
 
     Statement batch(db_,
         "INSERT INTO batches(store, source, station, first_ms, last_ms, count, times, read_times,"
@@ -323,8 +316,8 @@ bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchRes
     batch.BindInt(1, static_cast<int>(first.store));
     batch.BindInt64(2, source);
     batch.BindInt64(3, station);
-    if (batch.Step() != SQLITE_DONE)
-        return false;
+    if (const int rc = batch.Step(); rc != SQLITE_DONE)
+        return rc;
     const std::int64_t batchId = sqlite3_last_insert_rowid(db_);
 
     Statement insert(db_, "INSERT OR IGNORE INTO records(key, batch, pos) VALUES(?, ?, ?)");
@@ -339,8 +332,8 @@ bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchRes
         insert.BindInt64(1, static_cast<std::int64_t>(record->key));
         insert.BindInt64(2, batchId);
         insert.BindInt64(3, static_cast<std::int64_t>(added.size()));
-        if (insert.Step() != SQLITE_DONE)
-            return false;
+        if (const int rc = insert.Step(); rc != SQLITE_DONE)
+            return rc;
         if (sqlite3_changes(db_) == 1) {
             added.push_back(record);
             continue;
@@ -351,20 +344,19 @@ bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchRes
             continue;
         known.Reset();
         known.BindInt64(1, static_cast<std::int64_t>(record->key));
-        if (known.Step() != SQLITE_ROW)
-            return false;
+        if (const int rc = known.Step(); rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
         if (known.Int64(2) == station)
             continue;
         addStation.Reset();
         addStation.BindInt64(1, known.Int64(0));
         addStation.BindInt64(2, known.Int64(1));
         addStation.BindInt64(3, station);
-        if (addStation.Step() != SQLITE_DONE)
-            return false;
+        if (const int rc = addStation.Step(); rc != SQLITE_DONE)
+            return rc;
     }
     if (added.empty())
-        return Execute(db_, ("DELETE FROM batches WHERE id = " + std::to_string(batchId)).c_str())
-            == SQLITE_OK;
+        return Execute(db_, ("DELETE FROM batches WHERE id = " + std::to_string(batchId)).c_str());
     result.added += added.size();
 
     std::vector<std::int64_t> times;
@@ -389,8 +381,8 @@ bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchRes
     update.BindBlob(5, readTimes);
     update.BindBlob(6, EncodeTexts(stamps));
     update.BindInt64(7, batchId);
-    if (update.Step() != SQLITE_DONE)
-        return false;
+    if (const int rc = update.Step(); rc != SQLITE_DONE)
+        return rc;
 
     Statement column(db_, "INSERT INTO columns(batch, channel, vals) VALUES(?, ?, ?)");
     const int channels = ChannelCount(first.store);
@@ -410,10 +402,10 @@ bool HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchRes
         column.BindInt64(1, batchId);
         column.BindInt(2, FirstChannel(first.store) + c);
         column.BindBlob(3, EncodeValues(values));
-        if (column.Step() != SQLITE_DONE)
-            return false;
+        if (const int rc = column.Step(); rc != SQLITE_DONE)
+            return rc;
     }
-    return true;
+    return SQLITE_OK;
 }
 
 } // namespace quillmoor::history

@@ -70,7 +70,8 @@ public:
 
 private:
     HistoryDb(sqlite3* db, std::string path);
-    bool WriteGroup(std::span<const HistoryRecord* const> group, BatchResult& result);
+    // SQLite's code of the first step that failed, or SQLITE_OK.
+    int WriteGroup(std::span<const HistoryRecord* const> group, BatchResult& result);
 
     sqlite3* db_;
     std::string path_;

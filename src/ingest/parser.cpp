@@ -333,6 +333,7 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
           };
 
     if (tests.wodHeader) {
+        FinishOpenRecord();
         model_.wodStore.Open(model_.currentTimestamp);
         OpenedRecord(Store::kWod, model_.wodStore);
         model_.currentSection = kWodSection;
@@ -341,6 +342,7 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         applyKeys(Store::kWod, model_.wodStore, 0, kFirstTransceiverChannel);
 
     if (tests.transceiverHeader) {
+        FinishOpenRecord();
         model_.transceiverStore.Open(model_.currentTimestamp);
         OpenedRecord(Store::kTransceiver, model_.transceiverStore);
         model_.currentSection = kTransceiverSection;
@@ -499,7 +501,6 @@ void ReceiverLogParser::OpenedRecord(Store store, RecordStore<TelemetryRecord>& 
 {
     if (!model_.recordTap)
         return;
-    FinishOpenRecord();
     openRecord_ = store;
     openPastCapacity_ = !records.Current();
     if (openPastCapacity_) {

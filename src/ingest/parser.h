@@ -81,13 +81,15 @@ private:
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
         const KeyMatches& matches, TelemetryRecord& record);
 
-    // For the model's record tap: a header opened a record in `store`; the one open before is
-    // finished. Past the store's capacity the parser fills its own copy, so the tap still
-    // sees the record.
+    // For the model's record tap: a header opened a record in `store` (the one open before was
+    // finished just before it). Past the store's capacity the parser fills its own copy, so
+    // the tap still sees the record.
     void OpenedRecord(Store store, RecordStore<TelemetryRecord>& records);
     // The record key lines of `store` fill: the store's current one, or the parser's own copy
     // of a record past the capacity; nullptr when neither.
     TelemetryRecord* Filling(Store store, RecordStore<TelemetryRecord>& records);
+    // Hands the record this parser opened last to the record tap, before a header opens the
+    // next one and at the end of the file.
     void FinishOpenRecord();
 
     Model& model_;

@@ -129,17 +129,15 @@ TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
                   "--channel", "106", "--to", "2018-10-10"}),
         0)
         << err.str();
+    // The path holds a comma, so its cells are quoted.
+    const std::string source = "\"" + log + "\"";
     EXPECT_EQ(out.str(),
         "utc,time_source,store,timestamp,source,stations,Estimated Eb/N0,RX Bus Curr (mA),RX Bus "
         "Volt (V)\r\n"
         "2018-10-10T12:00:40.000Z,source,transceiver,2018-10-10 12:00:40 UTC,"
-            + log
-            + ",,,460.8,23.36\r\n"
-              "2018-10-10T12:00:40.000Z,source,ebn0,12:00:40,"
-            + log
-            + ",,0.160815,,\r\n"
-              "2018-10-10T23:59:59.000Z,source,ebn0,23:59:59,"
-            + log + ",,1.5,,\r\n");
+            + source + ",,,460.8,23.36\r\n2018-10-10T12:00:40.000Z,source,ebn0,12:00:40,"
+            + source + ",,0.160815,,\r\n2018-10-10T23:59:59.000Z,source,ebn0,23:59:59,"
+            + source + ",,1.5,,\r\n");
 
     ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx", "--channel", "145",
                   "--channel", "105"}),
@@ -237,6 +235,7 @@ std::int64_t CountRecords(const std::string& path, std::string* integrity = null
         && sqlite3_step(statement) == SQLITE_ROW)
         count = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
+    statement = nullptr;
     if (integrity
         && sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
         && sqlite3_step(statement) == SQLITE_ROW)
