@@ -34,11 +34,7 @@ constexpr std::int64_t kDayMs = 86400000;
 
 std::string HistorySourceName(const std::string& path)
 {
-    if (path == kStandardInputName)
-        return "standard input";
-    std::error_code error;
-    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-    return error ? path : absolute.lexically_normal().string();
+    return history::LogSourceName(path);
 }
 
 namespace {

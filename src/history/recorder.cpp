@@ -4,6 +4,8 @@
 #include <bit>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 namespace quillmoor::history {
 namespace {
@@ -133,6 +135,15 @@ std::uint64_t FrameKey(std::span<const std::uint8_t> frame)
     hash.Add(std::string_view("frame"));
     hash.Add(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
     return hash.Finish();
+}
+
+std::string LogSourceName(const std::string& path)
+{
+    if (path == "-")
+        return "standard input";
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 std::int64_t NowUtcMs()

@@ -18,6 +18,10 @@ namespace quillmoor::history {
 // The source name of the window's beacon box.
 inline constexpr std::string_view kBeaconBoxSource = "beacon box";
 
+// The name a log's records are kept under: its absolute path without "." and "..", so that
+// the window and quillmoor-cli name the same log alike; "-" is "standard input".
+std::string LogSourceName(const std::string& path);
+
 // The receive time a time stamp text gives, in milliseconds since 1970 (UTC): a date and a
 // time of day ("2018-10-10 12:00:37 UTC", "2018/10/10 12:00:37"). A time of day alone
 // ("12:01:14", "12:03") takes the date of `knownDayMs` (midnight of the day last named by the

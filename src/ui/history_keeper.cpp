@@ -86,7 +86,7 @@ void HistoryKeeper::ReadingLog(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    recorder_.SetLogSource(path);
+    recorder_.SetLogSource(history::LogSourceName(path));
 }
 
 void HistoryKeeper::LogsRead()
@@ -103,7 +103,7 @@ void HistoryKeeper::FollowingLog(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    followed_ = path == kStandardInputName ? std::string("standard input") : path;
+    followed_ = history::LogSourceName(path);
     recorder_.SetLogSource(followed_);
 }
 

@@ -10,6 +10,7 @@
 #include "model/headless_window.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -135,9 +136,9 @@ TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
         "utc,time_source,store,timestamp,source,stations,Estimated Eb/N0,RX Bus Curr (mA),RX Bus "
         "Volt (V)\r\n"
         "2018-10-10T12:00:40.000Z,source,transceiver,2018-10-10 12:00:40 UTC,"
-            + source + ",,,460.8,23.36\r\n2018-10-10T12:00:40.000Z,source,ebn0,12:00:40,"
-            + source + ",,0.160815,,\r\n2018-10-10T23:59:59.000Z,source,ebn0,23:59:59,"
-            + source + ",,1.5,,\r\n");
+            + source + ",,,460.8,23.36\r\n2018-10-10T12:00:40.000Z,source,ebn0,12:00:40," + source
+            + ",,0.160815,,\r\n2018-10-10T23:59:59.000Z,source,ebn0,23:59:59," + source
+            + ",,1.5,,\r\n");
 
     ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx", "--channel", "145",
                   "--channel", "105"}),
@@ -218,6 +219,42 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
     }
     EXPECT_EQ(Read(bad), "not a database at all, just words\n");
     EXPECT_FALSE(fs::exists(dir / "none.sqlite"));
+}
+
+// Follows standard input (a pipe holding `text`, then closed) with the options given.
+int FollowPipe(CliOptions options, std::string_view text, std::ostream& out, std::ostream& err)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const bool written
+        = ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(pipe[1]);
+    options.command = "follow";
+    options.logs = {"-"};
+    const int status = written ? RunFollow(options, out, err, pipe[0]) : -1;
+    ::close(pipe[0]);
+    return status;
+}
+
+TEST_F(HistoryCliTest, FollowWithAHistoryKeepsWhatItReadsAndGoesOnWithoutABadOne)
+{
+    CliOptions options;
+    options.historyPath = History();
+    ASSERT_EQ(FollowPipe(options, kFixtureLog, out, err), 0) << err.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json", "--channel", "145"}), 0);
+    EXPECT_NE(out.str().find("\"source\":\"standard input\""), std::string::npos) << out.str();
+    EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 2) << out.str();
+
+    // A history that cannot be used: said once, and the follow prints its records as ever.
+    const std::string bad = Write("bad.sqlite", "words\n").string();
+    options.historyPath = bad;
+    std::ostringstream followed, said;
+    EXPECT_EQ(FollowPipe(options, kFixtureLog, followed, said), 0);
+    EXPECT_NE(said.str().find("cannot use the history: " + bad), std::string::npos) << said.str();
+    EXPECT_NE(said.str().find("following without it"), std::string::npos) << said.str();
+    EXPECT_NE(followed.str().find("\"store\":\"transceiver\""), std::string::npos);
+    EXPECT_EQ(Read(bad), "words\n");
 }
 
 // Counts the records of the history through a connection of its own.
