@@ -243,8 +243,9 @@ TEST_F(HistoryCliTest, FollowWithAHistoryKeepsWhatItReadsAndGoesOnWithoutABadOne
     options.historyPath = History();
     ASSERT_EQ(FollowPipe(options, kFixtureLog, out, err), 0) << err.str();
     ASSERT_EQ(Run({"history", "--history", History(), "--format", "json", "--channel", "145"}), 0);
-    EXPECT_NE(out.str().find("\"source\":\"standard input\""), std::string::npos) << out.str();
-    EXPECT_EQ(std::count(out.str().begin(), out.str().end(), '\n'), 2) << out.str();
+    const std::string printed = out.str();
+    EXPECT_NE(printed.find("\"source\":\"standard input\""), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
 
     // A history that cannot be used: said once, and the follow prints its records as ever.
     const std::string bad = Write("bad.sqlite", "words\n").string();
