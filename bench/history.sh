@@ -25,18 +25,27 @@ echo "log: $log ($(du -m "$log" | cut -f1) MB)"
 cat "$log" > /dev/null # warm the page cache
 
 median() { sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-seconds() { local start end; start=$(date +%s.%N); "$@" > /dev/null; end=$(date +%s.%N); echo "$end - $start" | bc; }
+# "wall cpu" seconds of one run (cpu = user + system): on a shared machine the processor time
+# is the steadier figure.
+measure() { /usr/bin/time -f '%e %U %S' "$@" 2>&1 >/dev/null | tail -1 | awk '{print $1, $2 + $3}'; }
 
-dump_times=() import_times=()
+dump_wall=() dump_cpu=() import_wall=() import_cpu=()
 for _ in $(seq "$runs"); do
-  dump_times+=("$(seconds "$cli" dump "$log")")
+  read -r wall cpu < <(measure "$cli" dump "$log")
+  dump_wall+=("$wall") dump_cpu+=("$cpu")
   rm -f "$work"/history.sqlite*
-  import_times+=("$(seconds "$cli" import --history "$work/history.sqlite" "$log")")
+  read -r wall cpu < <(measure "$cli" import --history "$work/history.sqlite" "$log")
+  import_wall+=("$wall") import_cpu+=("$cpu")
 done
-dump=$(printf '%s\n' "${dump_times[@]}" | median)
-import=$(printf '%s\n' "${import_times[@]}" | median)
-echo "dump:   ${dump} s (median of $runs)"
-echo "import: ${import} s (median of $runs), ratio $(echo "scale=2; $import / $dump" | bc) (target <= 2)"
-echo "import again (every record known): $(seconds "$cli" import --history "$work/history.sqlite" "$log") s"
+for what in dump_wall dump_cpu import_wall import_cpu; do
+  declare -n list=$what
+  declare "${what}_median=$(printf '%s\n' "${list[@]}" | median)"
+done
+echo "dump:   ${dump_wall_median} s wall, ${dump_cpu_median} s processor (medians of $runs)"
+echo "import: ${import_wall_median} s wall, ${import_cpu_median} s processor (medians of $runs)"
+echo "ratio import / dump: wall $(echo "scale=2; $import_wall_median / $dump_wall_median" | bc)," \
+  "processor $(echo "scale=2; $import_cpu_median / $dump_cpu_median" | bc) (target <= 2)"
+read -r wall cpu < <(measure "$cli" import --history "$work/history.sqlite" "$log")
+echo "import again (every record known): ${wall} s wall, ${cpu} s processor"
 "$bench" size "$work/history.sqlite"
-"$bench" query "$work/query.sqlite" 1000000 "$runs"
+"$bench" query "$work/query.sqlite" 1000000 9

@@ -98,6 +98,8 @@ int Query(const std::string& path, std::int64_t count, int runs)
         }
     }
     (void)span;
+    // As a history is between two programs' runs: the write-ahead log folded into the file.
+    Execute(db->handle(), "PRAGMA wal_checkpoint(TRUNCATE)");
     std::vector<double> times;
     std::size_t points = 0;
     for (int run = 0; run < runs; ++run) {

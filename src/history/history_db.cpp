@@ -195,6 +195,9 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, busyTimeoutMs);
+    // Pages are read through a mapping of the file rather than copied in: a channel over a
+    // whole mission reads a few megabytes of columns.
+    Execute(raw, "PRAGMA mmap_size=1073741824");
 
     int version = 0;
     bool tables = false;

@@ -18,6 +18,17 @@ std::vector<SeriesPoint> QueryChannel(
     if (channel < 0 || channel >= kChannelCount || fromUtcMs > toUtcMs)
         return points;
     const Store store = Catalogue()[static_cast<std::size_t>(channel)].store;
+    // The points are counted first, so that a million of them are placed once.
+    {
+        Statement total(db.handle(),
+            "SELECT coalesce(sum(count), 0) FROM batches WHERE store = ?1 AND first_ms <= ?3"
+            " AND last_ms >= ?2");
+        total.BindInt(1, static_cast<int>(store));
+        total.BindInt64(2, fromUtcMs);
+        total.BindInt64(3, toUtcMs);
+        if (total.Step() == SQLITE_ROW)
+            points.reserve(static_cast<std::size_t>(total.Int64(0)));
+    }
     Statement select(db.handle(),
         "SELECT b.count, b.times, b.station, c.vals FROM batches b LEFT JOIN columns c"
         " ON c.batch = b.id AND c.channel = ?1 WHERE b.store = ?2 AND b.first_ms <= ?4"
@@ -38,12 +49,14 @@ std::vector<SeriesPoint> QueryChannel(
             values.assign(count, 0.0);
         else if (!DecodeValues(select.Blob(3), count, values))
             continue;
+        std::int64_t last = points.empty() ? fromUtcMs : points.back().utcMs;
         for (std::size_t i = 0; i < count; ++i) {
-            if (times[i] < fromUtcMs || times[i] > toUtcMs)
+            const std::int64_t time = times[i];
+            if (time < fromUtcMs || time > toUtcMs)
                 continue;
-            if (!points.empty() && times[i] < points.back().utcMs)
-                sorted = false;
-            points.push_back({times[i], values[i], static_cast<std::int32_t>(store), station});
+            sorted = sorted && time >= last;
+            last = time;
+            points.push_back({time, values[i], static_cast<std::int32_t>(store), station});
         }
     }
     // Batches of different sources may overlap in time.

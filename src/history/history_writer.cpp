@@ -1,6 +1,11 @@
 // SPDX-License-Identifier: ISC
 #include "history/history_writer.h"
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace quillmoor::history {
 
 HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report)
@@ -40,6 +45,11 @@ void HistoryWriter::Flush()
 
 void HistoryWriter::Run()
 {
+#if defined(__linux__)
+    // Background work: on a busy machine the window's own thread goes first, and the batches
+    // wait a moment longer.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

@@ -12,21 +12,29 @@ namespace {
 
 constexpr std::int64_t kDayMs = 86400000;
 
-// 64-bit FNV-1a over bytes, finished with a strong mixer so that near keys spread.
+// A 64-bit hash taken a word at a time (each word mixed in with a multiply and a rotation),
+// finished with a strong mixer so that near keys spread. Not for adversaries: for telling
+// records apart.
 class Hash {
 public:
+    void Add(std::uint64_t word)
+    {
+        value_ = std::rotl((value_ ^ word) * 0x9E3779B97F4A7C15ULL, 29) + 0x632BE59BD9B4E019ULL;
+    }
     void Add(std::string_view bytes)
     {
-        for (const char c : bytes) {
-            value_ ^= static_cast<unsigned char>(c);
-            value_ *= 0x100000001B3ULL;
+        Add(static_cast<std::uint64_t>(bytes.size()));
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            Add(word);
         }
-    }
-    void Add(std::uint64_t number)
-    {
-        char bytes[8];
-        std::memcpy(bytes, &number, 8);
-        Add(std::string_view(bytes, 8));
+        if (at < bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, bytes.size() - at);
+            Add(word);
+        }
     }
     std::uint64_t Finish() const
     {
@@ -44,7 +52,6 @@ std::uint64_t ContentHash(Store store, std::string_view timestamp, std::span<con
 {
     Hash hash;
     hash.Add(static_cast<std::uint64_t>(store));
-    hash.Add(static_cast<std::uint64_t>(timestamp.size()));
     hash.Add(timestamp);
     for (const double value : values)
         hash.Add(std::bit_cast<std::uint64_t>(value));
@@ -122,7 +129,6 @@ std::uint64_t RecordKey(std::string_view source, Store store, std::string_view t
     std::span<const double> values, std::uint32_t occurrence)
 {
     Hash hash;
-    hash.Add(static_cast<std::uint64_t>(source.size()));
     hash.Add(source);
     hash.Add(ContentHash(store, timestamp, values));
     hash.Add(static_cast<std::uint64_t>(occurrence));
