@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "history/recorder.h"
 
+#include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
@@ -164,6 +165,34 @@ Recorder::Recorder(std::function<std::int64_t()> clockMs)
 {
 }
 
+std::uint32_t Recorder::Seen::Count(std::uint64_t hash)
+{
+    hash |= hash == 0; // 0 marks an empty slot
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(
+            std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& [key, count] : old) {
+            if (key == 0)
+                continue;
+            std::size_t at = key & (slots_.size() - 1);
+            while (slots_[at].first != 0)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = {key, count};
+            ++used_;
+        }
+    }
+    std::size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].first != 0 && slots_[at].first != hash)
+        at = (at + 1) & (slots_.size() - 1);
+    if (slots_[at].first == 0) {
+        slots_[at].first = hash;
+        ++used_;
+    }
+    return slots_[at].second++;
+}
+
 void Recorder::Start(Reading& reading, std::string name, std::string station)
 {
     reading = Reading {};
@@ -191,7 +220,7 @@ void Recorder::RecordFinished(const FinishedRecord& finished)
     record.station = reading.station;
     record.values.assign(finished.values.begin(), finished.values.end());
     const std::uint32_t occurrence
-        = reading.seen[ContentHash(finished.store, finished.timestamp, finished.values)]++;
+        = reading.seen.Count(ContentHash(finished.store, finished.timestamp, finished.values));
     record.key
         = RecordKey(reading.name, finished.store, finished.timestamp, finished.values, occurrence);
 

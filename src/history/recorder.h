@@ -10,7 +10,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace quillmoor::history {
@@ -64,10 +63,21 @@ public:
     std::size_t ready() const { return mark_ ? mark_->records : pending_.size(); }
 
 private:
+    // How often each content hash was seen: an open-addressing table, since a night's log
+    // asks it a hundred thousand times.
+    class Seen {
+    public:
+        // The count before this sighting, and counts it.
+        std::uint32_t Count(std::uint64_t hash);
+
+    private:
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> slots_; // hash 0: empty
+        std::size_t used_ = 0;
+    };
     struct Reading {
         std::string name;
         std::string station;
-        std::unordered_map<std::uint64_t, std::uint32_t> seen; // content hash -> how often
+        Seen seen;
         std::optional<std::int64_t> dayMs;
         std::int64_t lastMs = 0;
         // Records with a time of day but no date yet (places in pending_, and the time of
