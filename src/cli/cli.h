@@ -81,7 +81,8 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err);
 // The name a log's records are kept under in the history: its absolute path, so that the
 // window and the tool name the same log alike; "-" is "standard input".
 std::string HistorySourceName(const std::string& path);
-// The history file of --history, else the usual place.
+// The history file of --history, else the one conf.ini names (the conf.ini the window reads),
+// else the usual place.
 std::string HistoryPathOf(const CliOptions& options);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 

@@ -2,10 +2,12 @@
 // The history's commands: import fills it from logs, history prints it.
 #include "cli/cli.h"
 #include "cli/json.h"
+#include "export/places.h"
 #include "history/history_db.h"
 #include "history/history_place.h"
 #include "history/history_query.h"
 #include "history/recorder.h"
+#include "ingest/configuration.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
@@ -247,7 +249,19 @@ void WriteInflux(
 
 std::string HistoryPathOf(const CliOptions& options)
 {
-    return options.historyPath ? *options.historyPath : history::DefaultHistoryPath();
+    if (options.historyPath)
+        return *options.historyPath;
+    // The conf.ini the window reads may name the history: the two use one file.
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const Places places
+            = ChoosePlaces(GatherPlaceFacts(self.parent_path().string(), QUILLMOOR_INSTALL_BINDIR));
+        const Configuration config = ReadConfigurationFile(places.configFile, {});
+        if (!config.historyPath.empty())
+            return config.historyPath;
+    }
+    return history::DefaultHistoryPath();
 }
 
 int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
