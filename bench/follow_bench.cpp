@@ -62,7 +62,7 @@ std::string WodBlock(int value)
     return "**** DSLWP WOD\nseconds_since_epoch = " + std::to_string(value) + "\nv_bus = 2048\n";
 }
 
-int Latency(MainWindow& window, const std::string& path)
+int Latency(ui::MainWindow& window, const std::string& path)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     window.FollowLog(QString::fromStdString(path));
@@ -85,7 +85,7 @@ int Latency(MainWindow& window, const std::string& path)
     return 0;
 }
 
-int Idle(MainWindow& window, const std::string& path)
+int Idle(ui::MainWindow& window, const std::string& path)
 {
     std::ofstream(path) << WodBlock(1);
     window.FollowLog(QString::fromStdString(path));
@@ -100,7 +100,7 @@ int Idle(MainWindow& window, const std::string& path)
     return 0;
 }
 
-int Pass(MainWindow& window, const std::string& path, const std::string& source, double seconds)
+int Pass(ui::MainWindow& window, const std::string& path, const std::string& source, double seconds)
 {
     std::ifstream in(source, std::ios::binary);
     const std::string log {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -153,17 +153,17 @@ int Pass(MainWindow& window, const std::string& path, const std::string& source,
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    SetUpApplication(application);
+    ui::SetUpApplication(application);
     const QStringList args = QCoreApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: follow_bench latency|idle | pass SOURCE SECONDS\n");
         return 2;
     }
     QTemporaryDir folder;
-    MainWindowOptions options;
+    ui::MainWindowOptions options;
     options.applicationFolder = folder.path();
     options.noHistory = true;
-    MainWindow window(std::move(options));
+    ui::MainWindow window(std::move(options));
     window.show();
     const std::string path = QDir(folder.path()).filePath(QStringLiteral("pass.txt")).toStdString();
     if (args[1] == QLatin1String("latency"))

@@ -46,7 +46,7 @@ int Size(const std::string& path)
     Statement counts(db->handle(), "SELECT store, sum(count) FROM batches GROUP BY store");
     std::uint64_t records = 0, values = 0;
     while (counts.Step() == SQLITE_ROW) {
-        const auto store = static_cast<Store>(counts.Int(0));
+        const auto store = static_cast<model::Store>(counts.Int(0));
         records += static_cast<std::uint64_t>(counts.Int64(1));
         values += static_cast<std::uint64_t>(counts.Int64(1))
             * static_cast<std::uint64_t>(ChannelCount(store));
@@ -80,7 +80,7 @@ int Query(const std::string& path, std::int64_t count, int runs)
         std::vector<HistoryRecord> batch;
         for (; i < count && batch.size() < 8192; ++i) {
             HistoryRecord record;
-            record.store = Store::kWod;
+            record.store = model::Store::kWod;
             record.utcMs = start + i * 4000;
             record.source = "bench";
             record.key = random();

@@ -84,16 +84,16 @@ int Images(const fs::path& folder, int runs)
 
 int Log(const std::string& log, int runs)
 {
-    CliOptions options;
+    cli::CliOptions options;
     options.command = "images";
     options.logs = {log};
     std::vector<double> parse, images;
     std::size_t frames = 0, valid = 0, pictures = 0, jpegBytes = 0;
     for (int run = 0; run < runs; ++run) {
-        CliSession session;
+        cli::CliSession session;
         std::ostringstream err;
         double start = bench::Now();
-        if (!Ingest(options, session, err)) {
+        if (!cli::Ingest(options, session, err)) {
             std::fprintf(stderr, "%s", err.str().c_str());
             return 1;
         }
@@ -101,7 +101,7 @@ int Log(const std::string& log, int runs)
 
         start = bench::Now();
         ssdv::ImageAssembler assembler;
-        ForEachFrameRecord(
+        exports::ForEachFrameRecord(
             session.window.hexdump, [&](std::string_view record) { assembler.Add(record); });
         std::size_t bytes = 0;
         for (std::size_t image = 0; image < assembler.ImageCount(); ++image)

@@ -11,12 +11,12 @@ int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral("0.5"));
-    quillmoor::SetUpApplication(application);
+    quillmoor::ui::SetUpApplication(application);
 
-    quillmoor::MainWindowOptions options;
+    quillmoor::ui::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();
     options.noHistory = true;
-    quillmoor::MainWindow window(std::move(options));
+    quillmoor::ui::MainWindow window(std::move(options));
     new quillmoor::bench::ReadySignal(&window);
     window.show();
     return QApplication::exec();

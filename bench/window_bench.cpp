@@ -10,7 +10,7 @@
 //   window_bench spawn RUNS COMMAND...        wall time and peak memory of a command
 #include "beacon/beacon_decoder.h"
 #include "bench_util.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
 #include "ui/widget_window_port.h"
@@ -83,7 +83,7 @@ void ProcessUntil(const std::function<bool()>& done)
 struct BenchWindow {
     explicit BenchWindow(const QStringList& logs = {}, int tab = 0)
     {
-        MainWindowOptions options;
+        ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
         // QUILLMOOR_BENCH_HISTORY=1 keeps a history (in the bench's own folder), to measure
         // what writing it costs; without it the window keeps none.
@@ -96,7 +96,7 @@ struct BenchWindow {
                 return std::nullopt;
             return logs;
         };
-        window = std::make_unique<MainWindow>(std::move(options));
+        window = std::make_unique<ui::MainWindow>(std::move(options));
         window->findChild<QTabWidget*>(QStringLiteral("SSTab1"))->setCurrentIndex(tab);
         chart = new PaintCounter(window->findChild<QWidget*>(QStringLiteral("MSChart1")));
         beaconBox = window->findChild<QPlainTextEdit*>(QStringLiteral("Text5"));
@@ -116,7 +116,7 @@ struct BenchWindow {
     }
 
     QTemporaryDir folder;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ui::MainWindow> window;
     PaintCounter* chart = nullptr;
     QPlainTextEdit* beaconBox = nullptr;
 };
@@ -228,13 +228,13 @@ int Gaps(const QString& log, int closeAfterMs)
 int Paste(int runs)
 {
     const QString text = BeaconLines(1000);
-    const std::string decoderText = BeaconBoxText(text.toStdString());
+    const std::string decoderText = beacon::BeaconBoxText(text.toStdString());
     std::vector<double> alone, window;
     for (int run = 0; run < runs; ++run) {
-        Model model;
-        HeadlessWindow headless(model);
+        model::Model model;
+        present::HeadlessWindow headless(model);
         const double start = Now();
-        DecodeBeaconText(decoderText, model, headless);
+        beacon::DecodeBeaconText(decoderText, model, headless);
         alone.push_back(Now() - start);
 
         BenchWindow bench({}, 3);
@@ -353,7 +353,7 @@ int main(int argc, char* argv[])
         return Startup(number(2, 7));
 
     QApplication application(argc, argv);
-    SetUpApplication(application);
+    ui::SetUpApplication(application);
     if (mode == "gaps" && argc > 2)
         return Gaps(QString::fromLocal8Bit(argv[2]), argc > 3 ? std::atoi(argv[3]) : 0);
     if (mode == "open" && argc > 3) {

@@ -125,21 +125,21 @@ int main(int argc, char* argv[])
 
     QApplication application(argc, argv);
     QApplication::setApplicationVersion(QStringLiteral(QUILLMOOR_VERSION));
-    quillmoor::SetUpApplication(application);
+    quillmoor::ui::SetUpApplication(application);
 
     CommandLine commandLine;
     if (const std::optional<int> status = commandLine.Finish(QApplication::arguments(), true))
         return *status;
 
-    quillmoor::MainWindowOptions options;
+    quillmoor::ui::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();
-    options.places = quillmoor::ChoosePlaces(quillmoor::GatherPlaceFacts(
+    options.places = quillmoor::exports::ChoosePlaces(quillmoor::exports::GatherPlaceFacts(
         QFile::encodeName(options.applicationFolder).toStdString(), QUILLMOOR_INSTALL_BINDIR));
     if (commandLine.parser.isSet(commandLine.history))
         options.historyPath
             = QFile::encodeName(commandLine.parser.value(commandLine.history)).toStdString();
     options.noHistory = commandLine.parser.isSet(commandLine.noHistory);
-    quillmoor::MainWindow window(std::move(options));
+    quillmoor::ui::MainWindow window(std::move(options));
     window.show();
 
     const QStringList logs = commandLine.parser.positionalArguments();

@@ -8,7 +8,7 @@
 #include <new>
 #include <sys/mman.h>
 
-namespace quillmoor {
+namespace quillmoor::base {
 namespace {
 
 // Below this a buffer lives on the heap; above it, in pages of its own.
@@ -99,4 +99,4 @@ void AdviseHugePages(char* data, std::size_t size)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::base

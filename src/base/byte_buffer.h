@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::base {
 
 // A growing run of bytes for texts that may reach hundreds of megabytes (one line of a log
 // whose line ends are not what they seem). A plain string copies its whole content at every
@@ -40,4 +40,4 @@ private:
 // hundreds of megabytes then costs one page fault per 2 MB instead of one per 4 kB.
 void AdviseHugePages(char* data, std::size_t size);
 
-} // namespace quillmoor
+} // namespace quillmoor::base

@@ -17,7 +17,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::base {
 namespace {
 
 void SetError(std::string* error, int code)
@@ -385,4 +385,4 @@ bool WriteFileReplacing(const std::string& path, std::string_view content, std::
     return false;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::base

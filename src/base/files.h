@@ -9,7 +9,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace quillmoor {
+namespace quillmoor::base {
 
 // Closes a descriptor on every path out of a function.
 class Descriptor {
@@ -145,4 +145,4 @@ bool WriteAll(int fd, std::string_view data);
 // in `error`.
 bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error);
 
-} // namespace quillmoor
+} // namespace quillmoor::base

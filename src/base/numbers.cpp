@@ -8,7 +8,7 @@
 #include <cmath>
 #include <limits>
 
-namespace quillmoor {
+namespace quillmoor::base {
 namespace {
 
 bool IsBlank(char c)
@@ -288,4 +288,4 @@ double RoundHalfEven(double value)
     return std::nearbyint(value);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::base

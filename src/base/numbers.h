@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::base {
 
 // The number a text begins with. Spaces, tabs and line feeds are ignored wherever they stand;
 // "&H" (either case) introduces hexadecimal digits; otherwise an optional sign, digits with at
@@ -31,4 +31,4 @@ std::optional<double> CHexNumber(std::string_view text, bool& failed);
 // Rounds to the nearest integer, ties to the even neighbour.
 double RoundHalfEven(double value);
 
-} // namespace quillmoor
+} // namespace quillmoor::base

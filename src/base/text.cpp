@@ -4,7 +4,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
-namespace quillmoor {
+namespace quillmoor::base {
 
 char LocaleDecimalSeparator()
 {
@@ -84,4 +84,4 @@ bool LessFoldingCase(std::string_view a, std::string_view b)
     return i == a.size() && j < b.size();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::base

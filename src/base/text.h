@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::base {
 
 // Upper-case hexadecimal digits, indexed by a nibble's value.
 inline constexpr char kUpperHexDigits[] = "0123456789ABCDEF";
@@ -67,4 +67,4 @@ constexpr bool EqualsIgnoringAsciiCase(std::string_view text, std::string_view l
 // single ASCII byte, gives ".".
 char LocaleDecimalSeparator();
 
-} // namespace quillmoor
+} // namespace quillmoor::base

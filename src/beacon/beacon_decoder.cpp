@@ -8,7 +8,7 @@
 #include <cmath>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::beacon {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -89,7 +89,7 @@ std::string BeaconTimestamp(std::string_view time)
 
 // Fills the record from one beacon line. Every slot stands alone: a character past the
 // end of the message or a missing field leaves its slot as it is.
-void DecodeBeaconLine(std::string_view line, TelemetryRecord& record)
+void DecodeBeaconLine(std::string_view line, model::TelemetryRecord& record)
 {
     const std::string normalised = HalveBlankPairs(line);
     const std::string_view text = normalised;
@@ -104,13 +104,13 @@ void DecodeBeaconLine(std::string_view line, TelemetryRecord& record)
             record.slots[static_cast<std::size_t>(slot.channel)] = slot.value(*p);
     }
     for (std::size_t i = 0; i < kFieldChannelCount && i + 1 < fields.size(); ++i) {
-        if (const std::optional<double> value = LeadingNumber(fields[i + 1]))
+        if (const std::optional<double> value = base::LeadingNumber(fields[i + 1]))
             record.slots[static_cast<std::size_t>(kFirstFieldChannel) + i] = *value;
     }
 }
 
 // After every line the window shows the beacon store: scroll range, counter, channel 147.
-void FollowUp(const Model& model, WindowPort& window)
+void FollowUp(const model::Model& model, present::WindowPort& window)
 {
     window.SetScrollMaximum(model.beaconCount());
     window.ShowRecordCounter();
@@ -119,7 +119,7 @@ void FollowUp(const Model& model, WindowPort& window)
 
 } // namespace
 
-void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window)
+void DecodeBeaconText(std::string_view text, model::Model& model, present::WindowPort& window)
 {
     if (text.empty())
         return;
@@ -129,18 +129,18 @@ void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window)
         if (line.find(kBeaconCallSign) != std::string_view::npos) {
             // Past index 1000 the counter still counts the line while nothing is stored.
             model.beaconStore.Open({});
-            if (TelemetryRecord* record = model.beaconStore.Current())
+            if (model::TelemetryRecord* record = model.beaconStore.Current())
                 DecodeBeaconLine(line, *record);
             if (model.recordTap) {
                 // The tap sees every line's record, past the store's capacity too.
-                TelemetryRecord pastCapacity;
-                const TelemetryRecord* record = model.beaconStore.Current();
+                model::TelemetryRecord pastCapacity;
+                const model::TelemetryRecord* record = model.beaconStore.Current();
                 if (!record) {
                     DecodeBeaconLine(line, pastCapacity);
                     record = &pastCapacity;
                 }
-                model.recordTap->RecordFinished({Store::kBeacon, record->timestamp,
-                    std::span<const double>(record->slots).subspan(kFirstBeaconChannel)});
+                model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
+                    std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel)});
             }
         }
         FollowUp(model, window);
@@ -150,7 +150,7 @@ void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window)
     }
 }
 
-void MirrorBeaconText(std::string_view text, Model& model, WindowPort& window)
+void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window)
 {
     model.beaconStore.RollBack({});
     DecodeBeaconText(text, model, window);
@@ -164,8 +164,8 @@ std::optional<std::int16_t> GetVal(std::string_view character)
     if (code > '9')
         return static_cast<std::int16_t>(code - 55);
     // A one-character text is a digit or no number at all, so this is 0..9.
-    const double value = LeadingNumber(character.substr(0, 1)).value_or(0);
-    return static_cast<std::int16_t>(RoundHalfEven(value));
+    const double value = base::LeadingNumber(character.substr(0, 1)).value_or(0);
+    return static_cast<std::int16_t>(base::RoundHalfEven(value));
 }
 
 std::string BeaconBoxText(std::string_view shownText)
@@ -185,4 +185,4 @@ std::string BeaconBoxText(std::string_view shownText)
     return text;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::beacon

@@ -2,14 +2,14 @@
 #pragma once
 
 #include "model/model.h"
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::beacon {
 
 // The call sign that marks a beacon line, and the channel the decoder selects after each line.
 inline constexpr std::string_view kBeaconCallSign = "BJ1SN";
@@ -18,13 +18,13 @@ inline constexpr int kBeaconFollowUpChannel = 147;
 // Decodes the whole text of the beacon box: every CR LF-separated line holding "BJ1SN"
 // appends one record to the beacon store; after every line, accepted or not, the window
 // points the record navigation at the beacon store and selects channel 147.
-void DecodeBeaconText(std::string_view text, Model& model, WindowPort& window);
+void DecodeBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
 
 // Decodes the beacon box's whole text into a beacon store that then holds exactly the
 // records of the text's lines: the store is emptied first, so a change of the box never adds
 // records for lines that were there before it. The window follow-ups run after every line
 // as DecodeBeaconText runs them.
-void MirrorBeaconText(std::string_view text, Model& model, WindowPort& window);
+void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
 
 // The value of one message character: codes above '9' give the code minus 55 ('A' is 10);
 // anything else its leading number, so digits give 0..9 and other characters 0. An empty
@@ -38,4 +38,4 @@ std::optional<std::int16_t> GetVal(std::string_view character);
 // unchanged would make a pasted block of beacon lines one single line.
 std::string BeaconBoxText(std::string_view shownText);
 
-} // namespace quillmoor
+} // namespace quillmoor::beacon

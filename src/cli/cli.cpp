@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #endif
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 namespace {
 
@@ -55,7 +55,7 @@ std::optional<int> ChannelNumber(const std::string& text)
     int channel = -1;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
     if (error != std::errc() || end != text.data() + text.size() || channel < 0
-        || channel >= kChannelCount)
+        || channel >= model::kChannelCount)
         return std::nullopt;
     return channel;
 }
@@ -203,13 +203,13 @@ std::optional<CliOptions> ParseCliArguments(
     // Standard input can be read only once: a second "-" would read nothing, or what was left.
     std::vector<std::string_view> fromStandardInput;
     for (const std::string& log : options.logs) {
-        if (log == kStandardInputName)
+        if (log == ingest::kStandardInputName)
             fromStandardInput.push_back("a log");
     }
-    if (options.beaconFile == kStandardInputName)
+    if (options.beaconFile == ingest::kStandardInputName)
         fromStandardInput.push_back("the beacon file");
     for (const std::string& file : options.ssdvFiles) {
-        if (file == kStandardInputName)
+        if (file == ingest::kStandardInputName)
             fromStandardInput.push_back("a packet file");
     }
     if (fromStandardInput.size() > 1) {
@@ -246,7 +246,7 @@ bool Ingest(
     const CliOptions& options, CliSession& session, std::ostream& err, const IngestHooks& hooks)
 {
     std::vector<std::string> logs = options.logs;
-    SortLogPaths(logs);
+    ingest::SortLogPaths(logs);
     // Room for the hexdump, which never exceeds the logs' own size in practice: reserved
     // address space costs nothing until it is written, while growing the text by copying it
     // over and over costs both time and, on a large log, twice its memory.
@@ -254,7 +254,7 @@ bool Ingest(
     for (const std::string& log : logs) {
         // A stream's size is not known before it ends ("-" is standard input, whatever a
         // file of that name holds): it gets the room of a large pass.
-        if (IsStreamPath(log)) {
+        if (base::IsStreamPath(log)) {
             total += kStreamReservedHexdump;
             continue;
         }
@@ -273,25 +273,25 @@ bool Ingest(
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
     const bool streams = !hooks.scanFilesFirst
-        || std::any_of(
-            logs.begin(), logs.end(), [](const std::string& log) { return IsStreamPath(log); });
-    LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines,
+        || std::any_of(logs.begin(), logs.end(),
+            [](const std::string& log) { return base::IsStreamPath(log); });
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines,
         streams ? &session.window : nullptr);
     run.ReadStreams(streams);
     std::string failure;
-    if (run.Run(logs, hooks.run, &failure) != LogRunResult::kCompleted) {
+    if (run.Run(logs, hooks.run, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }
     if (options.beaconFile) {
         std::string content, error;
-        if (!ReadWholeInput(*options.beaconFile, content, &error)) {
+        if (!base::ReadWholeInput(*options.beaconFile, content, &error)) {
             err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
             return false;
         }
         if (hooks.beforeBeacon)
             hooks.beforeBeacon(*options.beaconFile);
-        DecodeBeaconText(BeaconBoxText(content), session.model, session.window);
+        beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
     }
     return true;
 }
@@ -339,4 +339,4 @@ std::optional<std::int64_t> ParseRecordPosition(std::string_view text)
     return position;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ingest/log_run.h"
-#include "model/headless_window.h"
 #include "model/model.h"
+#include "present/headless_window.h"
 
 #include <cstdint>
 #include <functional>
@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 // The command line, taken apart.
 struct CliOptions {
@@ -35,8 +35,8 @@ struct CliOptions {
 
 // A fresh model and its headless window, as every subcommand starts with.
 struct CliSession {
-    Model model;
-    HeadlessWindow window {model};
+    model::Model model;
+    present::HeadlessWindow window {model};
 };
 
 // Parses argv; on a usage error returns nullopt and sets `error`.
@@ -47,7 +47,7 @@ std::optional<CliOptions> ParseCliArguments(
 // file is decoded, and logs whose line ends are settled by a scan before they are parsed, so
 // that no record is ever taken back (only a stream is still read on a guess).
 struct IngestHooks {
-    LogRunHooks run;
+    ingest::LogRunHooks run;
     std::function<void(const std::string& beaconFile)> beforeBeacon;
     bool scanFilesFirst = false;
 };
@@ -86,4 +86,4 @@ std::string HistorySourceName(const std::string& path);
 std::string HistoryPathOf(const CliOptions& options);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -4,27 +4,27 @@
 #include "cli/json.h"
 #include "export/frame_export.h"
 #include "model/catalogue.h"
-#include "model/display.h"
+#include "present/display.h"
 
 #include <algorithm>
 #include <array>
 #include <ostream>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 namespace {
 
 struct CsvTable {
-    Store store;
+    model::Store store;
     std::string_view fileName;
 };
 
 constexpr std::array<CsvTable, 4> kTables = {{
-    {Store::kWod, "wod.csv"},
-    {Store::kTransceiver, "transceiver.csv"},
-    {Store::kEbN0, "ebn0.csv"},
-    {Store::kBeacon, "beacon.csv"},
+    {model::Store::kWod, "wod.csv"},
+    {model::Store::kTransceiver, "transceiver.csv"},
+    {model::Store::kEbN0, "ebn0.csv"},
+    {model::Store::kBeacon, "beacon.csv"},
 }};
 
 } // namespace
@@ -60,7 +60,7 @@ void AppendCsvField(std::string& row, std::string_view text)
 }
 
 // "caption (unit)", or the caption alone for a channel without a unit.
-std::string CsvColumnTitle(const Channel& channel)
+std::string CsvColumnTitle(const model::Channel& channel)
 {
     std::string title(channel.caption);
     if (!channel.unit.empty()) {
@@ -75,11 +75,11 @@ namespace {
 
 // One store as CSV: a header row, then one row per stored record with its time stamp and
 // the values of the store's channels (taken from the catalogue) in the general format.
-std::string StoreCsv(const Model& model, Store store)
+std::string StoreCsv(const model::Model& model, model::Store store)
 {
     std::vector<int> channels;
     std::string text = "record,timestamp";
-    for (const Channel& channel : Catalogue()) {
+    for (const model::Channel& channel : model::Catalogue()) {
         if (channel.store != store)
             continue;
         channels.push_back(channel.number);
@@ -88,7 +88,7 @@ std::string StoreCsv(const Model& model, Store store)
     }
     text += "\r\n";
 
-    const std::uint64_t stored = std::min(model.Count(store), kStoreCapacity);
+    const std::uint64_t stored = std::min(model.Count(store), model::kStoreCapacity);
     for (std::uint64_t i = 1; i <= stored; ++i) {
         const auto index = static_cast<std::int64_t>(i);
         text += std::to_string(i);
@@ -96,7 +96,8 @@ std::string StoreCsv(const Model& model, Store store)
         AppendCsvField(text, Latin1ToUtf8(*model.Timestamp(store, index)));
         for (const int channel : channels) {
             text += ',';
-            text += FormatValue(*model.Value(channel, index), Format::kGeneral, '.');
+            text
+                += present::FormatValue(*model.Value(channel, index), model::Format::kGeneral, '.');
         }
         text += "\r\n";
     }
@@ -113,9 +114,9 @@ int RunCsv(const CliOptions& options, std::ostream& /*out*/, std::ostream& err)
     bool ok = Ingest(options, session, err);
     const std::string folder = options.outDir.value_or("");
     for (const CsvTable& table : kTables) {
-        const std::string path = ExportFilePath(folder, table.fileName);
+        const std::string path = exports::ExportFilePath(folder, table.fileName);
         std::string error;
-        if (!WriteFileReplacing(path, StoreCsv(session.model, table.store), &error)) {
+        if (!base::WriteFileReplacing(path, StoreCsv(session.model, table.store), &error)) {
             err << "quillmoor-cli: cannot write " << path << ": " << error << '\n';
             ok = false;
         }
@@ -123,4 +124,4 @@ int RunCsv(const CliOptions& options, std::ostream& /*out*/, std::ostream& err)
     return ok ? 0 : 1;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <ostream>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t index,
-    const TelemetryRecord& record, int firstChannel, int endChannel)
+    const model::TelemetryRecord& record, int firstChannel, int endChannel)
 {
     line += "{\"store\":\"";
     line += store;
@@ -26,7 +26,7 @@ void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t i
     line += "]}\n";
 }
 
-void AppendRecordJson(std::string& line, std::uint64_t index, const EbN0Record& record)
+void AppendRecordJson(std::string& line, std::uint64_t index, const model::EbN0Record& record)
 {
     line += "{\"store\":\"ebn0\",\"index\":";
     line += std::to_string(index);
@@ -42,7 +42,7 @@ namespace {
 constexpr std::uint64_t kMaxDumped = 1000;
 
 void DumpTelemetry(std::ostream& out, std::string_view name,
-    const RecordStore<TelemetryRecord>& store, int firstChannel, int endChannel)
+    const model::RecordStore<model::TelemetryRecord>& store, int firstChannel, int endChannel)
 {
     std::string line;
     const std::uint64_t last = std::min(store.Count(), kMaxDumped);
@@ -60,11 +60,11 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
 {
     CliSession session;
     const bool ok = Ingest(options, session, err);
-    const Model& model = session.model;
+    const model::Model& model = session.model;
 
-    DumpTelemetry(out, "wod", model.wodStore, 0, kFirstTransceiverChannel);
-    DumpTelemetry(
-        out, "transceiver", model.transceiverStore, kFirstTransceiverChannel, kEbN0Channel);
+    DumpTelemetry(out, "wod", model.wodStore, 0, model::kFirstTransceiverChannel);
+    DumpTelemetry(out, "transceiver", model.transceiverStore, model::kFirstTransceiverChannel,
+        model::kEbN0Channel);
     std::string line;
     const std::uint64_t readings = std::min(model.ebn0Count(), kMaxDumped);
     for (std::uint64_t i = 1; i <= readings; ++i) {
@@ -72,7 +72,8 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
         AppendRecordJson(line, i, *model.ebn0Store.Read(static_cast<std::int64_t>(i)));
         out << line;
     }
-    DumpTelemetry(out, "beacon", model.beaconStore, kFirstBeaconChannel, kChannelCount);
+    DumpTelemetry(
+        out, "beacon", model.beaconStore, model::kFirstBeaconChannel, model::kChannelCount);
 
     line.assign("{\"counts\":{\"wod\":");
     line += std::to_string(model.wodCount());
@@ -97,4 +98,4 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     return ok ? 0 : 1;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

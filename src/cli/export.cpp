@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 // Saves the hexdump text as the two buttons would and prints the label's number. A file that
 // cannot be written is reported and makes the exit status 1; the other is still written.
@@ -15,20 +15,20 @@ int RunExport(const CliOptions& options, std::ostream& out, std::ostream& err)
     const std::string folder = options.outDir.value_or("");
     const std::string& hexdump = session.window.hexdump;
     const auto reportFailure = [&](std::string_view name, const std::string& reason) {
-        err << "quillmoor-cli: cannot write " << ExportFilePath(folder, name) << ": " << reason
-            << '\n';
+        err << "quillmoor-cli: cannot write " << exports::ExportFilePath(folder, name) << ": "
+            << reason << '\n';
         ok = false;
     };
 
     std::string error;
-    if (!SaveHexdump(hexdump, folder, &error))
-        reportFailure(kHexdumpFileName, error);
-    if (const std::optional<std::int64_t> label = SaveFrameBinary(hexdump, folder, &error))
+    if (!exports::SaveHexdump(hexdump, folder, &error))
+        reportFailure(exports::kHexdumpFileName, error);
+    if (const std::optional<std::int64_t> label = exports::SaveFrameBinary(hexdump, folder, &error))
         out << *label << '\n';
     else
-        reportFailure(kBinaryFileName, error);
+        reportFailure(exports::kBinaryFileName, error);
     out.flush();
     return ok ? 0 : 1;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

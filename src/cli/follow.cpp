@@ -14,7 +14,7 @@
 #include <ostream>
 #include <poll.h>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 namespace {
 
 // How long the tool sleeps between two looks at the files while nothing arrives.
@@ -50,18 +50,19 @@ public:
     {
     }
 
-    void Print(const Model& model, const HeadlessWindow& window)
+    void Print(const model::Model& model, const present::HeadlessWindow& window)
     {
         std::string lines;
-        Telemetry(lines, wod_, "wod", model.wodStore, 0, kFirstTransceiverChannel);
+        Telemetry(lines, wod_, "wod", model.wodStore, 0, model::kFirstTransceiverChannel);
         Telemetry(lines, transceiver_, "transceiver", model.transceiverStore,
-            kFirstTransceiverChannel, kEbN0Channel);
+            model::kFirstTransceiverChannel, model::kEbN0Channel);
         Changed(
             lines, ebn0_, model.ebn0Store.Stored(), [&](std::string& line, std::uint64_t index) {
                 AppendRecordJson(
                     line, index, *model.ebn0Store.Read(static_cast<std::int64_t>(index)));
             });
-        Telemetry(lines, beacon_, "beacon", model.beaconStore, kFirstBeaconChannel, kChannelCount);
+        Telemetry(lines, beacon_, "beacon", model.beaconStore, model::kFirstBeaconChannel,
+            model::kChannelCount);
         Frames(lines, window.hexdump);
         if (!lines.empty()) {
             out_ << lines;
@@ -94,7 +95,7 @@ private:
     }
 
     static void Telemetry(std::string& lines, Printed& printed, std::string_view name,
-        const RecordStore<TelemetryRecord>& store, int firstChannel, int endChannel)
+        const model::RecordStore<model::TelemetryRecord>& store, int firstChannel, int endChannel)
     {
         Changed(lines, printed, store.Stored(), [&](std::string& line, std::uint64_t index) {
             AppendRecordJson(line, name, index, *store.Read(static_cast<std::int64_t>(index)),
@@ -142,13 +143,13 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     const std::string& log = options.logs.front();
     for (const std::string* path : {&log, options.beaconFile ? &*options.beaconFile : nullptr}) {
         std::string error;
-        if (path && !CheckFollowable(*path, &error)) {
+        if (path && !ingest::CheckFollowable(*path, &error)) {
             err << "quillmoor-cli: cannot follow " << *path << ": " << error << '\n';
             return 1;
         }
     }
-    if (options.beaconFile && *options.beaconFile == kStandardInputName
-        && log == kStandardInputName) {
+    if (options.beaconFile && *options.beaconFile == ingest::kStandardInputName
+        && log == ingest::kStandardInputName) {
         err << "quillmoor-cli: the log and the beacon file cannot both be standard input\n";
         return 2;
     }
@@ -178,8 +179,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         if (!db->WriteBatch(recorder.Take(), nullptr, &error))
             err << "quillmoor-cli: " << error << '\n';
     };
-    LogFollower follower(session.model, session.window, log, inputDescriptor);
-    std::optional<LineFollower> beacons;
+    ingest::LogFollower follower(session.model, session.window, log, inputDescriptor);
+    std::optional<ingest::LineFollower> beacons;
     if (options.beaconFile)
         beacons.emplace(*options.beaconFile, inputDescriptor);
     // The beacon box's text: every followed line appended, lines joined by CR LF.
@@ -187,13 +188,13 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     ChangePrinter printer(out);
     std::string lastError;
 
-    const auto report = [&](const std::string& path, const TailStep& step) {
+    const auto report = [&](const std::string& path, const ingest::TailStep& step) {
         const std::string error = step.error.empty() ? std::string() : path + ": " + step.error;
         if (!error.empty() && error != lastError)
             err << "quillmoor-cli: cannot follow " << error << '\n';
-        if (step.restart == FollowRestart::kTruncated)
+        if (step.restart == ingest::FollowRestart::kTruncated)
             err << "quillmoor-cli: " << path << " was truncated: read again from its start\n";
-        if (step.restart == FollowRestart::kReplaced)
+        if (step.restart == ingest::FollowRestart::kReplaced)
             err << "quillmoor-cli: " << path << " was replaced: read again from its start\n";
         lastError = error;
     };
@@ -207,18 +208,18 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         }
         // The whole text is decoded again: its records are a new reading of the file.
         recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
-        MirrorBeaconText(beaconText, session.model, session.window);
+        beacon::MirrorBeaconText(beaconText, session.model, session.window);
     };
 
     bool storeFullSaid = false;
     for (;;) {
         bool more = false;
-        const TailStep step = follower.Read();
+        const ingest::TailStep step = follower.Read();
         report(log, step);
         more = more || step.more;
         if (beacons) {
             std::vector<std::string> lines;
-            const TailStep beaconStep = beacons->Read(lines);
+            const ingest::TailStep beaconStep = beacons->Read(lines);
             report(*options.beaconFile, beaconStep);
             addBeaconLines(lines);
             more = more || beaconStep.more;
@@ -228,7 +229,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         if (!storeFullSaid
             && std::max({session.model.wodCount(), session.model.transceiverCount(),
                    session.model.ebn0Count(), session.model.beaconCount()})
-                > kStoreCapacity) {
+                > model::kStoreCapacity) {
             storeFullSaid = true;
             err << "quillmoor-cli: store full: newer records are counted, not kept\n";
         }
@@ -251,4 +252,4 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     return 0;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

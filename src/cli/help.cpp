@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 namespace {
 
@@ -94,4 +94,4 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
     return std::nullopt;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -7,10 +7,10 @@
 #include "history/history_place.h"
 #include "history/history_query.h"
 #include "history/recorder.h"
-#include "ingest/configuration.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
+#include "settings/configuration.h"
 
 #include <cctype>
 #include <chrono>
@@ -19,7 +19,7 @@
 #include <ostream>
 #include <set>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 namespace {
 
 using history::HistoryDb;
@@ -73,7 +73,7 @@ std::string IsoTime(std::int64_t utcMs)
 
 // An InfluxDB field key of a channel: its log key without " =", else its caption in lower
 // case with every other character than a letter or digit as "_".
-std::string FieldKey(const Channel& channel)
+std::string FieldKey(const model::Channel& channel)
 {
     std::string key;
     if (!channel.key.empty()) {
@@ -82,7 +82,7 @@ std::string FieldKey(const Channel& channel)
             key.pop_back();
         return key;
     }
-    if (channel.number == kEbN0Channel)
+    if (channel.number == model::kEbN0Channel)
         return "ebn0";
     for (const char c : channel.caption) {
         const auto u = static_cast<unsigned char>(c);
@@ -104,7 +104,7 @@ void AppendEscaped(std::string& line, std::string_view text, bool measurement)
 }
 
 // The channels a record shows: the chosen ones of its store, or all of them.
-std::vector<int> ChannelsOf(Store store, const std::vector<int>& chosen)
+std::vector<int> ChannelsOf(model::Store store, const std::vector<int>& chosen)
 {
     std::vector<int> channels;
     const int first = history::FirstChannel(store);
@@ -132,7 +132,7 @@ void WriteCsv(
     // One column per channel of every store that appears (or each chosen channel).
     std::vector<int> columns;
     if (chosen.empty()) {
-        for (int c = 0; c < kChannelCount; ++c)
+        for (int c = 0; c < model::kChannelCount; ++c)
             columns.push_back(c);
     } else {
         columns = chosen;
@@ -140,7 +140,7 @@ void WriteCsv(
     std::string text = "utc,time_source,store,timestamp,source,stations";
     for (const int c : columns) {
         text += ',';
-        AppendCsvField(text, CsvColumnTitle(Catalogue()[static_cast<std::size_t>(c)]));
+        AppendCsvField(text, CsvColumnTitle(model::Catalogue()[static_cast<std::size_t>(c)]));
     }
     text += "\r\n";
     out << text;
@@ -234,7 +234,7 @@ void WriteInflux(
         for (const int c : channels) {
             line += separator;
             separator = ',';
-            AppendEscaped(line, FieldKey(Catalogue()[static_cast<std::size_t>(c)]), false);
+            AppendEscaped(line, FieldKey(model::Catalogue()[static_cast<std::size_t>(c)]), false);
             line += '=';
             AppendJsonNumber(line, record.values[static_cast<std::size_t>(c - first)]);
         }
@@ -255,9 +255,10 @@ std::string HistoryPathOf(const CliOptions& options)
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (!error) {
-        const Places places
-            = ChoosePlaces(GatherPlaceFacts(self.parent_path().string(), QUILLMOOR_INSTALL_BINDIR));
-        const Configuration config = ReadConfigurationFile(places.configFile, {});
+        const exports::Places places = exports::ChoosePlaces(
+            exports::GatherPlaceFacts(self.parent_path().string(), QUILLMOOR_INSTALL_BINDIR));
+        const settings::Configuration config
+            = settings::ReadConfigurationFile(places.configFile, {});
         if (!config.historyPath.empty())
             return config.historyPath;
     }
@@ -358,9 +359,9 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
     }
     // With --channel only the records of the chosen channels' stores are printed.
     if (!options.channels.empty()) {
-        std::set<Store> stores;
+        std::set<model::Store> stores;
         for (const int c : options.channels)
-            stores.insert(Catalogue()[static_cast<std::size_t>(c)].store);
+            stores.insert(model::Catalogue()[static_cast<std::size_t>(c)].store);
         std::erase_if(
             records, [&](const StoredRecord& record) { return !stores.contains(record.store); });
     }
@@ -374,4 +375,4 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

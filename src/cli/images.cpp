@@ -11,7 +11,7 @@
 #include <ostream>
 #include <set>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 namespace {
 
 // Whether `text` is well-formed UTF-8 (a path as the system gave it).
@@ -76,9 +76,9 @@ public:
         std::string name = std::string(stem) + ".jpg";
         for (int copy = 2; written_.count(name); ++copy)
             name = std::string(stem) + "_" + std::to_string(copy) + ".jpg";
-        const std::string path = ExportFilePath(folder_, name);
+        const std::string path = exports::ExportFilePath(folder_, name);
         std::string error;
-        if (!WriteFileReplacing(path, jpeg, &error)) {
+        if (!base::WriteFileReplacing(path, jpeg, &error)) {
             err_ << "quillmoor-cli: cannot write " << path << ": " << error << '\n';
             return false;
         }
@@ -115,7 +115,7 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err)
     ImageWriter writer(options.outDir.value_or(""), out, err);
 
     ssdv::ImageAssembler assembler;
-    ForEachFrameRecord(
+    exports::ForEachFrameRecord(
         session.window.hexdump, [&](std::string_view record) { assembler.Add(record); });
     std::size_t frames = assembler.Frames();
     std::size_t valid = assembler.ValidFrames();
@@ -124,7 +124,7 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err)
 
     for (const std::string& file : options.ssdvFiles) {
         std::string bytes, error;
-        if (!ReadWholeInput(file, bytes, &error)) {
+        if (!base::ReadWholeInput(file, bytes, &error)) {
             err << "quillmoor-cli: cannot read " << file << ": " << error << '\n';
             ok = false;
             continue;
@@ -146,4 +146,4 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err)
     return ok ? 0 : 1;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <ostream>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 
 namespace {
 bool NeedsNoEscape(unsigned char byte)
@@ -141,4 +141,4 @@ std::string Latin1ToUtf8(std::string_view latin1)
     return out;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::cli

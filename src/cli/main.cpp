@@ -8,7 +8,7 @@ int main(int argc, char** argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (const std::optional<int> status = quillmoor::AnswerHelpOrVersion(args, std::cout))
+    if (const std::optional<int> status = quillmoor::cli::AnswerHelpOrVersion(args, std::cout))
         return *status;
-    return quillmoor::RunCli(args, std::cout, std::cerr);
+    return quillmoor::cli::RunCli(args, std::cout, std::cerr);
 }

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::exports {
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -51,7 +51,7 @@ std::uint8_t PairValue(std::string_view line, std::size_t offset, std::string& s
     scratch.assign("&H");
     if (offset < line.size())
         scratch.append(line.substr(offset, 2));
-    return static_cast<std::uint8_t>(LeadingNumber(scratch).value_or(0));
+    return static_cast<std::uint8_t>(base::LeadingNumber(scratch).value_or(0));
 }
 
 // One 218-byte record per line that ends with CR LF; the text after the last CR LF is not
@@ -99,13 +99,14 @@ bool SaveHexdump(std::string_view hexdump, const std::string& folder, std::strin
 {
     std::string content(hexdump);
     content += kLineEnd;
-    return WriteFileReplacing(ExportFilePath(folder, kHexdumpFileName), content, error);
+    return base::WriteFileReplacing(ExportFilePath(folder, kHexdumpFileName), content, error);
 }
 
 std::optional<std::int64_t> SaveFrameBinary(
     std::string_view hexdump, const std::string& folder, std::string* error)
 {
-    if (!WriteFileReplacing(ExportFilePath(folder, kBinaryFileName), FrameRecords(hexdump), error))
+    if (!base::WriteFileReplacing(
+            ExportFilePath(folder, kBinaryFileName), FrameRecords(hexdump), error))
         return std::nullopt;
     return FrameLabelNumber(hexdump);
 }
@@ -115,4 +116,4 @@ std::string ExportFilePath(const std::string& folder, std::string_view name)
     return (std::filesystem::path(folder) / name).string();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::exports

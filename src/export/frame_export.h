@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::exports {
 
 inline constexpr std::string_view kHexdumpFileName = "dslwp_ssdv.hex";
 inline constexpr std::string_view kBinaryFileName = "dslwp_ssdv.bin";
@@ -33,4 +33,4 @@ void ForEachFrameRecord(
 // separator.
 std::string ExportFilePath(const std::string& folder, std::string_view name);
 
-} // namespace quillmoor
+} // namespace quillmoor::exports

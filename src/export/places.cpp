@@ -6,7 +6,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::exports {
 
 namespace {
 
@@ -101,4 +101,4 @@ bool MakeFolder(const std::string& folder, std::string* error)
     return true;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::exports

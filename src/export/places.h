@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::exports {
 
 // Where the window reads conf.ini and writes its files.
 struct Places {
@@ -50,4 +50,4 @@ PlaceFacts GatherPlaceFacts(const std::string& programFolder, const std::string&
 // `error` when it cannot; an empty `folder` needs nothing.
 bool MakeFolder(const std::string& folder, std::string* error);
 
-} // namespace quillmoor
+} // namespace quillmoor::exports

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor::exports {
 
 namespace {
 
@@ -39,4 +39,4 @@ std::string SnapshotPath(const std::string& imagePath, const std::string& curren
     return imagePath + name;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::exports

@@ -97,46 +97,46 @@ std::int64_t IdOf(sqlite3* db, const char* table, const std::string& name)
 
 } // namespace
 
-int FirstChannel(Store store)
+int FirstChannel(model::Store store)
 {
     switch (store) {
-    case Store::kWod:
+    case model::Store::kWod:
         return 0;
-    case Store::kTransceiver:
-        return kFirstTransceiverChannel;
-    case Store::kEbN0:
-        return kEbN0Channel;
-    case Store::kBeacon:
-        return kFirstBeaconChannel;
+    case model::Store::kTransceiver:
+        return model::kFirstTransceiverChannel;
+    case model::Store::kEbN0:
+        return model::kEbN0Channel;
+    case model::Store::kBeacon:
+        return model::kFirstBeaconChannel;
     }
     return 0;
 }
 
-int ChannelCount(Store store)
+int ChannelCount(model::Store store)
 {
     switch (store) {
-    case Store::kWod:
-        return kFirstTransceiverChannel;
-    case Store::kTransceiver:
-        return kEbN0Channel - kFirstTransceiverChannel;
-    case Store::kEbN0:
+    case model::Store::kWod:
+        return model::kFirstTransceiverChannel;
+    case model::Store::kTransceiver:
+        return model::kEbN0Channel - model::kFirstTransceiverChannel;
+    case model::Store::kEbN0:
         return 1;
-    case Store::kBeacon:
-        return kChannelCount - kFirstBeaconChannel;
+    case model::Store::kBeacon:
+        return model::kChannelCount - model::kFirstBeaconChannel;
     }
     return 0;
 }
 
-std::string_view StoreName(Store store)
+std::string_view StoreName(model::Store store)
 {
     switch (store) {
-    case Store::kWod:
+    case model::Store::kWod:
         return "wod";
-    case Store::kTransceiver:
+    case model::Store::kTransceiver:
         return "transceiver";
-    case Store::kEbN0:
+    case model::Store::kEbN0:
         return "ebn0";
-    case Store::kBeacon:
+    case model::Store::kBeacon:
         return "beacon";
     }
     return "";
@@ -280,7 +280,7 @@ bool HistoryDb::WriteBatch(
         return false;
     }
     // Records of one store, source and station go into one batch, in their order.
-    std::map<std::tuple<Store, std::string_view, std::string_view>,
+    std::map<std::tuple<model::Store, std::string_view, std::string_view>,
         std::vector<const HistoryRecord*>>
         groups;
     for (const HistoryRecord& record : records)

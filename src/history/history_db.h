@@ -22,7 +22,7 @@ inline constexpr int kBusyTimeoutMs = 10000;
 
 // One record as the history keeps it.
 struct HistoryRecord {
-    Store store = Store::kWod;
+    model::Store store = model::Store::kWod;
     // Milliseconds since 1970 in UTC: the source's receive time, or, with `readTime`, the time
     // the program read the record because the source gave none.
     std::int64_t utcMs = 0;
@@ -78,9 +78,9 @@ private:
 };
 
 // The first channel of each store and how many it has.
-int FirstChannel(Store store);
-int ChannelCount(Store store);
+int FirstChannel(model::Store store);
+int ChannelCount(model::Store store);
 // "wod", "transceiver", "ebn0", "beacon", and back.
-std::string_view StoreName(Store store);
+std::string_view StoreName(model::Store store);
 
 } // namespace quillmoor::history

@@ -15,9 +15,9 @@ std::vector<SeriesPoint> QueryChannel(
     HistoryDb& db, int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
     std::vector<SeriesPoint> points;
-    if (channel < 0 || channel >= kChannelCount || fromUtcMs > toUtcMs)
+    if (channel < 0 || channel >= model::kChannelCount || fromUtcMs > toUtcMs)
         return points;
-    const Store store = Catalogue()[static_cast<std::size_t>(channel)].store;
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
     // The points are counted first, so that a million of them are placed once.
     {
         Statement total(db.handle(),
@@ -115,7 +115,7 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
     int step;
     while ((step = batches.Step()) == SQLITE_ROW) {
         const std::int64_t id = batches.Int64(0);
-        const auto store = static_cast<Store>(batches.Int(1));
+        const auto store = static_cast<model::Store>(batches.Int(1));
         const auto count = static_cast<std::size_t>(batches.Int64(2));
         const std::string_view readTimes = batches.Blob(4);
         if (!DecodeDeltas(batches.Blob(3), count, times)

@@ -11,7 +11,7 @@
 
 namespace quillmoor::history {
 
-// One value of a channel at its record's time; `store` is the Store's number, `stationId`
+// One value of a channel at its record's time; `store` is the model::Store's number, `stationId`
 // names the station through StationName ("" for none known).
 struct SeriesPoint {
     std::int64_t utcMs;
@@ -29,7 +29,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> TimeSpan(HistoryDb& db);
 
 // A record read back whole, for the history command.
 struct StoredRecord {
-    Store store = Store::kWod;
+    model::Store store = model::Store::kWod;
     std::int64_t utcMs = 0;
     bool readTime = false;
     std::string timestamp;

@@ -49,7 +49,8 @@ private:
     std::uint64_t value_ = 0xCBF29CE484222325ULL;
 };
 
-std::uint64_t ContentHash(Store store, std::string_view timestamp, std::span<const double> values)
+std::uint64_t ContentHash(
+    model::Store store, std::string_view timestamp, std::span<const double> values)
 {
     Hash hash;
     hash.Add(static_cast<std::uint64_t>(store));
@@ -126,7 +127,7 @@ std::optional<std::int64_t> ReceiveTime(
     return at;
 }
 
-std::uint64_t RecordKey(std::string_view source, Store store, std::string_view timestamp,
+std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
     std::span<const double> values, std::uint32_t occurrence)
 {
     Hash hash;
@@ -210,9 +211,9 @@ void Recorder::SetBeaconSource(std::string name, std::string station)
     Start(beacon_, std::move(name), std::move(station));
 }
 
-void Recorder::RecordFinished(const FinishedRecord& finished)
+void Recorder::RecordFinished(const model::FinishedRecord& finished)
 {
-    Reading& reading = finished.store == Store::kBeacon ? beacon_ : log_;
+    Reading& reading = finished.store == model::Store::kBeacon ? beacon_ : log_;
     HistoryRecord record;
     record.store = finished.store;
     record.timestamp.assign(finished.timestamp);

@@ -33,7 +33,7 @@ std::optional<std::int64_t> ReceiveTime(
 // give the same key, and `occurrence` (how many equal records the same reading of that source
 // gave before) tells apart equal records of one source. Reading a log again gives the same
 // keys; a log rewritten with a new pass under the same name gives new ones.
-std::uint64_t RecordKey(std::string_view source, Store store, std::string_view timestamp,
+std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
     std::span<const double> values, std::uint32_t occurrence);
 // The key of a record decoded from a frame: the frame's bytes alone, so that the copies two
 // stations received are one record.
@@ -42,7 +42,7 @@ std::uint64_t FrameKey(std::span<const std::uint8_t> frame);
 // Turns the records the parser and the beacon decoder finish into history records: their
 // source (set by whoever runs the reading), key and receive time. Records finished while the
 // model is marked wait until the mark goes, and are dropped when the model returns to it.
-class Recorder : public RecordTap {
+class Recorder : public model::RecordTap {
 public:
     // `clockMs` gives the time the program reads a record (milliseconds since 1970, UTC).
     explicit Recorder(std::function<std::int64_t()> clockMs = {});
@@ -53,7 +53,7 @@ public:
     // The same for the beacon decoder's records.
     void SetBeaconSource(std::string name, std::string station = {});
 
-    void RecordFinished(const FinishedRecord& record) override;
+    void RecordFinished(const model::FinishedRecord& record) override;
     void Marked() override;
     void RestoredToMark() override;
     void Unmarked() override;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 namespace {
 
 constexpr std::string_view kKeyEnd = " =";
@@ -20,7 +20,8 @@ public:
     ReversedNameTrie()
     {
         symbol_.fill(kNoSymbol);
-        for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
+        for (const model::Channel& channel :
+            model::Catalogue().first<model::kKeyedChannelCount>()) {
             for (const char c : Name(channel)) {
                 auto& symbol = symbol_[static_cast<unsigned char>(c)];
                 if (symbol == kNoSymbol)
@@ -28,7 +29,8 @@ public:
             }
         }
         AddNode();
-        for (const Channel& channel : Catalogue().first<kKeyedChannelCount>()) {
+        for (const model::Channel& channel :
+            model::Catalogue().first<model::kKeyedChannelCount>()) {
             const std::string_view name = Name(channel);
             std::size_t node = 0;
             for (auto c = name.rbegin(); c != name.rend(); ++c) {
@@ -71,7 +73,7 @@ public:
 private:
     static constexpr std::uint8_t kNoSymbol = 0xFF;
 
-    static std::string_view Name(const Channel& channel)
+    static std::string_view Name(const model::Channel& channel)
     {
         return channel.key.substr(0, channel.key.size() - kKeyEnd.size());
     }
@@ -140,4 +142,4 @@ KeyMatches MatchKeys(std::string_view line, const LineMarks& marks)
     return matches;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

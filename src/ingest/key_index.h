@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // Which telemetry keys a line contains. Every key is a field name followed by " =", so one
 // pass over the line's " =" marks, each looked up by the names that can end right before it,
@@ -36,4 +36,4 @@ void MatchKeysBetween(std::string_view line, std::size_t from, std::size_t to, K
 // The same, with the places of the line's "=" already known.
 KeyMatches MatchKeys(std::string_view line, const LineMarks& marks);
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 LineMarks ScanLineMarks(std::string_view line)
 {
@@ -129,4 +129,4 @@ bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64
     return false;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // Where the few bytes stand that every text a log line is tested for begins or ends with:
 // "=" (Eb/N0 readings, keys, the message), "*" (frame ends and block headers), "A" ("ASM
@@ -68,4 +68,4 @@ inline std::uint64_t RunsOfFour(std::uint64_t mask)
     return mask & (mask >> 1) & (mask >> 2) & (mask >> 3);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

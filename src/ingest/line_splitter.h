@@ -10,7 +10,7 @@
 #include <string_view>
 #include <type_traits>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // Cuts a byte stream, handed over in blocks of any size, into the receiver log's lines.
 // A line ends at CR or at a CR LF pair; a lone LF stays inside the line unless
@@ -150,7 +150,7 @@ private:
     bool pendingCr_ = false;
     bool sawCrLf_ = false;
     std::size_t lines_ = 0;
-    ByteBuffer line_;
+    base::ByteBuffer line_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

@@ -14,7 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 bool HasCrLf(std::string_view text)
 {
@@ -27,13 +27,13 @@ bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
     found = {};
     bool lastWasCr = false;
     std::uint64_t sinceProgress = 0;
-    return ReadLogBlocks(
+    return base::ReadLogBlocks(
         path,
         [&](std::string_view block) {
             if (block.empty())
                 return true;
             sinceProgress += block.size();
-            if (onProgress && sinceProgress >= kProgressBytes) {
+            if (onProgress && sinceProgress >= base::kProgressBytes) {
                 sinceProgress = 0;
                 onProgress();
             }
@@ -55,14 +55,14 @@ bool RewriteWithCrLf(const std::string& path, std::string* error)
 bool RewriteWithCrLf(
     const std::string& path, std::string* error, const std::function<void()>& onProgress)
 {
-    return ReplaceFileSafely(
+    return base::ReplaceFileSafely(
         path,
         [&path, &onProgress](int fd) {
-            WriteProgress progress(onProgress);
+            base::WriteProgress progress(onProgress);
             std::string converted;
             int code = 0;
             std::string readError;
-            const bool read = ReadLogBlocks(
+            const bool read = base::ReadLogBlocks(
                 path,
                 [&](std::string_view block) {
                     converted.clear();
@@ -77,7 +77,7 @@ bool RewriteWithCrLf(
                             converted.append("\r\n");
                         start = end + 1;
                     }
-                    if (!WriteAll(fd, converted)) {
+                    if (!base::WriteAll(fd, converted)) {
                         code = errno;
                         return false;
                     }
@@ -151,7 +151,7 @@ bool LeaseRefused(const std::string& path, const struct stat& file)
 {
     if (file.st_uid != ::geteuid())
         return false; // only the owner (or root) may take one
-    Descriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::Descriptor probe(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (probe.get() < 0)
         return false;
     if (::fcntl(probe.get(), F_SETLEASE, F_WRLCK) != 0)
@@ -217,7 +217,7 @@ std::string WhyNotRewrite(const std::string& path, const LineEnds& lineEnds)
 void SortLogPaths(std::vector<std::string>& paths)
 {
     std::stable_sort(paths.begin(), paths.end(),
-        [](const std::string& a, const std::string& b) { return LessFoldingCase(a, b); });
+        [](const std::string& a, const std::string& b) { return base::LessFoldingCase(a, b); });
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

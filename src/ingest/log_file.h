@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // True when the text holds at least one CR LF pair.
 bool HasCrLf(std::string_view text);
@@ -53,4 +53,4 @@ bool OpenedByAnotherProgram(const std::string& path);
 // names), ties in the given order.
 void SortLogPaths(std::vector<std::string>& paths);
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

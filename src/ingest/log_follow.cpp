@@ -8,13 +8,13 @@
 #include <poll.h>
 #include <sys/stat.h>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 namespace {
 
 // The buffer one read fills; a read hands over at most this much at once.
 constexpr std::size_t kTailBufferSize = std::size_t {1} << 20;
 
-FileIdentity IdentityOf(const struct stat& info)
+base::FileIdentity IdentityOf(const struct stat& info)
 {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
         static_cast<std::uint64_t>(info.st_size)};
@@ -26,7 +26,7 @@ std::string RefusalOf(const struct stat& info)
     if (S_ISDIR(info.st_mode))
         return std::strerror(EISDIR);
     if (!S_ISREG(info.st_mode))
-        return std::string(kNotARegularFile);
+        return std::string(base::kNotARegularFile);
     return {};
 }
 
@@ -121,7 +121,7 @@ bool FileTail::Open(TailStep& step)
         step.error = std::move(refusal);
         return false;
     }
-    Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::Descriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0)
         return failed();
     if (::fstat(file.get(), &info) != 0) {
@@ -214,7 +214,8 @@ TailStep FileTail::Read(const std::function<void(std::string_view)>& onBytes,
     return step;
 }
 
-LogFollower::LogFollower(Model& model, WindowPort& window, std::string path, int inputDescriptor)
+LogFollower::LogFollower(
+    model::Model& model, present::WindowPort& window, std::string path, int inputDescriptor)
     : model_(model)
     , window_(window)
     , tail_(std::move(path), inputDescriptor)
@@ -281,4 +282,4 @@ std::string LineFollower::TakePartialLine()
     return line;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

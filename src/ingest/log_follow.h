@@ -4,7 +4,7 @@
 #include "base/files.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // The name that follows standard input instead of a file.
 inline constexpr std::string_view kStandardInputName = "-";
@@ -76,8 +76,8 @@ private:
     std::string path_;
     bool standardInput_;
     int input_;
-    std::optional<Descriptor> file_;
-    FileIdentity identity_;
+    std::optional<base::Descriptor> file_;
+    base::FileIdentity identity_;
     std::uint64_t offset_ = 0;
     bool opened_ = false; // a file was open at some time
     bool missingBefore_ = false;
@@ -96,8 +96,8 @@ private:
 // and all) then reads the new content from its start; records already stored stay.
 class LogFollower {
 public:
-    LogFollower(
-        Model& model, WindowPort& window, std::string path, int inputDescriptor = STDIN_FILENO);
+    LogFollower(model::Model& model, present::WindowPort& window, std::string path,
+        int inputDescriptor = STDIN_FILENO);
 
     TailStep Read(std::size_t most = kFollowReadLimit);
 
@@ -110,8 +110,8 @@ public:
 private:
     std::unique_ptr<LogReader> NewReader();
 
-    Model& model_;
-    WindowPort& window_;
+    model::Model& model_;
+    present::WindowPort& window_;
     FileTail tail_;
     std::unique_ptr<LogReader> reader_;
 };
@@ -137,4 +137,4 @@ private:
     bool afterCr_ = false;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

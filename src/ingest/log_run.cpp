@@ -2,6 +2,7 @@
 #include "ingest/log_run.h"
 
 #include "ingest/log_file.h"
+#include "ingest/log_reader.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +13,7 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 namespace {
 
 // Lines are handed to the parser in slices of this size, so progress can be reported
@@ -37,144 +38,7 @@ void SetFailure(std::string* failure, std::string text)
         *failure = std::move(text);
 }
 
-// Lets the parser ask for a stop inside a long line while a block is parsed.
-class StopCheckDuring {
-public:
-    StopCheckDuring(ReceiverLogParser& parser, const std::function<bool()>& stopRequested)
-        : parser_(parser)
-    {
-        parser_.SetStopCheck(stopRequested ? &stopRequested : nullptr);
-    }
-    ~StopCheckDuring() { parser_.SetStopCheck(nullptr); }
-    StopCheckDuring(const StopCheckDuring&) = delete;
-    StopCheckDuring& operator=(const StopCheckDuring&) = delete;
-
-private:
-    ReceiverLogParser& parser_;
-};
-
 } // namespace
-
-void LogList::Replace(std::vector<std::string> paths)
-{
-    SortLogPaths(paths);
-    paths_ = std::move(paths);
-}
-
-void LogReader::LookForLoneLf(std::string_view block)
-{
-    if (block.empty())
-        return;
-    for (std::size_t at = 0; !sawLoneLf_;) {
-        const void* lf = std::memchr(block.data() + at, '\n', block.size() - at);
-        if (!lf)
-            break;
-        at = static_cast<std::size_t>(static_cast<const char*>(lf) - block.data());
-        sawLoneLf_ = at == 0 ? !scanLastWasCr_ : block[at - 1] != '\r';
-        ++at;
-    }
-    scanLastWasCr_ = block.back() == '\r';
-}
-
-template <typename OnLine> void LogReader::FeedPiece(std::string_view piece, OnLine& onLine)
-{
-    if (piece.empty())
-        return;
-    if (untilCrLf_ && splitter_.LfEndsLine()) {
-        // The bytes up to the CR of the first pair go in as they are (a CR ends a line either
-        // way); the pair's LF then meets the new rule and is taken as the end of that CR LF.
-        std::size_t lf = std::string_view::npos;
-        if (lastWasCr_ && piece.front() == '\n')
-            lf = 0;
-        else if (const std::size_t pair = piece.find("\r\n"); pair != std::string_view::npos)
-            lf = pair + 1;
-        if (lf != std::string_view::npos) {
-            splitter_.Feed(piece.substr(0, lf), onLine);
-            splitter_.SetLfEndsLine(false);
-            piece.remove_prefix(lf);
-        }
-    }
-    lastWasCr_ = piece.back() == '\r';
-    splitter_.Feed(piece, onLine);
-}
-
-void LogReader::Feed(std::string_view bytes)
-{
-    const auto onLine
-        = [&](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
-    FeedPiece(bytes, onLine);
-    position_.offset += bytes.size();
-    position_.partialLine = splitter_.HoldsPartialLine();
-}
-
-bool LogReader::FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped)
-{
-    const StopCheckDuring check(parser_, options.stopRequested);
-    const auto onLine = [&](std::string_view line, const LineMarks& marks) {
-        if (stopped)
-            return;
-        parser_.ParseLine(line, marks);
-        stopped = options.stopRequested && options.stopRequested();
-    };
-    const auto onLineUnchecked
-        = [&](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
-
-    if (options.onBlock)
-        options.onBlock(block);
-    if (!lfEndsLine_ && !sawLoneLf_)
-        LookForLoneLf(block);
-    if (options.sliceSize == 0) {
-        FeedPiece(block, onLineUnchecked);
-        position_.offset += block.size();
-    } else {
-        for (std::size_t at = 0; at < block.size() && !stopped; at += options.sliceSize) {
-            const std::string_view slice = block.substr(at, options.sliceSize);
-            FeedPiece(slice, onLine);
-            position_.offset += slice.size();
-            if (options.onSlice)
-                options.onSlice(slice.size());
-        }
-    }
-    if (options.stopOnCrLf && splitter_.SawCrLf())
-        return false;
-    return !stopped;
-}
-
-LogReader::Status LogReader::Read(
-    const std::string& path, const ReadOptions& options, std::string* error)
-{
-    bool stopped = false;
-    BlockReadOptions blocks = options.blocks;
-    blocks.offset = position_.offset;
-    blocks.identity = &position_.file;
-    const bool read = ReadLogBlocks(
-        path, [&](std::string_view block) { return FeedBlock(block, options, stopped); }, error,
-        blocks);
-    position_.partialLine = splitter_.HoldsPartialLine();
-    if (stopped)
-        return Status::kStopped;
-    return read ? Status::kRead : Status::kFailed;
-}
-
-LogReader::Status LogReader::Feed(std::string_view block, const ReadOptions& options)
-{
-    bool stopped = false;
-    FeedBlock(block, options, stopped);
-    position_.partialLine = splitter_.HoldsPartialLine();
-    return stopped ? Status::kStopped : Status::kRead;
-}
-
-bool LogReader::Finish(const std::function<bool()>& stopRequested)
-{
-    const StopCheckDuring check(parser_, stopRequested);
-    splitter_.Finish(
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
-    position_.partialLine = false;
-    if (stopRequested && stopRequested())
-        return false;
-    parser_.Finish();
-    return true;
-}
 
 bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
     bool& guess, std::string* failure)
@@ -216,10 +80,10 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
     // block holds no pair is parsed on that guess in one pass; only if a pair shows later is
     // what it stored undone and the log read again.
     bool firstHasCrLf = false;
-    FileIdentity file;
-    BlockReadOptions options;
+    base::FileIdentity file;
+    base::BlockReadOptions options;
     options.identity = &file;
-    if (!ReadLogBlocks(
+    if (!base::ReadLogBlocks(
             path,
             [&](std::string_view block) {
                 firstHasCrLf = HasCrLf(block);
@@ -228,7 +92,7 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
             &error, options))
         return cannotRead();
     lfEndsLine = !firstHasCrLf;
-    guess = lfEndsLine && file.size > kLogBlockSize;
+    guess = lfEndsLine && file.size > base::kLogBlockSize;
     return true;
 }
 
@@ -251,10 +115,10 @@ LogReader::ReadOptions LogRun::SliceOptions(
     return options;
 }
 
-LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
+LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks& hooks,
     std::uint64_t total, std::uint64_t& done, std::string* failure)
 {
-    if (streams_ && rewind_ && IsStreamPath(path))
+    if (streams_ && rewind_ && base::IsStreamPath(path))
         return ParseStream(path, hooks, total, done, failure);
     bool lfEndsLine = false;
     bool guess = false;
@@ -277,7 +141,7 @@ LogRunResult LogRun::ParseOne(const std::string& path, const LogRunHooks& hooks,
     if (guess) {
         // Parsing only ever appends to the hexdump and replaces the message, so a mark of the
         // model, the hexdump's length and the message undo the guess.
-        const ModelMark mark(model_);
+        const model::ModelMark mark(model_);
         const std::size_t hexdumpSize = rewind_->HexdumpSize();
         const std::string message = window_.Message();
         const std::uint64_t doneBefore = done;
@@ -317,20 +181,20 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     LogReader::ReadOptions options = SliceOptions(hooks, total, done);
     std::optional<LogReader> reader;
     bool guessing = false;
-    std::optional<ModelMark> mark;
+    std::optional<model::ModelMark> mark;
     std::size_t hexdumpSize = 0;
     std::string message;
     std::uint64_t doneBefore = 0;
     std::string firstBlock;
-    std::optional<Descriptor> copy;
+    std::optional<base::Descriptor> copy;
     std::uint64_t copied = 0;
     bool stopped = false;
     std::string copyError;
 
     const auto keep = [&](std::string_view block) {
         if (!copy) {
-            copy.emplace(OpenUnnamedTemporaryFile(&copyError));
-            if (copy->get() < 0 || !WriteAll(copy->get(), firstBlock)) {
+            copy.emplace(base::OpenUnnamedTemporaryFile(&copyError));
+            if (copy->get() < 0 || !base::WriteAll(copy->get(), firstBlock)) {
                 if (copyError.empty())
                     copyError = std::strerror(errno);
                 return false;
@@ -338,7 +202,7 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             copied = firstBlock.size();
             std::string().swap(firstBlock);
         }
-        if (!WriteAll(copy->get(), block)) {
+        if (!base::WriteAll(copy->get(), block)) {
             copyError = std::strerror(errno);
             return false;
         }
@@ -371,7 +235,7 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     };
 
     std::string error;
-    const bool read = ReadStreamBlocks(
+    const bool read = base::ReadStreamBlocks(
         path,
         [&](std::string_view block) {
             if (!reader) {
@@ -439,30 +303,11 @@ LogRunResult LogRun::Run(
             hooks.yield();
         if (hooks.stopRequested && hooks.stopRequested())
             return LogRunResult::kStopped;
-        const LogRunResult result = ParseOne(path, hooks, total, done, failure);
+        const LogRunResult result = ParseReceiverLog(path, hooks, total, done, failure);
         if (result != LogRunResult::kCompleted)
             return result;
     }
     return LogRunResult::kCompleted;
 }
 
-bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window, bool lfEndsLine,
-    std::string* error, bool* crLfSeen, const LogReadOptions& options)
-{
-    LogReader reader(model, window, lfEndsLine);
-    LogReader::ReadOptions read;
-    read.blocks.blockSize = options.blockSize;
-    read.onBlock = options.onBlock;
-    read.stopOnCrLf = lfEndsLine && crLfSeen;
-    if (crLfSeen)
-        *crLfSeen = false;
-    const bool ok = reader.Read(path, read, error) == LogReader::Status::kRead;
-    if (read.stopOnCrLf && reader.SawCrLf()) {
-        *crLfSeen = true;
-        return ok;
-    }
-    reader.Finish();
-    return ok;
-}
-
-} // namespace quillmoor
+} // namespace quillmoor::ingest

@@ -2,10 +2,9 @@
 #pragma once
 
 #include "base/files.h"
-#include "ingest/line_splitter.h"
-#include "ingest/parser.h"
+#include "ingest/log_reader.h"
 #include "model/model.h"
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,19 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace quillmoor {
-
-// List3: the full paths of the latest choice of logs, always in parsing order (ascending,
-// letter case ignored). A cancelled choice leaves it as it was, so the same logs are parsed
-// again.
-class LogList {
-public:
-    void Replace(std::vector<std::string> paths);
-    const std::vector<std::string>& paths() const { return paths_; }
-
-private:
-    std::vector<std::string> paths_;
-};
+namespace quillmoor::ingest {
 
 // How a run treats a log that holds no CR LF pair at all.
 enum class LfOnlyLogs {
@@ -60,95 +47,6 @@ enum class LogRunResult {
     kStopped, // the program is ending; the log in hand was left half-parsed
 };
 
-// How far a log has been read: the file it was, the bytes read, and whether a line is held
-// back because its end has not been read yet.
-struct LogPosition {
-    FileIdentity file;
-    std::uint64_t offset = 0;
-    bool partialLine = false;
-};
-
-// One log read by the receiver log parser, resumably: each Read goes on from where the last
-// stopped, so a log that grows can be read again for only what was appended. A partial last
-// line is held back until its line end arrives or Finish is called.
-class LogReader {
-public:
-    // With `lfEndsLine` every LF ends a line as if it had been a CR LF.
-    LogReader(Model& model, WindowPort& window, bool lfEndsLine)
-        : parser_(model, window)
-        , splitter_(lfEndsLine)
-        , lfEndsLine_(lfEndsLine)
-    {
-    }
-
-    struct ReadOptions {
-        BlockReadOptions blocks; // offset and identity are set by the reader
-        // Called with every block as it was read, before its lines are parsed.
-        std::function<void(std::string_view block)> onBlock;
-        // Bytes in each piece handed to the splitter; 0 hands over whole blocks.
-        std::size_t sliceSize = 0;
-        // Polled after every line (only when slices are set) and after every slice.
-        std::function<bool()> stopRequested;
-        // Called after every slice with the bytes of it.
-        std::function<void(std::size_t bytes)> onSlice;
-        // Stops at the block where a CR LF pair shows while every LF ends a line.
-        bool stopOnCrLf = false;
-    };
-
-    enum class Status { kRead, kStopped, kFailed };
-
-    // Reads the file from the position reached so far to its current end.
-    Status Read(const std::string& path, const ReadOptions& options, std::string* error);
-
-    // Hands over bytes read elsewhere (a descriptor the caller holds, standard input) as if
-    // they were the next bytes of the file, and counts them into the offset.
-    void Feed(std::string_view bytes);
-
-    // For a log that is still being written: every LF ends a line until the first CR LF pair
-    // shows, and from that pair on only CR and CR LF do. Whether a pair will ever come cannot
-    // be known while the log grows, so this reads a log in the receiver's usual LF-only form
-    // and a CR LF log exactly as one read of the finished file would. A log that mixes them
-    // (lone LFs before its first pair) differs: the lines before the pair stay cut at every
-    // LF, where one read of the finished file would keep those LFs inside their lines. Set
-    // before any byte is read; the reader must have been made with `lfEndsLine`.
-    void SwitchToCrLfAtFirstPair() { untilCrLf_ = true; }
-
-    // Hands over one block read by the caller from a source that cannot be opened again by
-    // its path (a pipe, standard input), as Read does with each block it reads; the
-    // position's offset grows by the bytes handed over. Returns kStopped when
-    // `stopRequested` said so, kRead otherwise; `stopOnCrLf` is left to the caller, who sees
-    // SawCrLf.
-    Status Feed(std::string_view block, const ReadOptions& options);
-
-    // Hands over the held partial line (or the one empty line of an empty log) and does the
-    // end-of-file steps: scroll range, counter, channel 0 selected. When `stopRequested` says
-    // so after that line, the steps are left undone and it returns false.
-    bool Finish(const std::function<bool()>& stopRequested = {});
-
-    const LogPosition& position() const { return position_; }
-    bool SawCrLf() const { return splitter_.SawCrLf(); }
-    // Whether an LF without a CR before it went by while only CR and CR LF end lines: such an
-    // LF stays inside its line.
-    bool SawLoneLf() const { return sawLoneLf_; }
-
-private:
-    void LookForLoneLf(std::string_view block);
-    template <typename OnLine> void FeedPiece(std::string_view piece, OnLine& onLine);
-
-    // Parses one block; returns false when reading should stop, with `stopped` set when a
-    // stop was requested.
-    bool FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped);
-
-    ReceiverLogParser parser_;
-    LineSplitter splitter_;
-    LogPosition position_;
-    bool lfEndsLine_;
-    bool sawLoneLf_ = false;
-    bool scanLastWasCr_ = false; // the last byte the lone-LF scan saw was a CR
-    bool untilCrLf_ = false;
-    bool lastWasCr_ = false; // the last byte fed was a CR
-};
-
 // Prepares and parses logs in order: for each, the status line shows it, the window gets a
 // yield, its line ends are settled as `lfOnly` says, then the parser reads it in slices, so
 // progress is reported and a stop noticed without scanning the rest of a large log. A log
@@ -157,7 +55,8 @@ private:
 // rewrite PATH with CR LF line ends: REASON".
 class LogRun {
 public:
-    LogRun(Model& model, WindowPort& window, LfOnlyLogs lfOnly, HexdumpRewind* rewind = nullptr)
+    LogRun(model::Model& model, present::WindowPort& window, LfOnlyLogs lfOnly,
+        present::HexdumpRewind* rewind = nullptr)
         : model_(model)
         , window_(window)
         , lfOnly_(lfOnly)
@@ -171,7 +70,7 @@ public:
     // a stream read on the guess that it holds no CR LF pair cannot be read again from its
     // start: its bytes are copied to an unnamed temporary file for that. A stream is read in
     // blocks of `blockSize` bytes (the first one decides its line ends).
-    void ReadStreams(bool on, std::size_t blockSize = kLogBlockSize)
+    void ReadStreams(bool on, std::size_t blockSize = base::kLogBlockSize)
     {
         streams_ = on;
         streamBlockSize_ = std::max<std::size_t>(blockSize, 1);
@@ -181,8 +80,10 @@ public:
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
 
 private:
-    LogRunResult ParseOne(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
-        std::uint64_t& done, std::string* failure);
+    // Prepares and parses one log of the run: its line ends settled, then read by a LogReader
+    // in slices; the end-of-file steps follow unless a stop came first.
+    LogRunResult ParseReceiverLog(const std::string& path, const LogRunHooks& hooks,
+        std::uint64_t total, std::uint64_t& done, std::string* failure);
     bool DecideLineEnds(const std::string& path, const LogRunHooks& hooks, bool& lfEndsLine,
         bool& guess, std::string* failure);
     LogRunResult ParseStream(const std::string& path, const LogRunHooks& hooks, std::uint64_t total,
@@ -190,31 +91,12 @@ private:
     LogReader::ReadOptions SliceOptions(
         const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done);
 
-    Model& model_;
-    WindowPort& window_;
+    model::Model& model_;
+    present::WindowPort& window_;
     LfOnlyLogs lfOnly_;
-    HexdumpRewind* rewind_;
+    present::HexdumpRewind* rewind_;
     bool streams_ = false;
-    std::size_t streamBlockSize_ = kLogBlockSize;
+    std::size_t streamBlockSize_ = base::kLogBlockSize;
 };
 
-// Parses the log file at `path`, read in large blocks. With `lfEndsLine` every LF ends a line
-// as if it had been a CR LF (for logs without any CR LF that are not rewritten on disk).
-// A file that cannot be opened gives one pass over an empty line, as an empty file does.
-// Returns false when the file could not be opened or read; `error` then says why. The lines
-// are exactly those of the bytes read, however they fall into blocks, so the result is that
-// of ParseReceiverText over the same bytes.
-//
-// With `lfEndsLine` and `crLfSeen`, the parse is a guess that the log holds no CR LF pair: it
-// stops at the block where one shows, sets *crLfSeen and leaves the end-of-file steps undone;
-// what it stored must then be discarded and the log read again without `lfEndsLine`.
-struct LogReadOptions {
-    std::size_t blockSize = kLogBlockSize;
-    // Called with every block as it was read, before its lines are parsed.
-    std::function<void(std::string_view block)> onBlock;
-};
-bool ParseReceiverLog(const std::string& path, Model& model, WindowPort& window,
-    bool lfEndsLine = false, std::string* error = nullptr, bool* crLfSeen = nullptr,
-    const LogReadOptions& options = {});
-
-} // namespace quillmoor
+} // namespace quillmoor::ingest

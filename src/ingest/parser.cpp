@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstring>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 namespace {
 
 constexpr std::string_view kAsmFound = "ASM found at";
@@ -78,11 +78,11 @@ std::string_view NumberText(
         }
         const std::string_view run = text.substr(0, end);
         if (!pieced && !(pointCommas && run.find(',') != std::string_view::npos))
-            return TrimSpaces(run);
+            return base::TrimSpaces(run);
         scratch.append(run);
         if (pointCommas)
             std::replace(scratch.begin(), scratch.end(), ',', '.');
-        return TrimSpaces(scratch);
+        return base::TrimSpaces(scratch);
     }
 }
 
@@ -111,7 +111,7 @@ public:
     {
         message_.clear();
         message_.reserve(most);
-        AdviseHugePages(message_.data(), message_.capacity());
+        base::AdviseHugePages(message_.data(), message_.capacity());
     }
 
     void Add(std::string_view segment)
@@ -156,11 +156,11 @@ private:
 std::optional<double> RawKeyValue(std::string_view rest)
 {
     bool failed = false;
-    if (std::optional<double> hex = CHexNumber(rest, failed))
+    if (std::optional<double> hex = base::CHexNumber(rest, failed))
         return hex;
     if (failed)
         return std::nullopt;
-    return LeadingNumber(rest);
+    return base::LeadingNumber(rest);
 }
 
 // The time stamp taken from a line, cut to kMaxTimestampLength characters: every record
@@ -259,19 +259,19 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
             pointCommas = commas;
         }
         // Past the store's capacity the reading is still taken for the record tap.
-        EbN0Record pastCapacity;
-        EbN0Record* record = model_.ebn0Store.Current();
+        model::EbN0Record pastCapacity;
+        model::EbN0Record* record = model_.ebn0Store.Current();
         if (!record && model_.recordTap) {
             pastCapacity.timestamp = model_.currentTimestamp;
             record = &pastCapacity;
         }
         if (record) {
             if (std::optional<double> value
-                = LeadingNumber(NumberText(line, kEbN0, pointCommas, scratch_)))
+                = base::LeadingNumber(NumberText(line, kEbN0, pointCommas, scratch_)))
                 record->value = *value;
             if (model_.recordTap)
-                model_.recordTap->RecordFinished(
-                    {Store::kEbN0, record->timestamp, std::span<const double>(&record->value, 1)});
+                model_.recordTap->RecordFinished({model::Store::kEbN0, record->timestamp,
+                    std::span<const double>(&record->value, 1)});
         }
     }
 
@@ -279,8 +279,8 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     if (tests.pduLength) {
         const std::string_view rest = line.size() > 13 ? line.substr(13) : "";
         if (std::optional<double> value
-            = LeadingNumber(NumberText(rest, {}, pointCommas, scratch_))) {
-            const double rounded = RoundHalfEven(*value);
+            = base::LeadingNumber(NumberText(rest, {}, pointCommas, scratch_))) {
+            const double rounded = base::RoundHalfEven(*value);
             if (rounded >= -32768 && rounded <= 32767)
                 frameLength_ = static_cast<std::int16_t>(rounded);
         }
@@ -306,8 +306,8 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         char* out = dump_.data();
         for (std::size_t i = 0; i < length; ++i, out += 3) {
             const std::uint8_t byte = frameBuffer_[i];
-            out[0] = kUpperHexDigits[byte >> 4];
-            out[1] = kUpperHexDigits[byte & 0xF];
+            out[0] = base::kUpperHexDigits[byte >> 4];
+            out[1] = base::kUpperHexDigits[byte & 0xF];
             out[2] = ' ';
         }
         out[0] = '\r';
@@ -319,37 +319,37 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    const auto applyKeys
-        = [&](Store kind, RecordStore<TelemetryRecord>& store, int first, int end) {
-              if (!hasEquals)
-                  return;
-              TelemetryRecord* record = Filling(kind, store);
-              if (!record)
-                  return;
-              if (!tests.keys)
-                  tests.keys = MatchKeys(line, marks);
-              if (tests.keys->any)
-                  ApplyKeys(line, pointCommas, first, end, *tests.keys, *record);
-          };
+    const auto applyKeys = [&](model::Store kind, model::RecordStore<model::TelemetryRecord>& store,
+                               int first, int end) {
+        if (!hasEquals)
+            return;
+        model::TelemetryRecord* record = Filling(kind, store);
+        if (!record)
+            return;
+        if (!tests.keys)
+            tests.keys = MatchKeys(line, marks);
+        if (tests.keys->any)
+            ApplyKeys(line, pointCommas, first, end, *tests.keys, *record);
+    };
 
     if (tests.wodHeader) {
         FinishOpenRecord();
         model_.wodStore.Open(model_.currentTimestamp);
-        OpenedRecord(Store::kWod, model_.wodStore);
+        OpenedRecord(model::Store::kWod, model_.wodStore);
         model_.currentSection = kWodSection;
     }
     if (model_.currentSection == kWodSection)
-        applyKeys(Store::kWod, model_.wodStore, 0, kFirstTransceiverChannel);
+        applyKeys(model::Store::kWod, model_.wodStore, 0, model::kFirstTransceiverChannel);
 
     if (tests.transceiverHeader) {
         FinishOpenRecord();
         model_.transceiverStore.Open(model_.currentTimestamp);
-        OpenedRecord(Store::kTransceiver, model_.transceiverStore);
+        OpenedRecord(model::Store::kTransceiver, model_.transceiverStore);
         model_.currentSection = kTransceiverSection;
     }
     if (model_.currentSection == kTransceiverSection)
-        applyKeys(Store::kTransceiver, model_.transceiverStore, kFirstTransceiverChannel,
-            kKeyedChannelCount);
+        applyKeys(model::Store::kTransceiver, model_.transceiverStore,
+            model::kFirstTransceiverChannel, model::kKeyedChannelCount);
 
     // Message line; the label never shows double quotes.
     if (message)
@@ -432,8 +432,8 @@ bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
     const std::size_t size = line.size();
     if (size < 5 || line[4] != ':' || (size > 5 && line[5] != ' '))
         return false;
-    const int high = HexDigitValue(line[2]);
-    const int low = HexDigitValue(line[3]);
+    const int high = base::HexDigitValue(line[2]);
+    const int low = base::HexDigitValue(line[3]);
     if (high < 0 || low < 0)
         return false;
     const std::size_t offset = static_cast<std::size_t>(high * 16 + low);
@@ -444,8 +444,8 @@ bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
         bool blanks = true;
         for (std::size_t k = 0; k < 16; ++k) {
             const char* field = line.data() + 5 + 3 * k;
-            const int first = HexDigitValue(field[1]);
-            const int second = HexDigitValue(field[2]);
+            const int first = base::HexDigitValue(field[1]);
+            const int second = base::HexDigitValue(field[2]);
             invalid |= first | second;
             blanks &= field[0] == ' ';
             bytes[k] = static_cast<std::uint8_t>(first * 16 + second);
@@ -464,8 +464,8 @@ bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
             bytes[count++] = 0; // an empty last field reads as 0
             break;
         }
-        const int first = HexDigitValue(line[at]);
-        const int second = at + 1 < size ? HexDigitValue(line[at + 1]) : -1;
+        const int first = base::HexDigitValue(line[at]);
+        const int second = at + 1 < size ? base::HexDigitValue(line[at + 1]) : -1;
         if ((first | second) < 0 || (at + 2 < size && line[at + 2] != ' '))
             return false;
         bytes[count] = static_cast<std::uint8_t>(first * 16 + second);
@@ -481,7 +481,7 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
     const std::size_t firstBlank = line.find(' ');
     std::string offsetText(line.substr(0, firstBlank));
     std::erase(offsetText, ':');
-    const std::int64_t offset = HexTextValue(offsetText);
+    const std::int64_t offset = base::HexTextValue(offsetText);
     std::string_view rest
         = firstBlank == std::string_view::npos ? std::string_view() : line.substr(firstBlank);
     for (int k = 0; k < 16 && !rest.empty(); ++k) {
@@ -489,7 +489,7 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
         const std::size_t blank = rest.find(' ');
         const std::string_view field = rest.substr(0, blank);
         rest = blank == std::string_view::npos ? std::string_view() : rest.substr(blank);
-        const std::int32_t value = HexTextValue(field);
+        const std::int32_t value = base::HexTextValue(field);
         const std::int64_t index = offset + k;
         if (value >= 0 && value <= 255 && index >= 0
             && index < static_cast<std::int64_t>(kFrameBufferSize))
@@ -497,21 +497,23 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
     }
 }
 
-void ReceiverLogParser::OpenedRecord(Store store, RecordStore<TelemetryRecord>& records)
+void ReceiverLogParser::OpenedRecord(
+    model::Store store, model::RecordStore<model::TelemetryRecord>& records)
 {
     if (!model_.recordTap)
         return;
     openRecord_ = store;
     openPastCapacity_ = !records.Current();
     if (openPastCapacity_) {
-        pastCapacity_ = TelemetryRecord {};
+        pastCapacity_ = model::TelemetryRecord {};
         pastCapacity_.timestamp = model_.currentTimestamp;
     }
 }
 
-TelemetryRecord* ReceiverLogParser::Filling(Store store, RecordStore<TelemetryRecord>& records)
+model::TelemetryRecord* ReceiverLogParser::Filling(
+    model::Store store, model::RecordStore<model::TelemetryRecord>& records)
 {
-    if (TelemetryRecord* record = records.Current())
+    if (model::TelemetryRecord* record = records.Current())
         return record;
     return model_.recordTap && openPastCapacity_ && openRecord_ == store ? &pastCapacity_ : nullptr;
 }
@@ -520,24 +522,25 @@ void ReceiverLogParser::FinishOpenRecord()
 {
     if (!openRecord_ || !model_.recordTap)
         return;
-    const Store store = *openRecord_;
+    const model::Store store = *openRecord_;
     openRecord_.reset();
-    const TelemetryRecord* record = openPastCapacity_ ? &pastCapacity_
-        : store == Store::kWod                        ? model_.wodStore.Current()
-                                                      : model_.transceiverStore.Current();
+    const model::TelemetryRecord* record = openPastCapacity_ ? &pastCapacity_
+        : store == model::Store::kWod                        ? model_.wodStore.Current()
+                                                             : model_.transceiverStore.Current();
     if (!record)
         return;
-    const std::size_t first = store == Store::kWod ? 0 : kFirstTransceiverChannel;
-    const std::size_t end = store == Store::kWod ? kFirstTransceiverChannel : kKeyedChannelCount;
+    const std::size_t first = store == model::Store::kWod ? 0 : model::kFirstTransceiverChannel;
+    const std::size_t end
+        = store == model::Store::kWod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount;
     model_.recordTap->RecordFinished({store, record->timestamp,
         std::span<const double>(record->slots).subspan(first, end - first)});
 }
 
 void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
-    int endChannel, const KeyMatches& matches, TelemetryRecord& recordToFill)
+    int endChannel, const KeyMatches& matches, model::TelemetryRecord& recordToFill)
 {
-    const auto channels = Catalogue();
-    TelemetryRecord* record = &recordToFill;
+    const auto channels = model::Catalogue();
+    model::TelemetryRecord* record = &recordToFill;
     for (int channel = firstChannel; channel < endChannel; ++channel) {
         const std::uint64_t word
             = matches.bits[static_cast<std::size_t>(channel) / 64] >> (channel % 64);
@@ -548,12 +551,12 @@ void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int f
         channel += std::countr_zero(word);
         if (channel >= endChannel)
             break;
-        const Channel& row = channels[static_cast<std::size_t>(channel)];
+        const model::Channel& row = channels[static_cast<std::size_t>(channel)];
         const std::optional<double> raw
             = RawKeyValue(NumberText(line, row.key, pointCommas, scratch_));
         if (!raw)
             continue;
-        if (const std::optional<double> value = Convert(row.conversion, *raw))
+        if (const std::optional<double> value = model::Convert(row.conversion, *raw))
             record->slots[static_cast<std::size_t>(channel)] = *value;
     }
 }
@@ -566,7 +569,7 @@ void ReceiverLogParser::Finish()
     window_.SelectChannel(0);
 }
 
-void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
+void ParseReceiverText(std::string_view text, model::Model& model, present::WindowPort& window,
     const ReceiverLogParser::LongLines& longLines)
 {
     ReceiverLogParser parser(model, window);
@@ -580,4 +583,4 @@ void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
     parser.Finish();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

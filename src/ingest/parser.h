@@ -4,7 +4,7 @@
 #include "ingest/key_index.h"
 #include "ingest/line_marks.h"
 #include "model/model.h"
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <array>
 #include <cstdint>
@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::ingest {
 
 // Turns receiver log lines into records, Eb/N0 readings, frame dumps and the message label.
 // One instance parses one file: the frame buffer and frame length start fresh with it, while
@@ -37,7 +37,7 @@ public:
         std::size_t piece = 256 * 1024;
     };
 
-    ReceiverLogParser(Model& model, WindowPort& window)
+    ReceiverLogParser(model::Model& model, present::WindowPort& window)
         : model_(model)
         , window_(window)
     {
@@ -79,21 +79,22 @@ private:
     bool CaptureHexPairs(std::string_view line);
     void CaptureHexDump(std::string_view line);
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
-        const KeyMatches& matches, TelemetryRecord& record);
+        const KeyMatches& matches, model::TelemetryRecord& record);
 
     // For the model's record tap: a header opened a record in `store` (the one open before was
     // finished just before it). Past the store's capacity the parser fills its own copy, so
     // the tap still sees the record.
-    void OpenedRecord(Store store, RecordStore<TelemetryRecord>& records);
+    void OpenedRecord(model::Store store, model::RecordStore<model::TelemetryRecord>& records);
     // The record key lines of `store` fill: the store's current one, or the parser's own copy
     // of a record past the capacity; nullptr when neither.
-    TelemetryRecord* Filling(Store store, RecordStore<TelemetryRecord>& records);
+    model::TelemetryRecord* Filling(
+        model::Store store, model::RecordStore<model::TelemetryRecord>& records);
     // Hands the record this parser opened last to the record tap, before a header opens the
     // next one and at the end of the file.
     void FinishOpenRecord();
 
-    Model& model_;
-    WindowPort& window_;
+    model::Model& model_;
+    present::WindowPort& window_;
     LongLines longLines_;
     const std::function<bool()>* stopRequested_ = nullptr;
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
@@ -103,13 +104,13 @@ private:
     std::string scratch_; // the text a number is read from, when it had to be pieced together
     // The telemetry record this parser opened and has not yet finished for the record tap,
     // and the copy that key lines fill once its store is full.
-    std::optional<Store> openRecord_;
+    std::optional<model::Store> openRecord_;
     bool openPastCapacity_ = false;
-    TelemetryRecord pastCapacity_;
+    model::TelemetryRecord pastCapacity_;
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.
-void ParseReceiverText(std::string_view text, Model& model, WindowPort& window,
+void ParseReceiverText(std::string_view text, model::Model& model, present::WindowPort& window,
     const ReceiverLogParser::LongLines& longLines = {});
 
-} // namespace quillmoor
+} // namespace quillmoor::ingest

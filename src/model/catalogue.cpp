@@ -4,7 +4,7 @@
 #include <array>
 #include <cmath>
 
-namespace quillmoor {
+namespace quillmoor::model {
 namespace {
 
 using K = Conversion::Kind;
@@ -353,4 +353,4 @@ void ApplyCaptionsAndUnits(CaptionSink& sink)
     }
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::model

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 enum class Format { kGeneral, kTwoDecimals, kHexByte };
 
@@ -73,4 +73,4 @@ public:
 // non-empty unit onto the panel.
 void ApplyCaptionsAndUnits(CaptionSink& sink);
 
-} // namespace quillmoor
+} // namespace quillmoor::model

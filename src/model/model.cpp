@@ -3,7 +3,7 @@
 
 #include "model/catalogue.h"
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 std::uint64_t Model::Count(Store store) const
 {
@@ -87,4 +87,4 @@ void ModelMark::RestoreTo(Model& model) const
         tap_->RestoredToMark();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::model

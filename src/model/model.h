@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 // Everything a run decodes, plus the working values the parser and the beacon decoder share.
 // One instance lives for the whole run; nothing in it is ever reset.
@@ -61,4 +61,4 @@ private:
     RecordTap* tap_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::model

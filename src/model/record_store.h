@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 inline constexpr int kChannelCount = 163;
 // Records occupy indexes 1..kStoreCapacity; index 0 is never written.
@@ -89,4 +89,4 @@ private:
 
 enum class Store { kWod, kTransceiver, kEbN0, kBeacon };
 
-} // namespace quillmoor
+} // namespace quillmoor::model

@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::model {
 
 // One record as its producer finished it: the store it went to (or would have gone to, past
 // the store's capacity), its time stamp and the values of the store's channels, from the
@@ -34,4 +34,4 @@ public:
     virtual void Unmarked() { }
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::model

@@ -10,7 +10,7 @@
 #include <QPixmap>
 #include <QPushButton>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 QRect Place(int left, int top, int width, int height)
@@ -133,4 +133,4 @@ AboutWindow::AboutWindow(QWidget* parent)
     disclaimer->setPalette(grey);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QWidget>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The About window "Info": modeless, fixed size, white, with the program's name, version,
 // contact lines, a picture of spacecraft hardware and the licence's warranty disclaimer.
@@ -24,4 +24,4 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -12,7 +12,7 @@ static void InitQuillmoorResources()
     Q_INIT_RESOURCE(quillmoor);
 }
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 void LoadUiResources()
 {
@@ -71,4 +71,4 @@ void SetUpApplication(QApplication& application)
     (void)application;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -4,7 +4,7 @@
 class QApplication;
 class QFont;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The face every caption is measured for: Liberation Sans has Arial's metrics, so the layout
 // drawn for Arial 8.25 pt holds its texts. Debian ships it in fonts-liberation2.
@@ -27,4 +27,4 @@ void SetUpApplication(QApplication& application);
 // Makes the pictures compiled into the window library available.
 void LoadUiResources();
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

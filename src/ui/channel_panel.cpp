@@ -2,7 +2,7 @@
 #include "ui/channel_panel.h"
 
 #include "base/text.h"
-#include "model/display.h"
+#include "present/display.h"
 #include "ui/grid_layout.h"
 #include "ui/value_box.h"
 
@@ -13,7 +13,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 const QColor kValueBackground(255, 255, 255);
@@ -49,20 +49,20 @@ protected:
 
 } // namespace
 
-ChannelPanel::ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanvases,
+ChannelPanel::ChannelPanel(model::Model& model, const std::array<QWidget*, 4>& tabCanvases,
     QWidget* client, QScrollBar* scrollBar, QLineEdit* counter, QLabel* timestamp)
     : QObject(client)
     , model_(model)
     , scrollBar_(scrollBar)
     , counter_(counter)
     , timestamp_(timestamp)
-    , decimalSeparator_(LocaleDecimalSeparator())
+    , decimalSeparator_(base::LocaleDecimalSeparator())
 {
-    for (int channel = 0; channel < kChannelCount; ++channel) {
+    for (int channel = 0; channel < model::kChannelCount; ++channel) {
         const int tab = ChannelPlace(channel).tab;
         CreateChannel(channel, tab < 0 ? client : tabCanvases[static_cast<std::size_t>(tab)]);
     }
-    option(kEbN0Channel)->setText(QStringLiteral("Estimated Eb/N0"));
+    option(model::kEbN0Channel)->setText(QStringLiteral("Estimated Eb/N0"));
 
     SyncScrollBar();
     connect(scrollBar_, &QScrollBar::valueChanged, this, &ChannelPanel::OnScrollBarMoved);
@@ -116,13 +116,13 @@ void ChannelPanel::CreateChannel(int channel, QWidget* parent)
 
 void ChannelPanel::SetCaption(int channel, std::string_view caption)
 {
-    if (channel >= 0 && channel < kChannelCount)
+    if (channel >= 0 && channel < model::kChannelCount)
         option(channel)->setText(FromBytes(caption));
 }
 
 void ChannelPanel::SetUnit(int channel, std::string_view unit)
 {
-    if (channel >= 0 && channel < kChannelCount)
+    if (channel >= 0 && channel < model::kChannelCount)
         unitLabel(channel)->setText(FromBytes(unit));
 }
 
@@ -134,13 +134,13 @@ void ChannelPanel::ClearValues()
 
 void ChannelPanel::Reset()
 {
-    for (int channel = 0; channel < kChannelCount; ++channel)
+    for (int channel = 0; channel < model::kChannelCount; ++channel)
         option(channel)->setChecked(false);
     if (highlighted_ >= 0)
         SetBackground(valueBox(highlighted_), kValueBackground);
     highlighted_ = -1;
     selectedChannel_ = 0;
-    navigator_ = RecordNavigator();
+    navigator_ = present::RecordNavigator();
     scrollBarStale_ = counterStale_ = recordStale_ = chartStale_ = false;
     SyncScrollBar();
     ClearValues();
@@ -157,18 +157,18 @@ void ChannelPanel::OnSelectorClicked(int channel)
 
 void ChannelPanel::SelectChannel(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return;
     selectedChannel_ = channel;
     Highlight(channel);
     // The decoder selects a channel after every beacon line; once every selector is off there
     // is nothing to switch off.
-    for (int other = 0; other < kChannelCount && checkedSelectors_ > 0; ++other) {
+    for (int other = 0; other < model::kChannelCount && checkedSelectors_ > 0; ++other) {
         if (other != channel && option(other)->isChecked())
             option(other)->setChecked(false);
     }
     // Every store gives the range of its own channels, the beacon store included.
-    SetScrollMaximum(model_.Count(Catalogue()[Index(channel)].store));
+    SetScrollMaximum(model_.Count(model::Catalogue()[Index(channel)].store));
     ShowRecordCounter();
     ShowRecord();
     RequestChart();
@@ -226,10 +226,10 @@ void ChannelPanel::WriteRecord()
     const int position = navigator_.position();
     // A box only relayouts when its text changes, and most boxes keep their text from one
     // refresh to the next.
-    for (int channel = 0; channel < kChannelCount; ++channel)
+    for (int channel = 0; channel < model::kChannelCount; ++channel)
         valueBox(channel)->SetValue(
-            FromBytes(PanelText(model_, channel, position, decimalSeparator_)));
-    ShowFitted(*timestamp_, FromBytes(TimestampText(model_, position)));
+            FromBytes(present::PanelText(model_, channel, position, decimalSeparator_)));
+    ShowFitted(*timestamp_, FromBytes(present::TimestampText(model_, position)));
 }
 
 void ChannelPanel::ShowRecordCounter()
@@ -296,4 +296,4 @@ void ChannelPanel::ResumeBatch(int depth)
     batchDepth_ = depth;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

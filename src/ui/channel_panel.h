@@ -3,7 +3,7 @@
 
 #include "model/catalogue.h"
 #include "model/model.h"
-#include "model/navigator.h"
+#include "present/navigator.h"
 #include "ui/value_box.h"
 
 #include <QObject>
@@ -16,7 +16,7 @@ class QRadioButton;
 class QScrollBar;
 class QWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The channel panel: for every channel a selector Option1(i), a value box Text1(i) and a unit
 // label Label1(i), with the record scroll bar HScroll1, the counter Text2 and the time-stamp
@@ -27,12 +27,12 @@ namespace quillmoor {
 // boxes and the chart are only marked stale and are brought up to date once, when the batch closes
 // or the window gets a yield. Since they only ever show the latest state, the result is what a
 // refresh after every step would have left.
-class ChannelPanel : public QObject, public CaptionSink {
+class ChannelPanel : public QObject, public model::CaptionSink {
     Q_OBJECT
 public:
     // Creates the 163 channel widgets: channels of tab t on `tabCanvases[t]`, the Eb/N0
     // channel on `client`. The navigation widgets are the window's.
-    ChannelPanel(Model& model, const std::array<QWidget*, 4>& tabCanvases, QWidget* client,
+    ChannelPanel(model::Model& model, const std::array<QWidget*, 4>& tabCanvases, QWidget* client,
         QScrollBar* scrollBar, QLineEdit* counter, QLabel* timestamp);
 
     void SetCaption(int channel, std::string_view caption) override;
@@ -69,7 +69,7 @@ public:
     int SuspendBatch();
     void ResumeBatch(int depth);
 
-    const RecordNavigator& navigator() const { return navigator_; }
+    const present::RecordNavigator& navigator() const { return navigator_; }
     // The channel last selected, which the chart shows.
     int selectedChannel() const { return selectedChannel_; }
     QRadioButton* option(int channel) const { return options_[Index(channel)]; }
@@ -94,19 +94,19 @@ private:
     void WriteRecord();
     void RequestChart();
 
-    Model& model_;
+    model::Model& model_;
     QScrollBar* scrollBar_;
     QLineEdit* counter_;
     QLabel* timestamp_;
-    RecordNavigator navigator_;
+    present::RecordNavigator navigator_;
     char decimalSeparator_ = '.';
     int selectedChannel_ = 0; // the channel the chart shows
     int highlighted_ = -1;
     int checkedSelectors_ = 0; // how many selectors are switched on
 
-    std::array<QRadioButton*, kChannelCount> options_ {};
-    std::array<ValueBox*, kChannelCount> values_ {};
-    std::array<QLabel*, kChannelCount> units_ {};
+    std::array<QRadioButton*, model::kChannelCount> options_ {};
+    std::array<ValueBox*, model::kChannelCount> values_ {};
+    std::array<QLabel*, model::kChannelCount> units_ {};
 
     int batchDepth_ = 0;
     bool scrollBarStale_ = false;
@@ -115,4 +115,4 @@ private:
     bool chartStale_ = false;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

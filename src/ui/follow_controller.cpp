@@ -2,7 +2,7 @@
 #include "ui/follow_controller.h"
 
 #include "model/catalogue.h"
-#include "model/navigator.h"
+#include "present/navigator.h"
 #include "ui/channel_panel.h"
 #include "ui/widget_window_port.h"
 
@@ -14,29 +14,30 @@
 #include <algorithm>
 #include <climits>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 QString Shown(const std::string& path)
 {
-    if (path == kStandardInputName)
+    if (path == ingest::kStandardInputName)
         return QStringLiteral("standard input");
     return QFile::decodeName(path.c_str());
 }
 
 // The stored records of the channel's store that the scroll bar can reach.
-int LastRecord(const Model& model, int channel)
+int LastRecord(const model::Model& model, int channel)
 {
-    const std::uint64_t count = model.Count(Catalogue()[static_cast<std::size_t>(channel)].store);
-    return static_cast<int>(
-        std::min<std::uint64_t>(count, static_cast<std::uint64_t>(RecordNavigator::kMaximumLimit)));
+    const std::uint64_t count
+        = model.Count(model::Catalogue()[static_cast<std::size_t>(channel)].store);
+    return static_cast<int>(std::min<std::uint64_t>(
+        count, static_cast<std::uint64_t>(present::RecordNavigator::kMaximumLimit)));
 }
 
-bool AnyStoreFull(const Model& model)
+bool AnyStoreFull(const model::Model& model)
 {
     return std::max(
                {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()})
-        > kStoreCapacity;
+        > model::kStoreCapacity;
 }
 
 } // namespace
@@ -54,7 +55,7 @@ std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title)
     return dialog.selectedFiles().front();
 }
 
-FollowController::FollowController(Model& model, WidgetWindowPort& port, ChannelPanel& panel,
+FollowController::FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,
     QScrollBar& scrollBar, Hooks hooks, QObject* parent)
     : QObject(parent)
     , model_(model)
@@ -76,7 +77,7 @@ FollowController::~FollowController() = default;
 
 bool FollowController::FollowLog(const std::string& path, std::string* error)
 {
-    if (!CheckFollowable(path, error))
+    if (!ingest::CheckFollowable(path, error))
         return false;
     if (log_) {
         panel_.BeginBatch();
@@ -84,7 +85,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
         port_.FlushHexdump();
         panel_.EndBatch();
     }
-    log_ = std::make_unique<LogFollower>(model_, port_, path);
+    log_ = std::make_unique<ingest::LogFollower>(model_, port_, path);
     StartWatching(path);
     return true;
 }
@@ -92,7 +93,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
 void FollowController::StartWatching(const std::string& path)
 {
     notice_.clear();
-    if (path == kStandardInputName)
+    if (path == ingest::kStandardInputName)
         WatchInput(STDIN_FILENO);
     Watch();
     poll_.start();
@@ -102,9 +103,9 @@ void FollowController::StartWatching(const std::string& path)
 
 bool FollowController::FollowBeacons(const std::string& path, std::string* error)
 {
-    if (!CheckFollowable(path, error))
+    if (!ingest::CheckFollowable(path, error))
         return false;
-    beacons_ = std::make_unique<LineFollower>(path);
+    beacons_ = std::make_unique<ingest::LineFollower>(path);
     StartWatching(path);
     return true;
 }
@@ -180,7 +181,8 @@ void FollowController::Schedule()
     coalesce_.start(static_cast<int>(wait));
 }
 
-QString FollowController::Describe(const std::string& path, const TailStep& step, bool& restarted)
+QString FollowController::Describe(
+    const std::string& path, const ingest::TailStep& step, bool& restarted)
 {
     const QString shown = Shown(path);
     if (!step.error.empty())
@@ -188,11 +190,11 @@ QString FollowController::Describe(const std::string& path, const TailStep& step
             .arg(shown, QString::fromLocal8Bit(step.error.c_str()));
     if (step.missing)
         return QStringLiteral("waiting for %1 to appear").arg(shown);
-    if (step.restart == FollowRestart::kTruncated) {
+    if (step.restart == ingest::FollowRestart::kTruncated) {
         restarted = true;
         return QStringLiteral("%1 was truncated: read again from its start").arg(shown);
     }
-    if (step.restart == FollowRestart::kReplaced) {
+    if (step.restart == ingest::FollowRestart::kReplaced) {
         restarted = true;
         return QStringLiteral("%1 was replaced: read again from its start").arg(shown);
     }
@@ -223,7 +225,7 @@ void FollowController::Read()
     bool restarted = false;
     QStringList notices;
     if (log_) {
-        const TailStep step = log_->Read();
+        const ingest::TailStep step = log_->Read();
         data = data || step.bytes > 0;
         more = more || step.more;
         ended = ended || step.ended;
@@ -233,7 +235,7 @@ void FollowController::Read()
     }
     if (beacons_) {
         std::vector<std::string> lines;
-        const TailStep step = beacons_->Read(lines);
+        const ingest::TailStep step = beacons_->Read(lines);
         data = data || step.bytes > 0;
         more = more || step.more;
         ended = ended || step.ended;
@@ -280,7 +282,7 @@ void FollowController::Watch()
     // A file renamed away or removed drops out of the watcher; its folder tells when a new
     // file takes the name.
     QStringList wanted;
-    for (const FileTail* tail :
+    for (const ingest::FileTail* tail :
         {log_ ? &log_->tail() : nullptr, beacons_ ? &beacons_->tail() : nullptr}) {
         if (!tail || tail->standardInput())
             continue;
@@ -329,4 +331,4 @@ void FollowController::ShowStatus()
         hooks_.showStatus(status_);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

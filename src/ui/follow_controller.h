@@ -19,7 +19,7 @@ class QScrollBar;
 class QSocketNotifier;
 class QWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // Asks for one file to follow (a name not there yet may be typed): the chosen path, or nothing
 // when the dialog was cancelled.
@@ -54,7 +54,7 @@ public:
         std::function<void(const QStringList&)> appendBeaconLines;
     };
 
-    FollowController(Model& model, WidgetWindowPort& port, ChannelPanel& panel,
+    FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,
         QScrollBar& scrollBar, Hooks hooks, QObject* parent = nullptr);
     ~FollowController() override;
 
@@ -84,16 +84,16 @@ private:
     void StartWatching(const std::string& path);
     void ShowStatus();
     void WatchInput(int descriptor);
-    QString Describe(const std::string& path, const TailStep& step, bool& restarted);
+    QString Describe(const std::string& path, const ingest::TailStep& step, bool& restarted);
 
-    Model& model_;
+    model::Model& model_;
     WidgetWindowPort& port_;
     ChannelPanel& panel_;
     QScrollBar& scrollBar_;
     Hooks hooks_;
 
-    std::unique_ptr<LogFollower> log_;
-    std::unique_ptr<LineFollower> beacons_;
+    std::unique_ptr<ingest::LogFollower> log_;
+    std::unique_ptr<ingest::LineFollower> beacons_;
     QFileSystemWatcher watcher_;
     QTimer poll_;
     QTimer coalesce_;
@@ -106,4 +106,4 @@ private:
     bool storeFull_ = false;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

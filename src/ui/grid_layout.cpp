@@ -5,7 +5,7 @@
 
 #include <array>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 constexpr std::array<int, 3> kColumnLeft = {120, 3720, 7320};
@@ -16,7 +16,7 @@ constexpr int kUnitOffset = 2760;
 
 int TabOf(int channel)
 {
-    return Catalogue()[static_cast<std::size_t>(channel)].tab;
+    return model::Catalogue()[static_cast<std::size_t>(channel)].tab;
 }
 
 // Row r of a block of three channels starting at `first` + 3r, laid out left to right
@@ -32,7 +32,7 @@ GridPlace Triple(int channel, int first, int firstRow, bool leftToRight)
 
 GridPlace ChannelPlace(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount || TabOf(channel) < 0)
+    if (channel < 0 || channel >= model::kChannelCount || TabOf(channel) < 0)
         return {};
     // Tab 0: row 0 runs left to right, rows 1..15 right to left.
     if (channel < 48)
@@ -43,17 +43,17 @@ GridPlace ChannelPlace(int channel)
     if (channel == 96)
         return {TabOf(channel), 16, 0};
     // Tab 2: rows 0..5 right to left, rows 6..15 left to right.
-    if (channel < kEbN0Channel)
+    if (channel < model::kEbN0Channel)
         return Triple(channel, 97, 0, channel >= 97 + 18);
     // Tab 3, below the beacon box: rows 10..13, row 14 empty, rows 15 and 16.
     if (channel < 158)
-        return Triple(channel, kFirstBeaconChannel, 10, true);
+        return Triple(channel, model::kFirstBeaconChannel, 10, true);
     return Triple(channel, 158, 15, true);
 }
 
 ChannelRects ChannelGeometry(int channel)
 {
-    if (channel == kEbN0Channel)
+    if (channel == model::kEbN0Channel)
         return {{120, 4920, 1695, 255}, {1920, 4920, 975, 285}, {3000, 4920, 495, 255}};
     const GridPlace place = ChannelPlace(channel);
     if (place.tab < 0)
@@ -64,4 +64,4 @@ ChannelRects ChannelGeometry(int channel)
         {left + kUnitOffset, top, 495, 255}};
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // Measures of the window are kept in twips as the layout was drawn; 15 twips make one pixel
 // at 96 dots per inch, and Qt's high-DPI scaling takes it from there.
@@ -47,4 +47,4 @@ struct ChannelRects {
 
 ChannelRects ChannelGeometry(int channel);
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

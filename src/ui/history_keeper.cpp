@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 // How often what the parser finished goes to the writer: one transaction a second at most
@@ -23,7 +23,7 @@ QString FromBytes(const std::string& text)
 
 } // namespace
 
-HistoryKeeper::HistoryKeeper(Model& model, const std::string& path,
+HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
     std::function<void(const QString&)> showFailure, QObject* parent)
     : QObject(parent)
     , model_(model)
@@ -146,4 +146,4 @@ void HistoryKeeper::HandOver()
         writer_->Add(recorder_.Take());
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

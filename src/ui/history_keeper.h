@@ -13,7 +13,7 @@
 
 class QTimer;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The window's side of the history: it taps the model for every finished record and hands
 // them, a batch at a time, to a writer thread, so that opening or following a log never waits
@@ -24,7 +24,7 @@ class HistoryKeeper : public QObject {
 public:
     // Opens the history at `path`; "" keeps none. `showFailure` puts a failure on the status
     // line: the file refused (the window then runs without history) or a batch lost.
-    HistoryKeeper(Model& model, const std::string& path,
+    HistoryKeeper(model::Model& model, const std::string& path,
         std::function<void(const QString&)> showFailure, QObject* parent = nullptr);
     ~HistoryKeeper() override;
 
@@ -50,7 +50,7 @@ public:
 private:
     void HandOver();
 
-    Model& model_;
+    model::Model& model_;
     std::string path_;
     std::function<void(const QString&)> showFailure_;
     QString refusal_;
@@ -62,4 +62,4 @@ private:
     QTimer* beaconsStill_ = nullptr;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

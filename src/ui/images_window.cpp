@@ -20,7 +20,7 @@
 #include <cstdio>
 #include <set>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 enum Column { kImage, kSource, kPackets, kLastPacket, kEnd, kColumns };
@@ -191,7 +191,7 @@ void ImagesWindow::OpenPacketFiles(const QStringList& paths)
     QStringList problems;
     for (const QString& path : paths) {
         std::string bytes, error;
-        if (!ReadWholeFile(ToBytes(path), bytes, &error)) {
+        if (!base::ReadWholeFile(ToBytes(path), bytes, &error)) {
             problems << QStringLiteral("cannot read %1: %2").arg(path, FromBytes(error));
             continue;
         }
@@ -293,7 +293,7 @@ void ImagesWindow::SaveSelected(const QString& caption, const QString& extension
     if (path.isEmpty())
         return;
     std::string error;
-    if (WriteFileReplacing(ToBytes(path), content(static_cast<std::size_t>(image)), &error))
+    if (base::WriteFileReplacing(ToBytes(path), content(static_cast<std::size_t>(image)), &error))
         SetStatus(QStringLiteral("%1 saved").arg(path));
     else
         SetStatus(QStringLiteral("cannot write %1: %2").arg(path, FromBytes(error)));
@@ -330,7 +330,7 @@ void ImagesWindow::SaveAll()
             name = QStringLiteral("%1_%2.jpg").arg(stem).arg(copy);
         const QString path = QDir(folder).filePath(name);
         std::string error;
-        if (WriteFileReplacing(
+        if (base::WriteFileReplacing(
                 ToBytes(path), library_.Decode(static_cast<std::size_t>(image)), &error))
             written.insert(name);
         else
@@ -362,8 +362,9 @@ QString FrameCountText(const ssdv::ImageAssembler& assembler)
 ssdv::ImageAssembler AssembleFrames(std::string_view hexdump)
 {
     ssdv::ImageAssembler assembler;
-    ForEachFrameRecord(hexdump, [&assembler](std::string_view record) { assembler.Add(record); });
+    exports::ForEachFrameRecord(
+        hexdump, [&assembler](std::string_view record) { assembler.Add(record); });
     return assembler;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

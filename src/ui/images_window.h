@@ -15,7 +15,7 @@ class QLabel;
 class QPushButton;
 class QTreeWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // Paints a picture scaled to fit its rectangle, aspect ratio kept, smoothly.
 class PictureView : public QWidget {
@@ -102,4 +102,4 @@ QString FrameCountText(const ssdv::ImageAssembler& assembler);
 // The assembler of the frames a hexdump text holds: the records "save binary" would write.
 ssdv::ImageAssembler AssembleFrames(std::string_view hexdump);
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

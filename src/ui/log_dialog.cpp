@@ -3,7 +3,7 @@
 
 #include <QFileDialog>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent)
 {
@@ -14,4 +14,4 @@ std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent)
     return chosen;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

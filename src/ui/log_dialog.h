@@ -6,10 +6,10 @@
 
 class QWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The file dialog of "Open Text File": several logs of one folder at once, text files offered
 // first. Gives the chosen full paths, or nothing when the user cancels.
 std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent);
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -6,7 +6,7 @@
 #include "history/history_place.h"
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
-#include "model/chart_data.h"
+#include "present/chart_data.h"
 #include "ui/about_window.h"
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
@@ -42,7 +42,7 @@
 #include <QScrollBar>
 #include <QTimer>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 // The progress display appears only when a parse lasts longer than this.
@@ -100,10 +100,10 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     : QMainWindow(parent,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
             | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
-    , model_(std::make_unique<Model>())
+    , model_(std::make_unique<model::Model>())
     , applicationFolder_(std::move(options.applicationFolder))
-    , places_(
-          options.places ? std::move(*options.places) : PlacesInFolder(ToBytes(applicationFolder_)))
+    , places_(options.places ? std::move(*options.places)
+                             : exports::PlacesInFolder(ToBytes(applicationFolder_)))
     , chooseLogs_(
           options.chooseLogs ? std::move(options.chooseLogs) : LogChooser(ChooseLogsWithDialog))
 {
@@ -125,8 +125,8 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
     // Start-up: captions and units, the image path's default, then conf.ini.
-    ApplyCaptionsAndUnits(*panel_);
-    configuration_ = ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
+    model::ApplyCaptionsAndUnits(*panel_);
+    configuration_ = settings::ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
 
     // The history: --history, else conf.ini's HISTORY, else the user's data folder.
@@ -153,7 +153,7 @@ void MainWindow::BuildWidgets(QWidget* client)
     tabs_->setGeometry(Place(120, 120, 10695, 4695));
     std::array<QWidget*, 4> canvases {};
     for (std::size_t tab = 0; tab < canvases.size(); ++tab) {
-        const std::string_view caption = kChannelTabCaptions[tab];
+        const std::string_view caption = model::kChannelTabCaptions[tab];
         canvases[tab] = tabs_->AddCanvasTab(
             QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size())));
     }
@@ -367,12 +367,12 @@ void MainWindow::BuildFollowMenu(QMenu* file)
 bool MainWindow::FollowLog(const QString& path)
 {
     const std::string bytes = path == QLatin1String("-")
-        ? std::string(kStandardInputName)
+        ? std::string(ingest::kStandardInputName)
         : ToBytes(QFileInfo(path).absoluteFilePath());
     std::string error;
     if (follow_->FollowLog(bytes, &error)) {
         history_->FollowingLog(bytes);
-        if (bytes != kStandardInputName)
+        if (bytes != ingest::kStandardInputName)
             currentLogPath_ = bytes;
         return true;
     }
@@ -384,7 +384,7 @@ bool MainWindow::FollowLog(const QString& path)
 bool MainWindow::FollowBeaconFile(const QString& path)
 {
     const std::string bytes = path == QLatin1String("-")
-        ? std::string(kStandardInputName)
+        ? std::string(ingest::kStandardInputName)
         : ToBytes(QFileInfo(path).absoluteFilePath());
     std::string error;
     if (follow_->FollowBeacons(bytes, &error))
@@ -403,7 +403,7 @@ void MainWindow::ClearRecords()
 {
     if (parsing_)
         return;
-    *model_ = Model();
+    *model_ = model::Model();
     history_->ModelReplaced();
     port_->FlushHexdump();
     hexdumpBox_->clear();
@@ -411,14 +411,14 @@ void MainWindow::ClearRecords()
     port_->SetMessage({});
     binaryLabel_->clear();
     panel_->Reset();
-    chart_->SetData(ChartData(), barsBox_->isChecked());
+    chart_->SetData(present::ChartData(), barsBox_->isChecked());
     chartFrame_->setTitle(QString());
     follow_->ForgetPass();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
 {
-    ApplyCaptionsAndUnits(*panel_);
+    model::ApplyCaptionsAndUnits(*panel_);
     panel_->ClearValues();
 }
 
@@ -471,7 +471,7 @@ void MainWindow::ParseLogList()
             progress_->setValue(static_cast<int>(done * kProgressSteps / total));
     });
 
-    LogRunHooks hooks;
+    ingest::LogRunHooks hooks;
     hooks.showPath = [this](const std::string& path) {
         history_->ReadingLog(path);
         currentLogPath_ = path;
@@ -490,8 +490,8 @@ void MainWindow::ParseLogList()
         ShowStatus(notices.join(QStringLiteral("; ")));
     };
     std::string failure;
-    LogRun run(*model_, *port_, LfOnlyLogs::kRewrite);
-    const LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
+    ingest::LogRun run(*model_, *port_, ingest::LfOnlyLogs::kRewrite);
+    const ingest::LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
 
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
@@ -501,10 +501,10 @@ void MainWindow::ParseLogList()
         QApplication::restoreOverrideCursor();
         progress_->hide();
     }
-    if (result == LogRunResult::kFailed)
+    if (result == ingest::LogRunResult::kFailed)
         notices.push_back(QString::fromLocal8Bit(failure.c_str()));
     // A failure stands out; notes on how a log was read stay grey.
-    if (result == LogRunResult::kFailed)
+    if (result == ingest::LogRunResult::kFailed)
         statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
     else if (!notices.isEmpty())
         ShowStatus(notices.join(QStringLiteral("; ")));
@@ -526,7 +526,7 @@ void MainWindow::OnBeaconTextChanged()
     const QByteArray bytes = text.toLatin1();
     panel_->BeginBatch();
     history_->MirrorBeacons([&] {
-        MirrorBeaconText(
+        beacon::MirrorBeaconText(
             std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *model_,
             *port_);
     });
@@ -544,49 +544,49 @@ std::string MainWindow::HexdumpText()
 void MainWindow::OnSaveHexdump()
 {
     std::string error;
-    if (MakeFolder(places_.createFolder, &error)
-        && SaveHexdump(HexdumpText(), places_.exportFolder, &error))
-        ShowSaved(kHexdumpFileName);
+    if (exports::MakeFolder(places_.createFolder, &error)
+        && exports::SaveHexdump(HexdumpText(), places_.exportFolder, &error))
+        ShowSaved(exports::kHexdumpFileName);
     else
-        statusLine_->ShowFailure(
-            QStringLiteral("cannot save %1: %2")
-                .arg(QString::fromLatin1(kHexdumpFileName.data(), kHexdumpFileName.size()),
-                    QString::fromLocal8Bit(error.c_str())));
+        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
+                                     .arg(QString::fromLatin1(exports::kHexdumpFileName.data(),
+                                              exports::kHexdumpFileName.size()),
+                                         QString::fromLocal8Bit(error.c_str())));
 }
 
 void MainWindow::OnSaveBinary()
 {
     std::string error;
     std::optional<std::int64_t> shown;
-    if (MakeFolder(places_.createFolder, &error))
-        shown = SaveFrameBinary(HexdumpText(), places_.exportFolder, &error);
+    if (exports::MakeFolder(places_.createFolder, &error))
+        shown = exports::SaveFrameBinary(HexdumpText(), places_.exportFolder, &error);
     if (shown) {
         binaryLabel_->setText(QString::number(*shown));
-        ShowSaved(kBinaryFileName);
+        ShowSaved(exports::kBinaryFileName);
     } else {
-        statusLine_->ShowFailure(
-            QStringLiteral("cannot save %1: %2")
-                .arg(QString::fromLatin1(kBinaryFileName.data(), kBinaryFileName.size()),
-                    QString::fromLocal8Bit(error.c_str())));
+        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
+                                     .arg(QString::fromLatin1(exports::kBinaryFileName.data(),
+                                              exports::kBinaryFileName.size()),
+                                         QString::fromLocal8Bit(error.c_str())));
     }
 }
 
 void MainWindow::ShowSaved(std::string_view exportName)
 {
     // The user's data folder is out of sight: the status line says where the file went.
-    ShowStatus(QFile::decodeName(ExportFilePath(places_.exportFolder, exportName).c_str())
+    ShowStatus(QFile::decodeName(exports::ExportFilePath(places_.exportFolder, exportName).c_str())
         + QStringLiteral(" saved"));
 }
 
 void MainWindow::DrawChart(int channel)
 {
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return;
     const QString caption = panel_->option(channel)->text();
     const QString unit = panel_->unitLabel(channel)->text();
     chartFrame_->setTitle(
         unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
-    chart_->SetData(BuildChartData(*model_, channel), barsBox_->isChecked());
+    chart_->SetData(present::BuildChartData(*model_, channel), barsBox_->isChecked());
 }
 
 void MainWindow::TakeSnapshot()
@@ -594,8 +594,8 @@ void MainWindow::TakeSnapshot()
     // The user's data folder is made on the first snapshot that goes there.
     if (!places_.createFolder.empty()
         && configuration_.imagePath.starts_with(places_.createFolder + '/'))
-        MakeFolder(places_.createFolder, nullptr);
-    const SnapshotResult result = quillmoor::TakeSnapshot(centralWidget(), configuration_.imagePath,
+        exports::MakeFolder(places_.createFolder, nullptr);
+    const SnapshotResult result = ui::TakeSnapshot(centralWidget(), configuration_.imagePath,
         currentLogPath_, [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)
         statusLine_->ShowFailure(result.status);
@@ -658,4 +658,4 @@ void MainWindow::dropEvent(QDropEvent* event)
     QTimer::singleShot(0, this, [this, paths] { OpenLogs(paths); });
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

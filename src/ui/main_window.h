@@ -2,10 +2,11 @@
 #pragma once
 
 #include "export/places.h"
-#include "ingest/configuration.h"
 #include "ingest/log_run.h"
 #include "model/model.h"
+#include "settings/configuration.h"
 #include "ui/follow_controller.h"
+#include "ui/log_list.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -27,7 +28,7 @@ class QPushButton;
 class QScrollBar;
 class QTimer;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 class AboutWindow;
 class ImagesWindow;
@@ -48,7 +49,7 @@ struct MainWindowOptions {
     QString applicationFolder;
     // Where conf.ini, the exports and the snapshots are; the default is everything in the
     // application folder.
-    std::optional<Places> places;
+    std::optional<exports::Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
     // The history file (--history); without it conf.ini's HISTORY, else the user's data
@@ -102,11 +103,11 @@ public:
     void UpdateImages();
 
     bool parsing() const { return parsing_; }
-    Model& model() { return *model_; }
+    model::Model& model() { return *model_; }
     ChannelPanel& panel() { return *panel_; }
     WidgetWindowPort& port() { return *port_; }
     const LogList& logList() const { return logList_; }
-    const Configuration& configuration() const { return configuration_; }
+    const settings::Configuration& configuration() const { return configuration_; }
     const std::string& currentLogPath() const { return currentLogPath_; }
     HistoryKeeper& history() { return *history_; }
     void SetLogChooser(LogChooser chooseLogs) { chooseLogs_ = std::move(chooseLogs); }
@@ -133,13 +134,13 @@ private:
     void ShowStatus(const QString& text);
     void ShowSaved(std::string_view exportName);
 
-    std::unique_ptr<Model> model_;
+    std::unique_ptr<model::Model> model_;
     // Taps the model, so it goes before the model does.
     std::unique_ptr<HistoryKeeper> history_;
     QString applicationFolder_;
-    Places places_;
+    exports::Places places_;
     LogChooser chooseLogs_;
-    Configuration configuration_;
+    settings::Configuration configuration_;
     LogList logList_;
     std::string currentLogPath_; // the log parsed last, which names snapshots
 
@@ -173,4 +174,4 @@ private:
     bool centred_ = false;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -14,7 +14,7 @@
 #include <QStandardPaths>
 #include <QWidget>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 namespace {
 
@@ -112,7 +112,7 @@ SnapshotResult TakeSnapshot(QWidget* clientArea, const std::string& imagePath,
     const QImage picture = clientArea
         ? clientArea->grab().toImage().convertToFormat(QImage::Format_RGB32)
         : QImage();
-    result.bitmapPath = QString::fromStdString(SnapshotPath(imagePath, currentLogPath));
+    result.bitmapPath = QString::fromStdString(exports::SnapshotPath(imagePath, currentLogPath));
     const QString failure = SaveBitmap(picture, result.bitmapPath);
     if (!failure.isEmpty()) {
         report(result.bitmapPath + QStringLiteral(" could not be saved: ") + failure);
@@ -133,4 +133,4 @@ SnapshotResult TakeSnapshot(QWidget* clientArea, const std::string& imagePath,
     return result;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

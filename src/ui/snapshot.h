@@ -8,7 +8,7 @@
 
 class QWidget;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // What one snapshot did.
 struct SnapshotResult {
@@ -55,4 +55,4 @@ SnapshotResult TakeSnapshot(QWidget* clientArea, const std::string& imagePath,
     const std::string& currentLogPath, const std::function<void(const QString&)>& setStatus,
     const SnapshotHooks& hooks = DefaultSnapshotHooks());
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

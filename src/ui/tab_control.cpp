@@ -4,7 +4,7 @@
 #include <QEvent>
 #include <QTabBar>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 // Tabs of equal width that fill the bar, as a tabbed dialog draws them.
@@ -83,4 +83,4 @@ QWidget* TabControl::AddCanvasTab(const QString& caption)
     return new TabCanvas(this, page);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

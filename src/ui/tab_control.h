@@ -3,7 +3,7 @@
 
 #include <QTabWidget>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The tab control SSTab1: its tabs share the control's width evenly, all in one row.
 class TabControl : public QTabWidget {
@@ -16,4 +16,4 @@ public:
     QWidget* AddCanvasTab(const QString& caption);
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ui/trend_chart.h"
 
+#include "ui/chart_texts.h"
+
 #include <QEvent>
 #include <QHelpEvent>
 #include <QLocale>
@@ -11,7 +13,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 namespace {
 
@@ -36,7 +38,7 @@ TrendChart::TrendChart(QWidget* parent)
     MeasureLabels();
 }
 
-void TrendChart::SetData(const ChartData& data, bool bars)
+void TrendChart::SetData(const present::ChartData& data, bool bars)
 {
     data_ = data;
     // Rows without a label read as empty, never as out of range.
@@ -57,7 +59,7 @@ QPen TrendChart::SeriesPen() const
         QPen pen(kOutlineColour, 0); // cosmetic: one device pixel
         return pen;
     }
-    QPen pen(kSeriesColour, LinePenWidth(logicalDpiX()));
+    QPen pen(kSeriesColour, present::LinePenWidth(logicalDpiX()));
     pen.setCapStyle(Qt::RoundCap);
     pen.setJoinStyle(Qt::RoundJoin);
     return pen;
@@ -101,9 +103,9 @@ TrendChart::Layout TrendChart::ComputeLayout() const
     const double guessHeight = std::max(1.0, height() - top - 3.0 * metrics.height());
     const int intervals
         = std::clamp(static_cast<int>(guessHeight / (metrics.height() * 2.5)), 1, 10);
-    layout.scale = FollowingScale(data_.values, bars_, intervals);
+    layout.scale = present::FollowingScale(data_.values, bars_, intervals);
     double valueTextWidth = 0.0;
-    for (double tick : ScaleTicks(layout.scale))
+    for (double tick : present::ScaleTicks(layout.scale))
         valueTextWidth = std::max(valueTextWidth,
             metrics.horizontalAdvance(locale().toString(tick, 'f', layout.scale.decimals)));
     valueTextWidth = std::min(valueTextWidth, width() * 0.3);
@@ -111,8 +113,8 @@ TrendChart::Layout TrendChart::ComputeLayout() const
     const double left = kMargin + valueTextWidth + kTickLength + 2.0;
     const double plotWidth = std::max(1.0, width() - left - kRightMargin);
     layout.slotWidth = rows > 0 ? plotWidth / rows : 0.0;
-    layout.axis
-        = PlanRowAxis(rows, data_.labelStep, layout.slotWidth, labelWidth_, metrics.height());
+    layout.axis = present::PlanRowAxis(
+        rows, data_.labelStep, layout.slotWidth, labelWidth_, metrics.height());
 
     // Row labels: upright ones need their width below the axis, level ones a text line;
     // neither may take more than two fifths of the height.
@@ -138,7 +140,7 @@ double TrendChart::RowCentre(int row) const
 
 double TrendChart::ValueY(const Layout& layout, double value) const
 {
-    const ValueScale& scale = layout.scale;
+    const present::ValueScale& scale = layout.scale;
     const double fraction
         = (std::clamp(value, scale.low, scale.high) - scale.low) / (scale.high - scale.low);
     return layout.plot.bottom() - fraction * layout.plot.height();
@@ -150,7 +152,7 @@ QString TrendChart::ToolTipAt(QPointF pos) const
     if (pos.y() < layout.plot.top() || pos.y() > layout.plot.bottom())
         return {};
     const int rows = static_cast<int>(data_.values.size());
-    const int row = RowAtX(pos.x(), layout.plot.left(), layout.slotWidth, rows);
+    const int row = present::RowAtX(pos.x(), layout.plot.left(), layout.slotWidth, rows);
     if (row < 0)
         return {};
     const double value = data_.values[static_cast<std::size_t>(row)];
@@ -166,7 +168,7 @@ int TrendChart::RecordAt(QPointF pos) const
     const Layout layout = ComputeLayout();
     if (pos.y() < layout.plot.top() || pos.y() > layout.plot.bottom())
         return 0;
-    return RowAtX(
+    return present::RowAtX(
                pos.x(), layout.plot.left(), layout.slotWidth, static_cast<int>(data_.values.size()))
         + 1;
 }
@@ -190,7 +192,7 @@ bool TrendChart::event(QEvent* event)
         const QString text = ToolTipAt(help->pos());
         if (!text.isEmpty()) {
             const Layout layout = ComputeLayout();
-            const int row = RowAtX(help->pos().x(), layout.plot.left(), layout.slotWidth,
+            const int row = present::RowAtX(help->pos().x(), layout.plot.left(), layout.slotWidth,
                 static_cast<int>(data_.values.size()));
             const QRect slot(static_cast<int>(layout.plot.left() + row * layout.slotWidth),
                 static_cast<int>(layout.plot.top()),
@@ -231,7 +233,7 @@ void TrendChart::PaintValueAxis(QPainter& painter, const Layout& layout) const
 {
     const QRectF& plot = layout.plot;
     const QFontMetricsF metrics(font());
-    for (double tick : ScaleTicks(layout.scale)) {
+    for (double tick : present::ScaleTicks(layout.scale)) {
         const double y = std::round(ValueY(layout, tick)) + 0.5;
         painter.setPen(QPen(kGridColour, 0));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
@@ -292,8 +294,8 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
 {
     const QRectF& plot = layout.plot;
     const double baseline = ValueY(layout, 0.0);
-    const double barWidth = BarWidth(layout.slotWidth);
-    const bool outline = barWidth >= kBarOutlineMinWidth;
+    const double barWidth = present::BarWidth(layout.slotWidth);
+    const bool outline = barWidth >= present::kBarOutlineMinWidth;
     painter.setPen(outline ? SeriesPen() : Qt::NoPen);
     painter.setBrush(kSeriesColour);
     for (std::size_t row = 0; row < data_.values.size(); ++row) {
@@ -366,4 +368,4 @@ void TrendChart::PaintNote(QPainter& painter, const Layout& layout) const
     painter.drawText(box, Qt::AlignCenter, note);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/chart_data.h"
-#include "ui/chart_geometry.h"
+#include "present/chart_data.h"
+#include "present/chart_geometry.h"
 
 #include <QPen>
 #include <QWidget>
@@ -10,7 +10,7 @@
 #include <string>
 #include <unordered_map>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The trend chart: one channel over the records of its store, as bars or as a line, with a
 // value axis that follows the data, a grid and the rows' time labels. It only paints what
@@ -20,18 +20,18 @@ class TrendChart : public QWidget {
 
 public:
     // Turns a value into the channel's display text for the tooltip.
-    using ValueFormatter = std::function<QString(double value, Format format)>;
+    using ValueFormatter = std::function<QString(double value, model::Format format)>;
 
     explicit TrendChart(QWidget* parent = nullptr);
 
     // Replaces everything drawn before: bars when `bars`, a line otherwise.
-    void SetData(const ChartData& data, bool bars);
+    void SetData(const present::ChartData& data, bool bars);
 
     // Replaces the tooltip's value formatting (by default the display formats with the
     // locale's decimal separator).
     void SetValueFormatter(ValueFormatter formatter);
 
-    const ChartData& data() const { return data_; }
+    const present::ChartData& data() const { return data_; }
     bool bars() const { return bars_; }
 
     // The series' pen: a hairline outline for bars, 40 twips for the line.
@@ -64,8 +64,8 @@ protected:
 private:
     struct Layout {
         QRectF plot;
-        ValueScale scale;
-        RowAxis axis;
+        present::ValueScale scale;
+        present::RowAxis axis;
         double slotWidth = 0.0;
         double labelExtent = 0.0;
     };
@@ -79,7 +79,7 @@ private:
     void PaintLine(QPainter& painter, const Layout& layout) const;
     void PaintNote(QPainter& painter, const Layout& layout) const;
 
-    ChartData data_;
+    present::ChartData data_;
     bool bars_ = true;
     double labelWidth_ = 0.0;
     // The widths of labels measured so far in the current font.
@@ -88,4 +88,4 @@ private:
     ValueFormatter formatter_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -10,7 +10,7 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 // QLineEdit keeps this many pixels free on each side inside its contents rectangle.
@@ -117,4 +117,4 @@ void ValueBox::resizeEvent(QResizeEvent* event)
     Refit();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -7,7 +7,7 @@
 class QFontMetricsF;
 class QLabel;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The mark that ends or splits a shortened text.
 inline constexpr char16_t kShortenedMark = u'\u2026';
@@ -50,4 +50,4 @@ private:
     QString shown_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -11,7 +11,7 @@
 #include <QTextDocument>
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 WidgetWindowPort::WidgetWindowPort(ChannelPanel& panel, QPlainTextEdit& hexdump, QLabel& message)
     : panel_(panel)
@@ -104,4 +104,4 @@ void WidgetWindowPort::SelectChannel(int channel)
     panel_.SelectChannel(channel);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "model/window_port.h"
+#include "present/window_port.h"
 
 #include <QElapsedTimer>
 #include <functional>
@@ -11,7 +11,7 @@
 class QLabel;
 class QPlainTextEdit;
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 class ChannelPanel;
 
@@ -23,7 +23,7 @@ class ChannelPanel;
 // microseconds, which adds up to seconds on a large log, so the window really yields only
 // when a time slice has passed since the last yield: the window stays live and handlers
 // still run between two lines.
-class WidgetWindowPort : public WindowPort {
+class WidgetWindowPort : public present::WindowPort {
 public:
     static constexpr int kDefaultYieldIntervalMs = 15;
 
@@ -70,4 +70,4 @@ private:
     std::function<void()> onYield_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

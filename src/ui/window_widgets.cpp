@@ -6,7 +6,7 @@
 #include <QStyleOptionSlider>
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 namespace {
 
 void SetColour(QWidget* widget, QPalette::ColorRole role, const QColor& colour)
@@ -112,4 +112,4 @@ QPoint OpeningPosition(const QRect& available, const QSize& frame)
     return {std::max(centred.x(), available.left()), std::max(centred.y(), available.top())};
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

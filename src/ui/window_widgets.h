@@ -9,7 +9,7 @@
 #include <QScrollBar>
 #include <QSize>
 
-namespace quillmoor {
+namespace quillmoor::ui {
 
 // The beacon box Text5. A paste of plain text goes straight into the document: the toolkit
 // would first build a separate document of the pasted lines and then copy it over, which
@@ -73,4 +73,4 @@ void MakeFlat(QLineEdit* box);
 // inside the area when it is larger than the area.
 QPoint OpeningPosition(const QRect& available, const QSize& frame);
 
-} // namespace quillmoor
+} // namespace quillmoor::ui

@@ -58,7 +58,7 @@ TEST(LeadingNumber, ReadsTheNumberATextBeginsWith)
     };
     for (const LeadingCase& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
-        const std::optional<double> value = LeadingNumber(c.text);
+        const std::optional<double> value = base::LeadingNumber(c.text);
         ASSERT_EQ(value.has_value(), c.expected.has_value());
         if (value) {
             EXPECT_DOUBLE_EQ(*value, *c.expected);
@@ -68,11 +68,11 @@ TEST(LeadingNumber, ReadsTheNumberATextBeginsWith)
 
 TEST(LeadingNumber, CopesWithHugeInputs)
 {
-    EXPECT_EQ(LeadingNumber(std::string(10'000'000, '7')), std::nullopt);
+    EXPECT_EQ(base::LeadingNumber(std::string(10'000'000, '7')), std::nullopt);
     const std::string digitsThenExponent = "1" + std::string(400, '0') + "e-398";
-    EXPECT_DOUBLE_EQ(*LeadingNumber(digitsThenExponent), 100.0);
-    EXPECT_EQ(LeadingNumber("&H" + std::string(300, 'F')), std::nullopt);
-    EXPECT_EQ(*LeadingNumber(std::string(5'000'000, ' ') + "3"), 3.0);
+    EXPECT_DOUBLE_EQ(*base::LeadingNumber(digitsThenExponent), 100.0);
+    EXPECT_EQ(base::LeadingNumber("&H" + std::string(300, 'F')), std::nullopt);
+    EXPECT_EQ(*base::LeadingNumber(std::string(5'000'000, ' ') + "3"), 3.0);
 }
 
 TEST(HexTextValue, ReadsTheThreeSpellings)
@@ -96,15 +96,15 @@ TEST(HexTextValue, ReadsTheThreeSpellings)
         {" 4 1", 65},
     };
     for (const auto& [text, expected] : kCases)
-        EXPECT_EQ(HexTextValue(text), expected) << text;
+        EXPECT_EQ(base::HexTextValue(text), expected) << text;
 }
 
 TEST(HexByte, GivesTwoUpperCaseDigits)
 {
-    EXPECT_EQ(HexByte(0), "00");
-    EXPECT_EQ(HexByte(10), "0A");
-    EXPECT_EQ(HexByte(171), "AB");
-    EXPECT_EQ(HexByte(255), "FF");
+    EXPECT_EQ(base::HexByte(0), "00");
+    EXPECT_EQ(base::HexByte(10), "0A");
+    EXPECT_EQ(base::HexByte(171), "AB");
+    EXPECT_EQ(base::HexByte(255), "FF");
 }
 
 TEST(CHexNumber, ReadsTheReceiversHexadecimalFields)
@@ -130,17 +130,17 @@ TEST(CHexNumber, ReadsTheReceiversHexadecimalFields)
     for (const Case& c : kCases) {
         SCOPED_TRACE(std::string(c.text));
         bool failed = true;
-        EXPECT_EQ(CHexNumber(c.text, failed), c.expected);
+        EXPECT_EQ(base::CHexNumber(c.text, failed), c.expected);
         EXPECT_EQ(failed, c.failed);
     }
 }
 
 TEST(RoundHalfEven, TiesGoToTheEvenNeighbour)
 {
-    EXPECT_EQ(RoundHalfEven(2.5), 2.0);
-    EXPECT_EQ(RoundHalfEven(3.5), 4.0);
-    EXPECT_EQ(RoundHalfEven(-2.5), -2.0);
-    EXPECT_EQ(RoundHalfEven(217.6), 218.0);
+    EXPECT_EQ(base::RoundHalfEven(2.5), 2.0);
+    EXPECT_EQ(base::RoundHalfEven(3.5), 4.0);
+    EXPECT_EQ(base::RoundHalfEven(-2.5), -2.0);
+    EXPECT_EQ(base::RoundHalfEven(217.6), 218.0);
 }
 
 } // namespace

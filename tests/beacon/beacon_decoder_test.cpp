@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "beacon/beacon_decoder.h"
 #include "model/catalogue.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 
 #include <algorithm>
 #include <array>
@@ -13,7 +13,7 @@ namespace quillmoor {
 namespace {
 
 // Notes every call of the window follow-up, in order.
-class RecordingWindow : public WindowPort {
+class RecordingWindow : public present::WindowPort {
 public:
     void AppendHexdump(std::string_view) override { events.push_back("hexdump"); }
     void SetMessage(std::string_view) override { events.push_back("message"); }
@@ -33,15 +33,15 @@ public:
 };
 
 constexpr std::string_view kWorkedLine = "1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2";
-constexpr int kBeaconChannels = kChannelCount - kFirstBeaconChannel;
+constexpr int kBeaconChannels = model::kChannelCount - model::kFirstBeaconChannel;
 using BeaconValues = std::array<double, kBeaconChannels>;
 
-BeaconValues StoredValues(const TelemetryRecord& record)
+BeaconValues StoredValues(const model::TelemetryRecord& record)
 {
     BeaconValues values {};
     for (int i = 0; i < kBeaconChannels; ++i)
         values[static_cast<std::size_t>(i)]
-            = record.slots[static_cast<std::size_t>(kFirstBeaconChannel + i)];
+            = record.slots[static_cast<std::size_t>(model::kFirstBeaconChannel + i)];
     return values;
 }
 
@@ -95,19 +95,19 @@ TEST(BeaconDecoderTest, DecodesEachLineIntoOneRecord)
 {
     for (const BeaconLineCase& test : kLineCases) {
         SCOPED_TRACE(test.name);
-        Model model;
+        model::Model model;
         RecordingWindow window;
-        DecodeBeaconText(test.line, model, window);
+        beacon::DecodeBeaconText(test.line, model, window);
         ASSERT_EQ(model.beaconCount(), 1u);
-        const TelemetryRecord& record = *model.beaconStore.Read(1);
+        const model::TelemetryRecord& record = *model.beaconStore.Read(1);
         EXPECT_EQ(record.timestamp, test.timestamp);
         const BeaconValues values = StoredValues(record);
         for (int i = 0; i < kBeaconChannels; ++i) {
             EXPECT_DOUBLE_EQ(
                 values[static_cast<std::size_t>(i)], test.values[static_cast<std::size_t>(i)])
-                << "channel " << kFirstBeaconChannel + i;
+                << "channel " << model::kFirstBeaconChannel + i;
         }
-        for (int channel = 0; channel < kFirstBeaconChannel; ++channel)
+        for (int channel = 0; channel < model::kFirstBeaconChannel; ++channel)
             EXPECT_EQ(record.slots[static_cast<std::size_t>(channel)], 0.0) << channel;
     }
 }
@@ -134,9 +134,9 @@ TEST(BeaconDecoderTest, SplitsAtCrLfOnlyAndFollowsUpAfterEveryLine)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Model model;
+        model::Model model;
         RecordingWindow window;
-        DecodeBeaconText(test.text, model, window);
+        beacon::DecodeBeaconText(test.text, model, window);
         EXPECT_EQ(model.beaconCount(), test.records);
         ASSERT_EQ(window.events.size(), 3 * test.lines);
         // Every line ends with the same follow-up, in this order.
@@ -150,9 +150,9 @@ TEST(BeaconDecoderTest, SplitsAtCrLfOnlyAndFollowsUpAfterEveryLine)
 
 TEST(BeaconDecoderTest, ScrollMaximumFollowsTheCountAfterEachLine)
 {
-    Model model;
+    model::Model model;
     RecordingWindow window;
-    DecodeBeaconText(
+    beacon::DecodeBeaconText(
         std::string(kWorkedLine) + "\r\nnoise\r\n" + std::string(kWorkedLine), model, window);
     const std::vector<std::string> expected = {"maximum 1", "counter", "select 147", "maximum 1",
         "counter", "select 147", "maximum 2", "counter", "select 147"};
@@ -161,37 +161,37 @@ TEST(BeaconDecoderTest, ScrollMaximumFollowsTheCountAfterEachLine)
 
 TEST(BeaconDecoderTest, EveryChangeAppendsTheBoxAgain)
 {
-    Model model;
-    HeadlessWindow window(model);
+    model::Model model;
+    present::HeadlessWindow window(model);
     const std::string box = std::string(kWorkedLine) + "\r\n7 1 BJ1SN1";
-    DecodeBeaconText(box, model, window);
-    DecodeBeaconText(box + "\r\nx", model, window);
+    beacon::DecodeBeaconText(box, model, window);
+    beacon::DecodeBeaconText(box + "\r\nx", model, window);
     ASSERT_EQ(model.beaconCount(), 4u);
     EXPECT_EQ(model.beaconStore.Read(3)->timestamp, "12:03");
     EXPECT_EQ(model.beaconStore.Read(4)->timestamp, "7:");
     EXPECT_EQ(model.beaconStore.Read(4)->slots[146], 1.0);
-    EXPECT_EQ(window.selectedChannel, kBeaconFollowUpChannel);
+    EXPECT_EQ(window.selectedChannel, beacon::kBeaconFollowUpChannel);
     EXPECT_EQ(window.counterText, "#1 / 4");
 }
 
 TEST(BeaconDecoderTest, StoresNothingPastRecord1000WhileCounting)
 {
-    Model model;
-    HeadlessWindow window(model);
+    model::Model model;
+    present::HeadlessWindow window(model);
     std::string text;
     for (int i = 0; i < 1001; ++i) {
         if (i > 0)
             text += "\r\n";
         text += i == 999 ? std::string("0999 1 BJ1SN9") : std::string(kWorkedLine);
     }
-    DecodeBeaconText(text, model, window);
+    beacon::DecodeBeaconText(text, model, window);
     EXPECT_EQ(model.beaconCount(), 1001u);
     EXPECT_EQ(window.navigator.maximum(), 1001);
     EXPECT_EQ(model.beaconStore.Read(1000)->timestamp, "09:99");
     EXPECT_EQ(model.beaconStore.Read(1000)->slots[146], 9.0);
     EXPECT_EQ(model.beaconStore.Current(), nullptr);
 
-    DecodeBeaconText(kWorkedLine, model, window);
+    beacon::DecodeBeaconText(kWorkedLine, model, window);
     EXPECT_EQ(model.beaconCount(), 1002u);
     EXPECT_EQ(model.beaconStore.Read(1000)->timestamp, "09:99");
 }
@@ -210,9 +210,9 @@ TEST(BeaconDecoderTest, SurvivesLargeAndOddTexts)
             text += "BJ1S\xC3\xA4 1203";
     }
     text += "\r\n1203 12 -15 0.4 250 1 BJ1SN";
-    Model model;
-    HeadlessWindow window(model);
-    DecodeBeaconText(text, model, window);
+    model::Model model;
+    present::HeadlessWindow window(model);
+    beacon::DecodeBeaconText(text, model, window);
     EXPECT_EQ(model.beaconCount(), 10001u);
     EXPECT_EQ(window.navigator.maximum(), 10001);
     EXPECT_EQ(model.beaconStore.Read(1000)->slots[146], kA);
@@ -245,7 +245,7 @@ TEST(GetValTest, MapsOneCharacterToItsValue)
         {"", std::nullopt},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(GetVal(test.character), test.value) << '"' << test.character << '"';
+        EXPECT_EQ(beacon::GetVal(test.character), test.value) << '"' << test.character << '"';
 }
 
 TEST(BeaconBoxTextTest, TurnsEveryLineBreakIntoCrLf)
@@ -265,10 +265,10 @@ TEST(BeaconBoxTextTest, TurnsEveryLineBreakIntoCrLf)
         {"\r", "\r\n"},
     };
     for (const Case& test : cases)
-        EXPECT_EQ(BeaconBoxText(test.shown), test.text) << test.shown;
+        EXPECT_EQ(beacon::BeaconBoxText(test.shown), test.text) << test.shown;
 }
 
-bool IsFreshRecord(const TelemetryRecord& record)
+bool IsFreshRecord(const model::TelemetryRecord& record)
 {
     return record.timestamp.empty()
         && std::all_of(record.slots.begin(), record.slots.end(), [](double v) { return v == 0; });
@@ -279,30 +279,30 @@ bool IsFreshRecord(const TelemetryRecord& record)
 // every line.
 TEST(MirrorBeaconTextTest, TheStoreHoldsExactlyTheRecordsOfTheText)
 {
-    Model model;
+    model::Model model;
     RecordingWindow window;
     std::string typed;
     for (const char c : kWorkedLine) {
         typed.push_back(c);
-        MirrorBeaconText(typed, model, window);
+        beacon::MirrorBeaconText(typed, model, window);
     }
     EXPECT_EQ(model.beaconCount(), 1U);
-    Model once;
-    HeadlessWindow onceWindow(once);
-    DecodeBeaconText(kWorkedLine, once, onceWindow);
+    model::Model once;
+    present::HeadlessWindow onceWindow(once);
+    beacon::DecodeBeaconText(kWorkedLine, once, onceWindow);
     EXPECT_EQ(StoredValues(*model.beaconStore.Read(1)), StoredValues(*once.beaconStore.Read(1)));
     EXPECT_EQ(model.beaconStore.Read(1)->timestamp, "12:03");
 
     const std::string two = std::string(kWorkedLine) + "\r\n1204 9 -17 0.1 248 1 BJ1SNA0K7D3M3";
-    MirrorBeaconText(two, model, window);
+    beacon::MirrorBeaconText(two, model, window);
     window.events.clear();
-    MirrorBeaconText(two, model, window);
+    beacon::MirrorBeaconText(two, model, window);
     EXPECT_EQ(model.beaconCount(), 2U);
     EXPECT_TRUE(IsFreshRecord(*model.beaconStore.Read(3)));
     EXPECT_EQ(window.events,
         (std::vector<std::string> {
             "maximum 1", "counter", "select 147", "maximum 2", "counter", "select 147"}));
-    MirrorBeaconText("1204 9 -17 0.1 248 1 XX", model, window);
+    beacon::MirrorBeaconText("1204 9 -17 0.1 248 1 XX", model, window);
     EXPECT_EQ(model.beaconCount(), 0U);
     EXPECT_TRUE(IsFreshRecord(*model.beaconStore.Read(1)));
 }

@@ -2,7 +2,7 @@
 #include "base/numbers.h"
 #include "cli/cli.h"
 #include "export/frame_export.h"
-#include "model/display.h"
+#include "present/display.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -95,7 +95,7 @@ protected:
     {
         out_.str({});
         err_.str({});
-        return RunCli(args, out_, err_);
+        return cli::RunCli(args, out_, err_);
     }
 
     static std::optional<fs::path> RealData()
@@ -134,8 +134,8 @@ TEST_F(CliCommandsTest, ShowPrintsEveryValueBoxAndTheTimestampLabel)
     ASSERT_EQ(Run({"show", "1001", "--beacon", beaconFile_}), 0);
     const std::vector<std::string> beyond = Lines(out_.str());
     ASSERT_EQ(beyond.size(), 164u);
-    EXPECT_EQ(beyond[0], "0\t" + std::string(kNoValueText));
-    EXPECT_EQ(beyond[162], "162\t" + std::string(kNoValueText));
+    EXPECT_EQ(beyond[0], "0\t" + std::string(present::kNoValueText));
+    EXPECT_EQ(beyond[162], "162\t" + std::string(present::kNoValueText));
 }
 
 TEST_F(CliCommandsTest, ShowWithAnUnreadableBeaconFileStillPrints)
@@ -201,7 +201,7 @@ TEST_F(CliCommandsTest, PositionsAcceptAPlusAndBlanks)
         {"9223372036854775808", std::nullopt},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(ParseRecordPosition(c.text), c.position) << '"' << c.text << '"';
+        EXPECT_EQ(cli::ParseRecordPosition(c.text), c.position) << '"' << c.text << '"';
 
     ASSERT_EQ(Run({"show", "3", "--beacon", beaconFile_}), 0);
     const std::string three = out_.str();
@@ -269,8 +269,8 @@ TEST_F(CliCommandsTest, ExportOfTheRealLogGivesTheRealFrames)
     // The hexdump file: each frame as upper-case pairs and blanks, then one more CR LF.
     std::string hex;
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        hex += HexByte(static_cast<std::uint8_t>(frames[i])) + ' ';
-        if (i % kFrameRecordSize == kFrameRecordSize - 1)
+        hex += base::HexByte(static_cast<std::uint8_t>(frames[i])) + ' ';
+        if (i % exports::kFrameRecordSize == exports::kFrameRecordSize - 1)
             hex += "\r\n";
     }
     EXPECT_EQ(ReadFile(folder_ / "dslwp_ssdv.hex"), hex + "\r\n");

@@ -56,7 +56,7 @@ public:
         }
     }
 
-    void Send(std::string_view bytes) { ASSERT_TRUE(WriteAll(input_, bytes)); }
+    void Send(std::string_view bytes) { ASSERT_TRUE(base::WriteAll(input_, bytes)); }
     void CloseInput()
     {
         ::close(input_);
@@ -171,7 +171,7 @@ TEST_F(CliFollowTest, RefusesWhatCannotBeFollowed)
     };
     for (const Case& c : cases) {
         std::ostringstream out, err;
-        EXPECT_EQ(RunCli(c.args, out, err), c.status) << c.message;
+        EXPECT_EQ(cli::RunCli(c.args, out, err), c.status) << c.message;
         EXPECT_NE(err.str().find(c.message), std::string::npos) << err.str();
         EXPECT_EQ(out.str(), "");
     }

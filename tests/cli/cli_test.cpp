@@ -23,7 +23,7 @@ struct CliRun {
 CliRun RunCommand(std::vector<std::string> args)
 {
     std::ostringstream out, err;
-    CliRun run {RunCli(args, out, err), out.str(), err.str(), {}};
+    CliRun run {cli::RunCli(args, out, err), out.str(), err.str(), {}};
     std::istringstream lines(run.out);
     for (std::string line; std::getline(lines, line);)
         run.lines.push_back(line);
@@ -108,13 +108,13 @@ TEST(CliArguments, UsageErrorsExitWithTwo)
 TEST(Json, EscapesLatin1TextsAndWritesRoundTripNumbers)
 {
     std::string out;
-    AppendJsonString(out, std::string("a\"\\\r\n\t\x01\x7f\xe9", 9));
+    cli::AppendJsonString(out, std::string("a\"\\\r\n\t\x01\x7f\xe9", 9));
     EXPECT_EQ(out, "\"a\\\"\\\\\\r\\n\\t\\u0001\x7f\xc3\xa9\"");
     const std::pair<double, std::string_view> kNumbers[] = {{0, "0"}, {-128, "-128"}, {0.1, "0.1"},
         {20.0 / 6, "3.3333333333333335"}, {1e300, "1e+300"}, {-0.0, "-0"}};
     for (const auto& [value, text] : kNumbers) {
         out.clear();
-        AppendJsonNumber(out, value);
+        cli::AppendJsonNumber(out, value);
         EXPECT_EQ(out, text);
     }
 }

@@ -39,7 +39,7 @@ TEST(CliHelp, HelpAndVersionAnswerWhereverAnOptionMayStand)
     for (const Case& c : kCases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         std::ostringstream out;
-        const std::optional<int> status = AnswerHelpOrVersion(c.args, out);
+        const std::optional<int> status = cli::AnswerHelpOrVersion(c.args, out);
         if (c.start.empty()) {
             EXPECT_FALSE(status);
             EXPECT_EQ(out.str(), "");

@@ -72,7 +72,7 @@ protected:
     {
         args.insert(args.begin(), {"images", "--out", out_.string()});
         std::ostringstream out, err;
-        const int status = RunCli(args, out, err);
+        const int status = cli::RunCli(args, out, err);
         output_ = out.str();
         errors_ = err.str();
         return status;
@@ -161,7 +161,7 @@ TEST_F(CliImagesTest, UsageErrors)
         std::vector<std::vector<std::string>> {{"images"}, {"images", "--out"},
             {"images", "--out", "x", "--ssdv"}, {"images", "--out", "x", "--beacon", "b"},
             {"dump", "--ssdv", "a.ssdv"}, {"export", "--out", "x", "--ssdv", "a.ssdv"}}) {
-        EXPECT_EQ(RunCli(args, out, err), 2) << args.back();
+        EXPECT_EQ(cli::RunCli(args, out, err), 2) << args.back();
     }
     EXPECT_EQ(out.str(), "");
 }

@@ -3,6 +3,7 @@
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
+#include "support/read_log.h"
 
 #include <filesystem>
 #include <fstream>
@@ -35,35 +36,35 @@ TEST(IngestGuess, ALaterCrLfGivesWhatKnowingItWouldHaveGiven)
 {
     const fs::path path
         = fs::temp_directory_path() / ("quillmoor-guess-" + std::to_string(::getpid()) + ".txt");
-    const std::string lf = LfLog(kLogBlockSize + 300000);
+    const std::string lf = LfLog(base::kLogBlockSize + 300000);
     std::string pairInsideBlock = lf;
-    pairInsideBlock.insert(pairInsideBlock.find('\n', kLogBlockSize + 1000), "\r");
+    pairInsideBlock.insert(pairInsideBlock.find('\n', base::kLogBlockSize + 1000), "\r");
     std::string pairAcrossBlocks = lf;
     pairAcrossBlocks.insert(
-        kLogBlockSize - 1, "\r"); // CR last in the first block, LF first in the next
-    pairAcrossBlocks[kLogBlockSize] = '\n';
+        base::kLogBlockSize - 1, "\r"); // CR last in the first block, LF first in the next
+    pairAcrossBlocks[base::kLogBlockSize] = '\n';
 
     for (const std::string& text :
         std::vector<std::string> {lf, pairInsideBlock, pairAcrossBlocks}) {
         std::ofstream(path, std::ios::binary) << text;
-        const bool hasCrLf = HasCrLf(text);
+        const bool hasCrLf = ingest::HasCrLf(text);
 
         // Both sessions hold a record and a frame from an earlier log.
         const std::string earlier
             = "**** DSLWP WOD\r\nv_bus = 7\r\n***********************************\r\n";
-        auto expected = std::make_unique<CliSession>();
-        ParseReceiverText(earlier, expected->model, expected->window);
+        auto expected = std::make_unique<cli::CliSession>();
+        ingest::ParseReceiverText(earlier, expected->model, expected->window);
         expected->window.message = "earlier";
-        ASSERT_TRUE(ParseReceiverLog(path.string(), expected->model, expected->window, !hasCrLf));
+        ASSERT_TRUE(ReadLogFile(path.string(), expected->model, expected->window, !hasCrLf));
 
-        auto session = std::make_unique<CliSession>();
-        ParseReceiverText(earlier, session->model, session->window);
+        auto session = std::make_unique<cli::CliSession>();
+        ingest::ParseReceiverText(earlier, session->model, session->window);
         session->window.message = "earlier";
-        CliOptions options;
+        cli::CliOptions options;
         options.command = "dump";
         options.logs = {path.string()};
         std::ostringstream err;
-        ASSERT_TRUE(Ingest(options, *session, err)) << err.str();
+        ASSERT_TRUE(cli::Ingest(options, *session, err)) << err.str();
 
         EXPECT_EQ(session->model.wodCount(), expected->model.wodCount()) << hasCrLf;
         EXPECT_EQ(session->window.hexdump, expected->window.hexdump);

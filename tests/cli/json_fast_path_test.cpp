@@ -52,7 +52,7 @@ TEST(JsonFastPath, EscapesEveryByteWhereverItStands)
                          : static_cast<char>(random() % 256);
         }
         std::string out;
-        AppendJsonString(out, text);
+        cli::AppendJsonString(out, text);
         ASSERT_EQ(out, EscapedByteByByte(text)) << ::testing::PrintToString(text);
     }
 }

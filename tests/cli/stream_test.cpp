@@ -37,7 +37,7 @@ Dump RunDumpOf(const std::vector<std::string>& logs)
     std::vector<std::string> args {"dump"};
     args.insert(args.end(), logs.begin(), logs.end());
     std::ostringstream out, err;
-    const int status = RunCli(args, out, err);
+    const int status = cli::RunCli(args, out, err);
     return {status, out.str(), err.str()};
 }
 
@@ -130,7 +130,7 @@ private:
         std::size_t at = 0;
         for (std::size_t i = 0; fd >= 0 && at < bytes.size(); ++i) {
             const std::size_t size = std::min(kPieces[i % std::size(kPieces)], bytes.size() - at);
-            if (!WriteAll(fd, std::string_view(bytes).substr(at, size)))
+            if (!base::WriteAll(fd, std::string_view(bytes).substr(at, size)))
                 ::_exit(1);
             at += size;
         }
@@ -159,12 +159,12 @@ struct StreamCase {
 
 std::vector<StreamCase> StreamCases()
 {
-    const std::string lf = LfLog(kLogBlockSize + 400000);
+    const std::string lf = LfLog(base::kLogBlockSize + 400000);
     std::string lateCrLf = lf; // a pair beyond the first block: the guess is undone
-    lateCrLf.insert(lateCrLf.find('\n', kLogBlockSize + 200000), "\r");
+    lateCrLf.insert(lateCrLf.find('\n', base::kLogBlockSize + 200000), "\r");
     std::string crLfAcrossBlocks = lf; // CR last in the first block, its LF first in the next
-    crLfAcrossBlocks.insert(kLogBlockSize - 1, "\r");
-    crLfAcrossBlocks[kLogBlockSize] = '\n';
+    crLfAcrossBlocks.insert(base::kLogBlockSize - 1, "\r");
+    crLfAcrossBlocks[base::kLogBlockSize] = '\n';
     std::string lfBesideCrLf = WithCrLf(LfLog(3000)); // lone LFs stay inside lines
     lfBesideCrLf.insert(100, "\n");
     return {
@@ -174,7 +174,7 @@ std::vector<StreamCase> StreamCases()
         {"late CR LF", lateCrLf},
         {"CR LF across blocks", crLfAcrossBlocks},
         {"lone LF beside CR LF", lfBesideCrLf},
-        {"no line end", std::string(kLogBlockSize + 5, 'x')},
+        {"no line end", std::string(base::kLogBlockSize + 5, 'x')},
         {"empty", ""},
     };
 }
@@ -203,7 +203,7 @@ TEST_F(StreamTest, PipeFromAWriterInPiecesGivesWhatTheFileGives)
 // given ("-" before "/").
 TEST_F(StreamTest, StandardInputSortsWithTheOtherLogs)
 {
-    const std::string input = WithCrLf(LfLog(kLogBlockSize + 1000));
+    const std::string input = WithCrLf(LfLog(base::kLogBlockSize + 1000));
     const std::string other = "**** DSLWP WOD\nv_bus = 7\n*********************************\n";
     const std::string later = Write("b.txt", other).string();
     const Dump expected = RunDumpOf({Write("a.txt", input).string(), later});
@@ -229,8 +229,8 @@ TEST_F(StreamTest, FifoIsReadOnceItsWriterComes)
 {
     const std::string fifo = (dir / "pass.fifo").string();
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    std::string bytes = LfLog(kLogBlockSize + 50000);
-    bytes.insert(bytes.find('\n', kLogBlockSize + 10000), "\r");
+    std::string bytes = LfLog(base::kLogBlockSize + 50000);
+    bytes.insert(bytes.find('\n', base::kLogBlockSize + 10000), "\r");
     const Dump expected = RunDumpOf({Write("log.txt", bytes).string()});
 
     Writer writer(bytes, fifo);
@@ -261,8 +261,8 @@ TEST_F(StreamTest, NoRoomForTheCopy)
         std::string bytes;
         bool fits;
     };
-    std::string late = LfLog(kLogBlockSize + 20000);
-    late.insert(late.find('\n', kLogBlockSize + 100), "\r");
+    std::string late = LfLog(base::kLogBlockSize + 20000);
+    late.insert(late.find('\n', base::kLogBlockSize + 100), "\r");
     const Case kCases[] = {{LfLog(20000), true}, {late, false}};
     for (const Case& c : kCases) {
         int readEnd = -1;
@@ -314,7 +314,7 @@ TEST_F(StreamTest, BeaconAndPacketFilesFromStreamsGiveWhatTheFileGives)
     }
     ASSERT_FALSE(beacons.empty());
     std::string manyBeacons; // several blocks long
-    while (manyBeacons.size() <= kLogBlockSize + 1000)
+    while (manyBeacons.size() <= base::kLogBlockSize + 1000)
         manyBeacons += beacons;
     // Packets of two pictures, noise of whole records across the first block's end, and a
     // record cut short.
@@ -324,7 +324,7 @@ TEST_F(StreamTest, BeaconAndPacketFilesFromStreamsGiveWhatTheFileGives)
         return MakePacket(image, id, 1, 1, 0x0B, 0, id, Bits().Mcu(id, 1, 2).Bytes());
     };
     const std::string packets = packet(5, 0) + packet(5, 1)
-        + std::string((kLogBlockSize / 218 + 3) * 218, 'x') + packet(6, 0) + packet(6, 2)
+        + std::string((base::kLogBlockSize / 218 + 3) * 218, 'x') + packet(6, 0) + packet(6, 2)
         + packet(6, 3).substr(0, 100);
 
     const fs::path out = dir / "out";
@@ -358,7 +358,7 @@ TEST_F(StreamTest, BeaconAndPacketFilesFromStreamsGiveWhatTheFileGives)
                 arg = path;
         }
         std::ostringstream output, errors;
-        const int status = RunCli(args, output, errors);
+        const int status = cli::RunCli(args, output, errors);
         return Dump {status, output.str(), errors.str()};
     };
     enum class Kind { kPipe, kDash, kDevStdin, kFifo, kDevNull };
@@ -447,7 +447,7 @@ TEST_F(StreamTest, StandardInputForTwoInputsIsRefused)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
         std::ostringstream output, errors;
-        EXPECT_EQ(RunCli(c.args, output, errors), c.status);
+        EXPECT_EQ(cli::RunCli(c.args, output, errors), c.status);
         EXPECT_EQ(errors.str(), "quillmoor-cli: " + c.err);
         if (c.status == 2) {
             EXPECT_EQ(output.str(), "");

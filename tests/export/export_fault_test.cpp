@@ -57,26 +57,26 @@ protected:
     void SaveEarlierExports(const fs::path& folder)
     {
         std::string error;
-        ASSERT_TRUE(SaveHexdump("01 02 \r\n", folder.string(), &error)) << error;
-        ASSERT_TRUE(SaveFrameBinary("01 02 \r\n", folder.string(), &error)) << error;
-        earlierHex = ReadText(folder / kHexdumpFileName);
-        earlierBin = ReadText(folder / kBinaryFileName);
-        ASSERT_EQ(earlierBin.size(), kFrameRecordSize);
+        ASSERT_TRUE(exports::SaveHexdump("01 02 \r\n", folder.string(), &error)) << error;
+        ASSERT_TRUE(exports::SaveFrameBinary("01 02 \r\n", folder.string(), &error)) << error;
+        earlierHex = ReadText(folder / exports::kHexdumpFileName);
+        earlierBin = ReadText(folder / exports::kBinaryFileName);
+        ASSERT_EQ(earlierBin.size(), exports::kFrameRecordSize);
     }
 
     void ExpectRefused(const fs::path& folder, const std::string& text, const std::string& why)
     {
         std::string error;
-        EXPECT_FALSE(SaveHexdump(text, folder.string(), &error));
+        EXPECT_FALSE(exports::SaveHexdump(text, folder.string(), &error));
         EXPECT_EQ(error, why);
         error.clear();
-        EXPECT_FALSE(SaveFrameBinary(text, folder.string(), &error));
+        EXPECT_FALSE(exports::SaveFrameBinary(text, folder.string(), &error));
         EXPECT_EQ(error, why);
-        EXPECT_EQ(ReadText(folder / kHexdumpFileName), earlierHex);
-        EXPECT_EQ(ReadText(folder / kBinaryFileName), earlierBin);
+        EXPECT_EQ(ReadText(folder / exports::kHexdumpFileName), earlierHex);
+        EXPECT_EQ(ReadText(folder / exports::kBinaryFileName), earlierBin);
         EXPECT_EQ(Names(folder),
             (std::vector<std::string> {
-                std::string(kBinaryFileName), std::string(kHexdumpFileName)}));
+                std::string(exports::kBinaryFileName), std::string(exports::kHexdumpFileName)}));
     }
 
     ScratchMount mount;
@@ -136,14 +136,15 @@ TEST_F(ExportFaultTest, CommandLineNamesTheFileAndTheReason)
     ASSERT_TRUE(mount.MakeReadOnly(reason)) << reason;
 
     std::ostringstream stdoutText, stderrText;
-    EXPECT_EQ(RunCli({"export", "--out", out.string(), log.string()}, stdoutText, stderrText), 1);
+    EXPECT_EQ(
+        cli::RunCli({"export", "--out", out.string(), log.string()}, stdoutText, stderrText), 1);
     EXPECT_EQ(stderrText.str(),
-        "quillmoor-cli: cannot write " + (out / kHexdumpFileName).string()
+        "quillmoor-cli: cannot write " + (out / exports::kHexdumpFileName).string()
             + ": Read-only file system\n"
               "quillmoor-cli: cannot write "
-            + (out / kBinaryFileName).string() + ": Read-only file system\n");
-    EXPECT_EQ(ReadText(out / kHexdumpFileName), earlierHex);
-    EXPECT_EQ(ReadText(out / kBinaryFileName), earlierBin);
+            + (out / exports::kBinaryFileName).string() + ": Read-only file system\n");
+    EXPECT_EQ(ReadText(out / exports::kHexdumpFileName), earlierHex);
+    EXPECT_EQ(ReadText(out / exports::kBinaryFileName), earlierBin);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ protected:
 std::string Record(std::initializer_list<unsigned char> bytes)
 {
     std::string record(bytes.begin(), bytes.end());
-    record.resize(kFrameRecordSize, '\0');
+    record.resize(exports::kFrameRecordSize, '\0');
     return record;
 }
 
@@ -56,7 +56,7 @@ std::string CountingLine(int count)
 {
     std::string line;
     for (int i = 0; i < count; ++i)
-        line += HexByte(static_cast<std::uint8_t>(i)) + ' ';
+        line += base::HexByte(static_cast<std::uint8_t>(i)) + ' ';
     return line + "\r\n";
 }
 
@@ -64,7 +64,7 @@ std::string CountingLine(int count)
 std::string CountingRecord()
 {
     std::string record;
-    for (std::size_t k = 0; k < kFrameRecordSize; ++k)
+    for (std::size_t k = 0; k < exports::kFrameRecordSize; ++k)
         record.push_back(static_cast<char>(k));
     return record;
 }
@@ -99,12 +99,13 @@ TEST_F(FrameExportTest, WritesOneRecordPerCompleteLine)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         std::string error;
-        const std::optional<std::int64_t> label = SaveFrameBinary(test.hexdump, folder_, &error);
+        const std::optional<std::int64_t> label
+            = exports::SaveFrameBinary(test.hexdump, folder_, &error);
         ASSERT_TRUE(label) << error;
         EXPECT_EQ(*label, test.label);
-        EXPECT_EQ(Read(kBinaryFileName), test.bin);
+        EXPECT_EQ(Read(exports::kBinaryFileName), test.bin);
     }
-    EXPECT_EQ(Names(), (std::vector<std::string> {std::string(kBinaryFileName)}));
+    EXPECT_EQ(Names(), (std::vector<std::string> {std::string(exports::kBinaryFileName)}));
 }
 
 TEST_F(FrameExportTest, HexdumpFileIsTheTextAndOneCrLf)
@@ -114,28 +115,29 @@ TEST_F(FrameExportTest, HexdumpFileIsTheTextAndOneCrLf)
     for (const std::string_view text : {std::string_view("8A 01 \r\n\r\n"), std::string_view(""),
              std::string_view(kOddBytes, sizeof kOddBytes - 1)}) {
         std::string error;
-        ASSERT_TRUE(SaveHexdump(text, folder_, &error)) << error;
-        EXPECT_EQ(Read(kHexdumpFileName), std::string(text) + "\r\n");
+        ASSERT_TRUE(exports::SaveHexdump(text, folder_, &error)) << error;
+        EXPECT_EQ(Read(exports::kHexdumpFileName), std::string(text) + "\r\n");
     }
 }
 
 TEST_F(FrameExportTest, ASecondShorterExportReplacesTheFirst)
 {
-    ASSERT_TRUE(SaveFrameBinary("01 \r\n02 \r\n03 \r\n", folder_, nullptr));
-    ASSERT_TRUE(SaveHexdump("01 \r\n02 \r\n03 \r\n", folder_, nullptr));
-    ASSERT_TRUE(SaveFrameBinary("04 \r\n", folder_, nullptr));
-    ASSERT_TRUE(SaveHexdump("04 \r\n", folder_, nullptr));
-    const std::string bin = Read(kBinaryFileName);
-    ASSERT_EQ(bin.size(), kFrameRecordSize);
+    ASSERT_TRUE(exports::SaveFrameBinary("01 \r\n02 \r\n03 \r\n", folder_, nullptr));
+    ASSERT_TRUE(exports::SaveHexdump("01 \r\n02 \r\n03 \r\n", folder_, nullptr));
+    ASSERT_TRUE(exports::SaveFrameBinary("04 \r\n", folder_, nullptr));
+    ASSERT_TRUE(exports::SaveHexdump("04 \r\n", folder_, nullptr));
+    const std::string bin = Read(exports::kBinaryFileName);
+    ASSERT_EQ(bin.size(), exports::kFrameRecordSize);
     EXPECT_EQ(bin[0], 0x04);
-    EXPECT_EQ(Read(kHexdumpFileName), "04 \r\n\r\n");
+    EXPECT_EQ(Read(exports::kHexdumpFileName), "04 \r\n\r\n");
 }
 
 TEST_F(FrameExportTest, UnwritableFolderGivesTheReasonAndKeepsOldFiles)
 {
-    ASSERT_TRUE(SaveFrameBinary("01 \r\n", folder_, nullptr));
-    ASSERT_TRUE(SaveHexdump("01 \r\n", folder_, nullptr));
-    const std::string regularFile = (fs::path(folder_) / std::string(kHexdumpFileName)).string();
+    ASSERT_TRUE(exports::SaveFrameBinary("01 \r\n", folder_, nullptr));
+    ASSERT_TRUE(exports::SaveHexdump("01 \r\n", folder_, nullptr));
+    const std::string regularFile
+        = (fs::path(folder_) / std::string(exports::kHexdumpFileName)).string();
     const std::string readOnly = (fs::path(folder_) / "read-only").string();
     fs::create_directory(readOnly);
 
@@ -156,20 +158,20 @@ TEST_F(FrameExportTest, UnwritableFolderGivesTheReasonAndKeepsOldFiles)
                 std::cout << "read-only folder not checked: root may write anywhere\n";
                 continue;
             }
-            ASSERT_TRUE(SaveHexdump("old \r\n", readOnly, nullptr));
+            ASSERT_TRUE(exports::SaveHexdump("old \r\n", readOnly, nullptr));
             fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
         }
         std::string error;
-        EXPECT_FALSE(SaveHexdump("02 \r\n", test.folder, &error));
+        EXPECT_FALSE(exports::SaveHexdump("02 \r\n", test.folder, &error));
         EXPECT_EQ(error, test.reason);
         error.clear();
-        EXPECT_FALSE(SaveFrameBinary("02 \r\n", test.folder, &error));
+        EXPECT_FALSE(exports::SaveFrameBinary("02 \r\n", test.folder, &error));
         EXPECT_EQ(error, test.reason);
     }
-    EXPECT_EQ(Read(kBinaryFileName), Record({0x01}));
-    EXPECT_EQ(Read(kHexdumpFileName), "01 \r\n\r\n");
+    EXPECT_EQ(Read(exports::kBinaryFileName), Record({0x01}));
+    EXPECT_EQ(Read(exports::kHexdumpFileName), "01 \r\n\r\n");
     if (::geteuid() != 0) {
-        std::ifstream old(fs::path(readOnly) / kHexdumpFileName, std::ios::binary);
+        std::ifstream old(fs::path(readOnly) / exports::kHexdumpFileName, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "old \r\n\r\n");
     }
 }
@@ -178,7 +180,7 @@ TEST_F(FrameExportTest, UnwritableFolderGivesTheReasonAndKeepsOldFiles)
 // leave the earlier file as it was and no temporary file behind.
 TEST_F(FrameExportTest, FailedWriteKeepsTheEarlierFile)
 {
-    ASSERT_TRUE(SaveFrameBinary("01 \r\n", folder_, nullptr));
+    ASSERT_TRUE(exports::SaveFrameBinary("01 \r\n", folder_, nullptr));
 
     rlimit saved {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -188,21 +190,23 @@ TEST_F(FrameExportTest, FailedWriteKeepsTheEarlierFile)
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
     std::string error;
     const std::optional<std::int64_t> label
-        = SaveFrameBinary("01 \r\n02 \r\n03 \r\n", folder_, &error);
+        = exports::SaveFrameBinary("01 \r\n02 \r\n03 \r\n", folder_, &error);
     ::setrlimit(RLIMIT_FSIZE, &saved);
     std::signal(SIGXFSZ, previousHandler);
 
     EXPECT_FALSE(label);
     EXPECT_EQ(error, "File too large");
-    EXPECT_EQ(Read(kBinaryFileName), Record({0x01}));
-    EXPECT_EQ(Names(), (std::vector<std::string> {std::string(kBinaryFileName)}));
+    EXPECT_EQ(Read(exports::kBinaryFileName), Record({0x01}));
+    EXPECT_EQ(Names(), (std::vector<std::string> {std::string(exports::kBinaryFileName)}));
 }
 
 TEST(ExportFilePathTest, JoinsFolderAndName)
 {
-    EXPECT_EQ(ExportFilePath("/data/out", kBinaryFileName), "/data/out/dslwp_ssdv.bin");
-    EXPECT_EQ(ExportFilePath("/data/out/", kHexdumpFileName), "/data/out/dslwp_ssdv.hex");
-    EXPECT_EQ(ExportFilePath("", kHexdumpFileName), "dslwp_ssdv.hex");
+    EXPECT_EQ(
+        exports::ExportFilePath("/data/out", exports::kBinaryFileName), "/data/out/dslwp_ssdv.bin");
+    EXPECT_EQ(exports::ExportFilePath("/data/out/", exports::kHexdumpFileName),
+        "/data/out/dslwp_ssdv.hex");
+    EXPECT_EQ(exports::ExportFilePath("", exports::kHexdumpFileName), "dslwp_ssdv.hex");
 }
 
 } // namespace

@@ -13,8 +13,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-PlaceFacts Facts(const char* folder, bool writable, const char* installFolder, bool confBeside,
-    const char* home, const char* xdgData = "", const char* xdgConfig = "")
+exports::PlaceFacts Facts(const char* folder, bool writable, const char* installFolder,
+    bool confBeside, const char* home, const char* xdgData = "", const char* xdgConfig = "")
 {
     return {folder, writable, installFolder, confBeside, home, xdgData, xdgConfig};
 }
@@ -23,12 +23,13 @@ TEST(Places, ChoiceFollowsTheProgramFolderAndTheEnvironment)
 {
     struct Case {
         const char* name;
-        PlaceFacts facts;
-        Places expected;
+        exports::PlaceFacts facts;
+        exports::Places expected;
     };
-    const Places beside {"/opt/q", "/opt/q/", "/opt/q/conf.ini", ""};
-    const Places userData {"/home/u/.local/share/quillmoor", "/home/u/.local/share/quillmoor/",
-        "/home/u/.config/quillmoor/conf.ini", "/home/u/.local/share/quillmoor"};
+    const exports::Places beside {"/opt/q", "/opt/q/", "/opt/q/conf.ini", ""};
+    const exports::Places userData {"/home/u/.local/share/quillmoor",
+        "/home/u/.local/share/quillmoor/", "/home/u/.config/quillmoor/conf.ini",
+        "/home/u/.local/share/quillmoor"};
     const Case kCases[] = {
         {"writable folder of the user's own", Facts("/opt/q", true, "/usr/bin", false, "/home/u"),
             beside},
@@ -57,7 +58,7 @@ TEST(Places, ChoiceFollowsTheProgramFolderAndTheEnvironment)
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.name);
-        const Places places = ChoosePlaces(c.facts);
+        const exports::Places places = exports::ChoosePlaces(c.facts);
         EXPECT_EQ(places.exportFolder, c.expected.exportFolder);
         EXPECT_EQ(places.defaultImagePath, c.expected.defaultImagePath);
         EXPECT_EQ(places.configFile, c.expected.configFile);
@@ -79,7 +80,7 @@ TEST_F(PlacesOnDisk, FactsComeFromTheFolderAndTheEnvironment)
 {
     ::setenv("XDG_DATA_HOME", "/somewhere/data", 1);
     ::unsetenv("XDG_CONFIG_HOME");
-    PlaceFacts facts = GatherPlaceFacts(folder_.string(), "/usr/bin");
+    exports::PlaceFacts facts = exports::GatherPlaceFacts(folder_.string(), "/usr/bin");
     EXPECT_TRUE(facts.programFolderWritable);
     EXPECT_FALSE(facts.configBesideProgram);
     EXPECT_EQ(facts.xdgDataHome, "/somewhere/data");
@@ -88,10 +89,10 @@ TEST_F(PlacesOnDisk, FactsComeFromTheFolderAndTheEnvironment)
 
     // A conf.ini that is a dangling link is still the user's conf.ini beside the program.
     fs::create_symlink(folder_ / "nowhere", folder_ / "conf.ini");
-    EXPECT_TRUE(GatherPlaceFacts(folder_.string(), "").configBesideProgram);
+    EXPECT_TRUE(exports::GatherPlaceFacts(folder_.string(), "").configBesideProgram);
 
     fs::permissions(folder_, fs::perms::owner_read | fs::perms::owner_exec);
-    facts = GatherPlaceFacts(folder_.string(), "");
+    facts = exports::GatherPlaceFacts(folder_.string(), "");
     if (::geteuid() != 0) {
         EXPECT_FALSE(facts.programFolderWritable);
     }
@@ -101,14 +102,14 @@ TEST_F(PlacesOnDisk, FactsComeFromTheFolderAndTheEnvironment)
 TEST_F(PlacesOnDisk, MakeFolderCreatesParentsAndSaysWhyItCannot)
 {
     std::string error;
-    EXPECT_TRUE(MakeFolder("", &error));
+    EXPECT_TRUE(exports::MakeFolder("", &error));
     const fs::path deep = folder_ / "a" / "b" / "quillmoor";
-    EXPECT_TRUE(MakeFolder(deep.string(), &error)) << error;
+    EXPECT_TRUE(exports::MakeFolder(deep.string(), &error)) << error;
     EXPECT_TRUE(fs::is_directory(deep));
-    EXPECT_TRUE(MakeFolder(deep.string(), &error)) << error; // already there
+    EXPECT_TRUE(exports::MakeFolder(deep.string(), &error)) << error; // already there
 
     std::ofstream(folder_ / "file") << "x";
-    EXPECT_FALSE(MakeFolder((folder_ / "file" / "quillmoor").string(), &error));
+    EXPECT_FALSE(exports::MakeFolder((folder_ / "file" / "quillmoor").string(), &error));
     EXPECT_FALSE(error.empty());
 }
 

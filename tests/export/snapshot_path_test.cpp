@@ -35,14 +35,14 @@ TEST(SnapshotPathTest, NamesTheBitmapAfterTheLastLog)
         {"/snaps/", "/logs/a;$(x)'.txt", "/snaps/a;$(x)'.bmp"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SnapshotPath(c.imagePath, c.logPath), c.bitmap) << c.logPath;
+        EXPECT_EQ(exports::SnapshotPath(c.imagePath, c.logPath), c.bitmap) << c.logPath;
 }
 
 TEST(SnapshotPathTest, NeverReturnsTheLogItself)
 {
     for (const std::string log :
         {"/logs/day.txt", "/logs/LOG.TXT", "/logs/beacon.log", "/logs/x.bmp", "/logs/", "/logs/ "})
-        EXPECT_NE(SnapshotPath("/logs/", log), log);
+        EXPECT_NE(exports::SnapshotPath("/logs/", log), log);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 #include "beacon/beacon_decoder.h"
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 
 #include <cmath>
@@ -16,15 +16,15 @@ using namespace quillmoor::testing_support;
 namespace {
 
 // The headless window, counting the decoder's follow-ups.
-class CountingWindow : public HeadlessWindow {
+class CountingWindow : public present::HeadlessWindow {
 public:
-    using HeadlessWindow::HeadlessWindow;
+    using present::HeadlessWindow::HeadlessWindow;
     void SelectChannel(int channel) override
     {
-        FUZZ_CHECK(channel == kBeaconFollowUpChannel,
+        FUZZ_CHECK(channel == beacon::kBeaconFollowUpChannel,
             "the decoder selected channel " + std::to_string(channel));
         ++followUps;
-        HeadlessWindow::SelectChannel(channel);
+        present::HeadlessWindow::SelectChannel(channel);
     }
     void AppendHexdump(std::string_view) override
     {
@@ -62,7 +62,7 @@ std::pair<std::uint64_t, std::uint64_t> CountLines(std::string_view text)
         const std::size_t end = text.find("\r\n", start);
         const std::string_view line = text.substr(start, end - start);
         ++lines;
-        beacons += line.find(kBeaconCallSign) != std::string_view::npos;
+        beacons += line.find(beacon::kBeaconCallSign) != std::string_view::npos;
         if (end == std::string_view::npos)
             return {lines, beacons};
         start = end + 2;
@@ -77,18 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The box's text: every line break is one CR LF, whatever it was; doing it twice changes
     // nothing more.
-    const std::string boxText = BeaconBoxText(text);
+    const std::string boxText = beacon::BeaconBoxText(text);
     for (std::size_t i = 0; i < boxText.size(); ++i) {
         if (boxText[i] == '\r')
             FUZZ_CHECK(i + 1 < boxText.size() && boxText[i + 1] == '\n', "a lone CR");
         if (boxText[i] == '\n')
             FUZZ_CHECK(i > 0 && boxText[i - 1] == '\r', "a lone LF");
     }
-    FUZZ_CHECK(BeaconBoxText(boxText) == boxText, "not settled after one pass");
+    FUZZ_CHECK(beacon::BeaconBoxText(boxText) == boxText, "not settled after one pass");
 
-    Model& model = FreshModel();
+    model::Model& model = FreshModel();
     CountingWindow window(model);
-    DecodeBeaconText(text, model, window);
+    beacon::DecodeBeaconText(text, model, window);
     const auto [lines, beacons] = CountLines(text);
     FUZZ_CHECK(model.beaconCount() == beacons, "one record per line with the call sign");
     FUZZ_CHECK(window.followUps == (text.empty() ? 0 : lines), "one follow-up per line");
@@ -99,7 +99,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::uint64_t stored = model.beaconStore.Stored();
     for (std::uint64_t i = 1; i <= stored; ++i) {
-        const TelemetryRecord& record = *model.beaconStore.Read(static_cast<std::int64_t>(i));
+        const model::TelemetryRecord& record
+            = *model.beaconStore.Read(static_cast<std::int64_t>(i));
         FUZZ_CHECK(record.timestamp.size() <= 5 && record.timestamp.find(':') != std::string::npos,
             "time stamp '" + record.timestamp + "'");
         for (const SlotRange& range : kSlotRanges) {
@@ -110,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // Decoding the box again, as every change does, appends the same records after them.
-    DecodeBeaconText(text, model, window);
+    beacon::DecodeBeaconText(text, model, window);
     FUZZ_CHECK(model.beaconCount() == 2 * beacons, "a second decoding");
-    for (std::uint64_t i = 1; i <= beacons && beacons + i <= kStoreCapacity; ++i) {
-        const TelemetryRecord& first = *model.beaconStore.Read(static_cast<std::int64_t>(i));
-        const TelemetryRecord& again
+    for (std::uint64_t i = 1; i <= beacons && beacons + i <= model::kStoreCapacity; ++i) {
+        const model::TelemetryRecord& first = *model.beaconStore.Read(static_cast<std::int64_t>(i));
+        const model::TelemetryRecord& again
             = *model.beaconStore.Read(static_cast<std::int64_t>(beacons + i));
         FUZZ_CHECK(first.timestamp == again.timestamp && first.slots == again.slots,
             "record " + std::to_string(i) + " decoded differently the second time");

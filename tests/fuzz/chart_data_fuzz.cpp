@@ -6,8 +6,8 @@
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/parser.h"
-#include "model/chart_data.h"
-#include "model/headless_window.h"
+#include "present/chart_data.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 
 #include <bit>
@@ -19,22 +19,23 @@ using testing_support::FreshModel;
 
 namespace {
 
-constexpr Store kStores[] = {Store::kWod, Store::kTransceiver, Store::kEbN0, Store::kBeacon};
+constexpr model::Store kStores[]
+    = {model::Store::kWod, model::Store::kTransceiver, model::Store::kEbN0, model::Store::kBeacon};
 
-void OpenEmptyRecords(Model& model, Store store, unsigned count)
+void OpenEmptyRecords(model::Model& model, model::Store store, unsigned count)
 {
     for (unsigned i = 0; i < count; ++i) {
         switch (store) {
-        case Store::kWod:
+        case model::Store::kWod:
             model.wodStore.Open({});
             break;
-        case Store::kTransceiver:
+        case model::Store::kTransceiver:
             model.transceiverStore.Open({});
             break;
-        case Store::kEbN0:
+        case model::Store::kEbN0:
             model.ebn0Store.Open({});
             break;
-        case Store::kBeacon:
+        case model::Store::kBeacon:
             model.beaconStore.Open({});
             break;
         }
@@ -48,27 +49,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 4)
         return 0;
     const int channel = data[0] % 172 - 4;
-    const Store extraStore = kStores[data[1] % 4];
+    const model::Store extraStore = kStores[data[1] % 4];
     const unsigned extra = data[1] & 0x80 ? (unsigned {data[2]} << 8 | data[3]) : data[2];
     const std::string_view text(reinterpret_cast<const char*>(data) + 4, size - 4);
 
-    Model* model = &FreshModel();
-    HeadlessWindow window(*model);
+    model::Model* model = &FreshModel();
+    present::HeadlessWindow window(*model);
     OpenEmptyRecords(*model, extraStore, extra);
-    ParseReceiverText(text, *model, window);
+    ingest::ParseReceiverText(text, *model, window);
     FUZZ_CHECK_EMPTY(testing_support::ModelViolation(*model));
     FUZZ_CHECK_EMPTY(testing_support::WindowViolation(window));
 
-    const ChartData chart = BuildChartData(*model, channel);
-    if (channel < 0 || channel >= kChannelCount) {
+    const present::ChartData chart = present::BuildChartData(*model, channel);
+    if (channel < 0 || channel >= model::kChannelCount) {
         FUZZ_CHECK(chart.values.empty() && chart.labels.empty() && chart.caption.empty(),
             "a chart for channel " + std::to_string(channel));
         return 0;
     }
-    const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+    const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(channel)];
     const std::uint64_t count = model->Count(row.store);
     const std::size_t rows
-        = static_cast<std::size_t>(std::min<std::uint64_t>(count, kStoreCapacity));
+        = static_cast<std::size_t>(std::min<std::uint64_t>(count, model::kStoreCapacity));
     FUZZ_CHECK(chart.recordCount == count, "the chart's counter");
     FUZZ_CHECK(chart.values.size() == rows && chart.labels.size() == rows,
         std::to_string(chart.values.size()) + " rows for a counter of " + std::to_string(count));
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             "row " + std::to_string(i + 1) + " is not the stored value");
         const std::string& label = chart.labels[i];
         const std::string& stamp = *model->Timestamp(row.store, static_cast<std::int64_t>(i + 1));
-        if (row.store == Store::kBeacon)
+        if (row.store == model::Store::kBeacon)
             FUZZ_CHECK(label == stamp, "a beacon label that is not its time stamp");
         else
             FUZZ_CHECK(label.size() <= 10 && stamp.find(label) != std::string::npos,

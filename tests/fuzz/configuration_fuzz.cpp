@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 // conf.ini: any text, applied as the window applies it and read from a file at start-up.
 #include "fuzz/fuzz_check.h"
-#include "ingest/configuration.h"
+#include "settings/configuration.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -30,7 +30,7 @@ const std::string& ApplicationFolder()
     return folder;
 }
 
-bool Same(const Configuration& a, const Configuration& b)
+bool Same(const settings::Configuration& a, const settings::Configuration& b)
 {
     return a.imagePath == b.imagePath && a.snapshotButtonVisible == b.snapshotButtonVisible;
 }
@@ -41,11 +41,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string& folder = ApplicationFolder();
-    Configuration defaults;
+    settings::Configuration defaults;
     defaults.imagePath = folder + "/";
 
-    Configuration applied = defaults;
-    ApplyConfigurationText(text, applied);
+    settings::Configuration applied = defaults;
+    settings::ApplyConfigurationText(text, applied);
 
     // A value is one line's, trimmed of blanks.
     if (applied.imagePath != defaults.imagePath) {
@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     // The last line of a key wins, so the same text twice decides the same.
-    Configuration twice = defaults;
-    ApplyConfigurationText(std::string(text) + "\n" + std::string(text), twice);
+    settings::Configuration twice = defaults;
+    settings::ApplyConfigurationText(std::string(text) + "\n" + std::string(text), twice);
     FUZZ_CHECK(Same(applied, twice), "the same text twice decided otherwise");
 
     // Start-up reads the file to the same result.
@@ -65,6 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream file(fs::path(folder) / "conf.ini", std::ios::binary | std::ios::trunc);
         file.write(text.data(), static_cast<std::streamsize>(text.size()));
     }
-    FUZZ_CHECK(Same(ReadConfiguration(folder), applied), "conf.ini read otherwise");
+    FUZZ_CHECK(Same(settings::ReadConfiguration(folder), applied), "conf.ini read otherwise");
     return 0;
 }

@@ -74,26 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string& folder = ScratchFolder();
 
     std::string error;
-    FUZZ_CHECK(SaveHexdump(text, folder, &error), error);
-    FUZZ_CHECK(ReadFile(ExportFilePath(folder, kHexdumpFileName)) == std::string(text) + "\r\n",
+    FUZZ_CHECK(exports::SaveHexdump(text, folder, &error), error);
+    FUZZ_CHECK(ReadFile(exports::ExportFilePath(folder, exports::kHexdumpFileName))
+            == std::string(text) + "\r\n",
         "the hexdump file is not the text and one CR LF");
 
-    const std::optional<std::int64_t> label = SaveFrameBinary(text, folder, &error);
+    const std::optional<std::int64_t> label = exports::SaveFrameBinary(text, folder, &error);
     FUZZ_CHECK(label.has_value(), error);
-    const std::string records = ReadFile(ExportFilePath(folder, kBinaryFileName));
+    const std::string records = ReadFile(exports::ExportFilePath(folder, exports::kBinaryFileName));
 
     // One 218-byte record per line that ends with CR LF, each byte the pair at 3 k.
     std::size_t lines = 0;
     for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string_view::npos;
          start = end + 2, ++lines) {
         const std::string_view line = text.substr(start, end - start);
-        FUZZ_CHECK(records.size() >= (lines + 1) * kFrameRecordSize, "a record is missing");
-        for (std::size_t k = 0; k < kFrameRecordSize; ++k)
-            FUZZ_CHECK(static_cast<unsigned char>(records[lines * kFrameRecordSize + k])
+        FUZZ_CHECK(
+            records.size() >= (lines + 1) * exports::kFrameRecordSize, "a record is missing");
+        for (std::size_t k = 0; k < exports::kFrameRecordSize; ++k)
+            FUZZ_CHECK(static_cast<unsigned char>(records[lines * exports::kFrameRecordSize + k])
                     == PairByte(line, 3 * k),
                 "byte " + std::to_string(k) + " of record " + std::to_string(lines + 1));
     }
-    FUZZ_CHECK(records.size() == lines * kFrameRecordSize,
+    FUZZ_CHECK(records.size() == lines * exports::kFrameRecordSize,
         std::to_string(records.size()) + " bytes for " + std::to_string(lines) + " lines");
     FUZZ_CHECK(*label == (text.empty() ? -2 : static_cast<std::int64_t>(lines) - 1),
         "label " + std::to_string(*label));

@@ -17,7 +17,7 @@ namespace {
 
 bool Less(std::string_view a, std::string_view b)
 {
-    return LessFoldingCase(a, b);
+    return base::LessFoldingCase(a, b);
 }
 
 bool Equivalent(std::string_view a, std::string_view b)
@@ -44,8 +44,8 @@ std::string Show(std::string_view text)
             shown += c;
         } else {
             shown += "\\x";
-            shown += kUpperHexDigits[byte >> 4];
-            shown += kUpperHexDigits[byte & 15];
+            shown += base::kUpperHexDigits[byte >> 4];
+            shown += base::kUpperHexDigits[byte & 15];
         }
     }
     return '"' + shown + '"';
@@ -92,7 +92,7 @@ void CheckTriple(std::string_view a, std::string_view b, std::string_view c)
 void CheckSort(std::vector<std::string> names)
 {
     std::vector<std::string> sorted = names;
-    SortLogPaths(sorted);
+    ingest::SortLogPaths(sorted);
     for (std::size_t i = 1; i < sorted.size(); ++i)
         FUZZ_CHECK(!Less(sorted[i], sorted[i - 1]),
             "out of order: " + Show(sorted[i - 1]) + " before " + Show(sorted[i]));

@@ -9,7 +9,7 @@
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/log_text.h"
 #include "support/model_checks.h"
 
@@ -34,22 +34,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(::pipe2(ends, O_CLOEXEC) == 0, "no pipe");
     const int room = ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
     text = text.substr(0, static_cast<std::size_t>(room > 0 ? room : 65536));
-    const bool written = WriteAll(ends[1], text);
+    const bool written = base::WriteAll(ends[1], text);
     ::close(ends[1]);
     FUZZ_CHECK(written, "the pipe took not every byte");
 
-    Model& model = FreshModel(0);
-    HeadlessWindow window(model);
-    LogRun run(model, window, LfOnlyLogs::kReadAsLines, &window);
+    model::Model& model = FreshModel(0);
+    present::HeadlessWindow window(model);
+    ingest::LogRun run(model, window, ingest::LfOnlyLogs::kReadAsLines, &window);
     run.ReadStreams(true, blockSize);
     std::string failure;
-    const LogRunResult result = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
+    const ingest::LogRunResult result
+        = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
     ::close(ends[0]);
-    FUZZ_CHECK(result == LogRunResult::kCompleted, failure);
+    FUZZ_CHECK(result == ingest::LogRunResult::kCompleted, failure);
 
-    Model& expected = FreshModel(1);
-    HeadlessWindow expectedWindow(expected);
-    ParseReceiverText(WithCrLf(text), expected, expectedWindow);
+    model::Model& expected = FreshModel(1);
+    present::HeadlessWindow expectedWindow(expected);
+    ingest::ParseReceiverText(WithCrLf(text), expected, expectedWindow);
     FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
     FUZZ_CHECK(window.hexdump == expectedWindow.hexdump, "the hexdumps differ");
     FUZZ_CHECK(window.message == expectedWindow.message, "the messages differ");

@@ -61,7 +61,7 @@ bool IsPlainCNumber(std::string_view text)
 
 void CheckLeadingNumber(std::string_view text)
 {
-    const std::optional<double> number = LeadingNumber(text);
+    const std::optional<double> number = base::LeadingNumber(text);
     if (number)
         FUZZ_CHECK(std::isfinite(*number), "LeadingNumber gave " + Show(number));
 
@@ -70,7 +70,7 @@ void CheckLeadingNumber(std::string_view text)
     for (const std::size_t at : {std::size_t {0}, text.size() / 2, text.size()}) {
         std::string spaced(text);
         spaced.insert(at, 1, at == 0 ? ' ' : '\t');
-        const std::optional<double> again = LeadingNumber(spaced);
+        const std::optional<double> again = base::LeadingNumber(spaced);
         FUZZ_CHECK(SameNumber(number, again),
             "a blank at " + std::to_string(at) + " turned " + Show(number) + " into "
                 + Show(again));
@@ -90,10 +90,10 @@ void CheckLeadingNumber(std::string_view text)
 
 void CheckHexTextValue(std::string_view text)
 {
-    const std::int32_t value = HexTextValue(text);
+    const std::int32_t value = base::HexTextValue(text);
     FUZZ_CHECK(value >= 0, "HexTextValue gave " + std::to_string(value));
     // A blank after the digits takes the reader off its fast path and changes nothing.
-    FUZZ_CHECK(HexTextValue(std::string(text) + ' ') == value, "a trailing blank changed it");
+    FUZZ_CHECK(base::HexTextValue(std::string(text) + ' ') == value, "a trailing blank changed it");
 
     // Up to eight bare hexadecimal digits are their value, when it fits 31 bits.
     if (!text.empty() && text.size() <= 8
@@ -107,7 +107,7 @@ void CheckHexTextValue(std::string_view text)
 void CheckCHexNumber(std::string_view text)
 {
     bool failed = true;
-    const std::optional<double> value = CHexNumber(text, failed);
+    const std::optional<double> value = base::CHexNumber(text, failed);
     FUZZ_CHECK(!(failed && value), "CHexNumber failed and still gave a value");
     if (value)
         FUZZ_CHECK(*value == std::trunc(*value)
@@ -118,10 +118,10 @@ void CheckCHexNumber(std::string_view text)
 
 void CheckRoundHalfEven(std::string_view text)
 {
-    const std::optional<double> number = LeadingNumber(text);
+    const std::optional<double> number = base::LeadingNumber(text);
     if (!number)
         return;
-    const double rounded = RoundHalfEven(*number);
+    const double rounded = base::RoundHalfEven(*number);
     FUZZ_CHECK(rounded == std::trunc(rounded), "not a whole number");
     const double distance = std::fabs(rounded - *number);
     FUZZ_CHECK(distance <= 0.5, "rounded too far");

@@ -5,7 +5,7 @@
 #include "fuzz/fuzz_check.h"
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 
 #include <array>
@@ -19,9 +19,9 @@ using namespace quillmoor::testing_support;
 namespace {
 
 // The headless window, checking everything the parser hands it.
-class CheckingWindow : public HeadlessWindow {
+class CheckingWindow : public present::HeadlessWindow {
 public:
-    using HeadlessWindow::HeadlessWindow;
+    using present::HeadlessWindow::HeadlessWindow;
 
     // A dump line is hex pairs, each followed by a blank, at most a frame buffer's worth,
     // and a CR LF; the hexdump only ever grows by such lines.
@@ -29,20 +29,21 @@ public:
     {
         FUZZ_CHECK(text.size() >= 2 && text.ends_with("\r\n"), "dump line without CR LF");
         const std::size_t groups = (text.size() - 2) / 3;
-        FUZZ_CHECK(groups * 3 + 2 == text.size() && groups <= ReceiverLogParser::kFrameBufferSize,
+        FUZZ_CHECK(
+            groups * 3 + 2 == text.size() && groups <= ingest::ReceiverLogParser::kFrameBufferSize,
             "dump line of " + std::to_string(text.size()) + " characters");
         for (std::size_t i = 0; i < groups; ++i) {
             const std::string_view group = text.substr(3 * i, 3);
             FUZZ_CHECK(group.find_first_not_of("0123456789ABCDEF") == 2 && group[2] == ' ',
                 "dump group '" + std::string(group) + "'");
         }
-        HeadlessWindow::AppendHexdump(text);
+        present::HeadlessWindow::AppendHexdump(text);
     }
     void Yield() override { ++yields; }
     void SelectChannel(int channel) override
     {
         FUZZ_CHECK(channel == 0, "the parser selected channel " + std::to_string(channel));
-        HeadlessWindow::SelectChannel(channel);
+        present::HeadlessWindow::SelectChannel(channel);
     }
 
     std::uint64_t yields = 0;
@@ -53,15 +54,15 @@ constexpr std::array<std::size_t, 9> kBlockSizes = {1, 2, 3, 5, 16, 63, 64, 511,
 // One line as the splitter hands it over, with the marks it found for it.
 struct MarkedLine {
     std::string text;
-    LineMarks marks;
+    ingest::LineMarks marks;
 };
 
 // The lines a splitter cuts a text into, handed over in blocks of `blockSize`.
 std::vector<MarkedLine> Lines(std::string_view text, std::size_t blockSize, bool lfEndsLine)
 {
     std::vector<MarkedLine> lines;
-    LineSplitter splitter(lfEndsLine);
-    const auto keep = [&lines](std::string_view line, const LineMarks& marks) {
+    ingest::LineSplitter splitter(lfEndsLine);
+    const auto keep = [&lines](std::string_view line, const ingest::LineMarks& marks) {
         lines.push_back({std::string(line), marks});
     };
     for (std::size_t at = 0; at < text.size(); at += blockSize)
@@ -71,10 +72,10 @@ std::vector<MarkedLine> Lines(std::string_view text, std::size_t blockSize, bool
 }
 
 // The marks of a line worked out byte by byte: only lines of up to 64 bytes have them.
-LineMarks PlainMarks(std::string_view line)
+ingest::LineMarks PlainMarks(std::string_view line)
 {
-    LineMarks marks;
-    if (line.size() > LineMarks::kMostBytes)
+    ingest::LineMarks marks;
+    if (line.size() > ingest::LineMarks::kMostBytes)
         return marks;
     marks.complete = true;
     for (std::size_t i = 0; i < line.size(); ++i) {
@@ -87,7 +88,7 @@ LineMarks PlainMarks(std::string_view line)
     return marks;
 }
 
-bool SameMarks(const LineMarks& a, const LineMarks& b)
+bool SameMarks(const ingest::LineMarks& a, const ingest::LineMarks& b)
 {
     return a.complete == b.complete && a.equals == b.equals && a.stars == b.stars
         && a.capitalA == b.capitalA && a.lowerP == b.lowerP;
@@ -112,42 +113,42 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         "block size " + std::to_string(blockSize) + " gave " + std::to_string(inBlocks.size())
             + " lines, not " + std::to_string(lines.size()));
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        const LineMarks plain = PlainMarks(lines[i].text);
+        const ingest::LineMarks plain = PlainMarks(lines[i].text);
         FUZZ_CHECK(
             inBlocks[i].text == lines[i].text, "line " + std::to_string(i) + " differs in blocks");
         FUZZ_CHECK(SameMarks(lines[i].marks, plain), "marks of line " + std::to_string(i));
         FUZZ_CHECK(SameMarks(inBlocks[i].marks, plain),
             "marks of line " + std::to_string(i) + " in blocks");
-        FUZZ_CHECK(SameMarks(ScanLineMarks(lines[i].text), plain),
+        FUZZ_CHECK(SameMarks(ingest::ScanLineMarks(lines[i].text), plain),
             "scanned marks of line " + std::to_string(i));
     }
 
     // The reference: every line searched whole, as with no marks at all.
-    Model& reference = FreshModel(0);
+    model::Model& reference = FreshModel(0);
     CheckingWindow referenceWindow(reference);
     {
-        ReceiverLogParser parser(reference, referenceWindow);
+        ingest::ReceiverLogParser parser(reference, referenceWindow);
         for (const MarkedLine& line : lines)
-            parser.ParseLine(line.text, LineMarks {});
+            parser.ParseLine(line.text, ingest::LineMarks {});
         parser.Finish();
     }
     FUZZ_CHECK_EMPTY(ModelViolation(reference));
     FUZZ_CHECK_EMPTY(WindowViolation(referenceWindow));
-    FUZZ_CHECK(reference.currentTimestamp.size() <= ReceiverLogParser::kMaxTimestampLength,
+    FUZZ_CHECK(reference.currentTimestamp.size() <= ingest::ReceiverLogParser::kMaxTimestampLength,
         "a time stamp of " + std::to_string(reference.currentTimestamp.size()) + " characters");
     FUZZ_CHECK(referenceWindow.yields == lines.size(), "not one yield per line");
     FUZZ_CHECK(referenceWindow.counterText.starts_with("#"), "no counter text");
 
     // The parse as the program runs it, with the splitter's marks, gives the very same.
-    Model& model = FreshModel(1);
+    model::Model& model = FreshModel(1);
     CheckingWindow window(model);
     if (lfEndsLine) {
-        ReceiverLogParser parser(model, window);
+        ingest::ReceiverLogParser parser(model, window);
         for (const MarkedLine& line : inBlocks)
             parser.ParseLine(line.text, line.marks);
         parser.Finish();
     } else {
-        ParseReceiverText(text, model, window);
+        ingest::ParseReceiverText(text, model, window);
     }
     FUZZ_CHECK_EMPTY(ModelDifference(reference, model));
     FUZZ_CHECK_EMPTY(WindowDifference(referenceWindow, window));
@@ -155,9 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Lines read as lines of megabytes are: never copied, searched in pieces that cut every
     // text somewhere. The very same again.
     {
-        Model& pieces = FreshModel(2);
+        model::Model& pieces = FreshModel(2);
         CheckingWindow piecesWindow(pieces);
-        ReceiverLogParser parser(pieces, piecesWindow);
+        ingest::ReceiverLogParser parser(pieces, piecesWindow);
         parser.SetLongLines({static_cast<std::size_t>(mode >> 5),
             static_cast<std::size_t>(1 + (mode >> 4 & 1) * 6)});
         for (const MarkedLine& line : lines)
@@ -171,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::array<std::uint64_t, 4> counts
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
     const std::string hexdump = window.hexdump;
-    ParseReceiverText(text, model, window);
+    ingest::ParseReceiverText(text, model, window);
     const std::array<std::uint64_t, 4> now
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
     for (std::size_t i = 0; i < now.size(); ++i)

@@ -53,15 +53,15 @@ std::optional<std::int64_t> PlainPosition(std::string_view text)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const std::optional<std::int64_t> position = ParseRecordPosition(text);
+    const std::optional<std::int64_t> position = cli::ParseRecordPosition(text);
     const std::optional<std::int64_t> expected = PlainPosition(text);
     FUZZ_CHECK(position == expected, "read " + Show(position) + ", plainly " + Show(expected));
     if (position) {
         // Its own decimal form, with a "+" and blanks, reads as the same number.
         const std::string decimal = std::to_string(*position);
-        FUZZ_CHECK(ParseRecordPosition(decimal) == position, decimal);
+        FUZZ_CHECK(cli::ParseRecordPosition(decimal) == position, decimal);
         if (*position >= 0)
-            FUZZ_CHECK(ParseRecordPosition(" \t+" + decimal + "\t ") == position, decimal);
+            FUZZ_CHECK(cli::ParseRecordPosition(" \t+" + decimal + "\t ") == position, decimal);
     }
     return 0;
 }

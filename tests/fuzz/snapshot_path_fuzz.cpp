@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The bitmap lies in the image folder, under a name of its own: no folder, no blank,
     // no "txt", and a "bmp" in it.
-    const std::string bitmap = SnapshotPath(imagePath, logPath);
+    const std::string bitmap = exports::SnapshotPath(imagePath, logPath);
     FUZZ_CHECK(bitmap.starts_with(imagePath), "the bitmap left the image folder");
     const std::string_view name = std::string_view(bitmap).substr(imagePath.size());
     FUZZ_CHECK(name.find('/') == std::string_view::npos, "a folder in the name");
@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string logFolder
         = slash == std::string::npos ? std::string() : logPath.substr(0, slash + 1);
     if (!logPath.empty())
-        FUZZ_CHECK(SnapshotPath(logFolder, logPath) != logPath, "the snapshot would be the log");
+        FUZZ_CHECK(
+            exports::SnapshotPath(logFolder, logPath) != logPath, "the snapshot would be the log");
     return 0;
 }

@@ -7,7 +7,7 @@
 #include "history/history_writer.h"
 #include "history/recorder.h"
 #include "ingest/log_run.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
@@ -23,7 +23,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace quillmoor {
+namespace quillmoor::cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -350,7 +350,7 @@ TEST_F(HistoryCliTest, TheWindowsWriterAndACliImportWriteAtOnce)
             std::vector<history::HistoryRecord> records;
             for (int i = 0; i < 50; ++i) {
                 history::HistoryRecord record;
-                record.store = Store::kEbN0;
+                record.store = model::Store::kEbN0;
                 record.utcMs = batch * 1000 + i;
                 record.source = "window";
                 record.key = static_cast<std::uint64_t>(batch * 50 + i + 1);
@@ -370,4 +370,4 @@ TEST_F(HistoryCliTest, TheWindowsWriterAndACliImportWriteAtOnce)
 }
 
 } // namespace
-} // namespace quillmoor
+} // namespace quillmoor::cli

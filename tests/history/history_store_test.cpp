@@ -67,8 +67,8 @@ TEST(ReceiveTimeTest, DatesTimesOfDayAndTexts)
         EXPECT_EQ(ReceiveTime(c.text, c.knownDay, c.last), c.expected) << c.text;
 }
 
-HistoryRecord Record(Store store, std::int64_t utcMs, std::uint64_t key, std::vector<double> values,
-    std::string source = "log", std::string station = {})
+HistoryRecord Record(model::Store store, std::int64_t utcMs, std::uint64_t key,
+    std::vector<double> values, std::string source = "log", std::string station = {})
 {
     HistoryRecord record;
     record.store = store;
@@ -99,13 +99,13 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
     const std::uint64_t key = FrameKey(frame);
     BatchResult result;
     std::string error;
-    ASSERT_TRUE(db->WriteBatch(std::vector {Record(Store::kBeacon, 1000, key,
+    ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kBeacon, 1000, key,
                                    std::vector<double>(17, 3.0), "a", "BG2BHC")},
         &result, &error))
         << error;
     EXPECT_EQ(result.added, 1u);
     // The second station's copy, from its own source, a moment later.
-    ASSERT_TRUE(db->WriteBatch(std::vector {Record(Store::kBeacon, 1400, key,
+    ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kBeacon, 1400, key,
                                    std::vector<double>(17, 3.0), "b", "PE1CMO")},
         &result, &error));
     EXPECT_EQ(result.added, 0u);
@@ -136,9 +136,10 @@ TEST_F(HistoryFileTest, QueryChannelGivesOneChannelByTimeWithinTheRange)
     for (int i = 0; i < 5; ++i) {
         std::vector<double> values(48, 0.0);
         values[10] = i;
-        first.push_back(Record(Store::kTransceiver, 1000 + 20 * i, 100 + i, values, "a", "S1"));
-        second.push_back(
-            Record(Store::kTransceiver, 1010 + 20 * i, 200 + i, std::vector<double>(48, 0.0), "b"));
+        first.push_back(
+            Record(model::Store::kTransceiver, 1000 + 20 * i, 100 + i, values, "a", "S1"));
+        second.push_back(Record(
+            model::Store::kTransceiver, 1010 + 20 * i, 200 + i, std::vector<double>(48, 0.0), "b"));
     }
     ASSERT_TRUE(db->WriteBatch(first, nullptr, &error)) << error;
     ASSERT_TRUE(db->WriteBatch(second, nullptr, &error)) << error;
@@ -149,7 +150,7 @@ TEST_F(HistoryFileTest, QueryChannelGivesOneChannelByTimeWithinTheRange)
     for (const SeriesPoint& point : points) {
         times.push_back(point.utcMs);
         values.push_back(point.value);
-        EXPECT_EQ(point.store, static_cast<std::int32_t>(Store::kTransceiver));
+        EXPECT_EQ(point.store, static_cast<std::int32_t>(model::Store::kTransceiver));
     }
     EXPECT_EQ(times, (std::vector<std::int64_t> {1010, 1020, 1030, 1040, 1050, 1060}));
     EXPECT_EQ(values, (std::vector<double> {0, 1, 0, 2, 0, 3}));
@@ -180,7 +181,8 @@ TEST_F(HistoryFileTest, AnEmptyFileIsMadeAHistoryAndNeverReadAsOneAgainWhenNewer
     // Opening it again changes nothing and keeps what it holds.
     auto db = OpenHistory(&error);
     ASSERT_TRUE(db) << error;
-    ASSERT_TRUE(db->WriteBatch(std::vector {Record(Store::kEbN0, 5, 1, {0.5})}, nullptr, &error));
+    ASSERT_TRUE(
+        db->WriteBatch(std::vector {Record(model::Store::kEbN0, 5, 1, {0.5})}, nullptr, &error));
     db.reset();
     db = OpenHistory(&error);
     EXPECT_EQ(QueryChannel(*db, 145, 0, 10).size(), 1u);
@@ -278,7 +280,7 @@ TEST_F(HistoryFileTest, AFullDiskLosesOnlyTheBatchBeingWrittenAndSaysSo)
     ASSERT_TRUE(db) << error;
     std::vector<HistoryRecord> small;
     for (int i = 0; i < 10; ++i)
-        small.push_back(Record(Store::kWod, i, 1000 + i, std::vector<double>(97, i + 0.1)));
+        small.push_back(Record(model::Store::kWod, i, 1000 + i, std::vector<double>(97, i + 0.1)));
     ASSERT_TRUE(db->WriteBatch(small, nullptr, &error)) << error;
     // The disk fills: the file may grow by a few pages only.
     sqlite3_stmt* statement = nullptr;
@@ -292,7 +294,8 @@ TEST_F(HistoryFileTest, AFullDiskLosesOnlyTheBatchBeingWrittenAndSaysSo)
         SQLITE_OK);
     std::vector<HistoryRecord> large;
     for (int i = 0; i < 2000; ++i)
-        large.push_back(Record(Store::kWod, 100 + i, 5000 + i, std::vector<double>(97, i + 0.3)));
+        large.push_back(
+            Record(model::Store::kWod, 100 + i, 5000 + i, std::vector<double>(97, i + 0.3)));
     EXPECT_FALSE(db->WriteBatch(large, nullptr, &error));
     EXPECT_NE(
         error.find("is full: 2000 records were not written to the history"), std::string::npos)
@@ -308,8 +311,9 @@ TEST_F(HistoryFileTest, AFullDiskLosesOnlyTheBatchBeingWrittenAndSaysSo)
     sqlite3_finalize(statement);
     // Room again: the next batch goes in.
     sqlite3_exec(db->handle(), "PRAGMA max_page_count=1000000", nullptr, nullptr, nullptr);
-    EXPECT_TRUE(db->WriteBatch(
-        std::vector {Record(Store::kWod, 7, 77, std::vector<double>(97, 1))}, nullptr, &error))
+    EXPECT_TRUE(
+        db->WriteBatch(std::vector {Record(model::Store::kWod, 7, 77, std::vector<double>(97, 1))},
+            nullptr, &error))
         << error;
 }
 
@@ -318,13 +322,13 @@ TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKey
     Recorder recorder([] { return std::int64_t {42}; });
     recorder.SetLogSource("/logs/pass.txt");
     const std::vector<double> values = {0.5};
-    recorder.RecordFinished({Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
     recorder.Marked();
-    recorder.RecordFinished({Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
     EXPECT_EQ(recorder.ready(), 1u); // what the guess gives waits
     recorder.RestoredToMark();
-    recorder.RecordFinished({Store::kEbN0, "12:00:00", values});
-    recorder.RecordFinished({Store::kEbN0, "2018-10-10 12:00:01", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "2018-10-10 12:00:01", values});
     recorder.Unmarked();
     const std::vector<HistoryRecord> records = recorder.Take();
     ASSERT_EQ(records.size(), 3u);
@@ -335,8 +339,8 @@ TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKey
     EXPECT_EQ(records[0].utcMs, 17814 * 86400000LL + 43200000);
     // Read again from the start, the same log gives the same keys.
     recorder.SetLogSource("/logs/pass.txt");
-    recorder.RecordFinished({Store::kEbN0, "12:00:00", values});
-    recorder.RecordFinished({Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
     const std::vector<HistoryRecord> again = recorder.Take();
     EXPECT_EQ(again[0].key, records[0].key);
     EXPECT_EQ(again[1].key, records[1].key);

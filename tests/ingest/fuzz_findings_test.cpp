@@ -25,7 +25,7 @@ TEST(FuzzFindings, LongNumbersJustPastATieRoundUp)
         {"9007199254740993" + std::string(2000, '0') + "1e-2001", 9007199254740994.0},
     };
     for (const auto& c : kCases)
-        EXPECT_EQ(LeadingNumber(c.text), c.expected) << c.text.substr(0, 70);
+        EXPECT_EQ(base::LeadingNumber(c.text), c.expected) << c.text.substr(0, 70);
 }
 
 } // namespace

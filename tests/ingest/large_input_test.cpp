@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 
 #include <gtest/gtest.h>
@@ -23,12 +23,12 @@ TEST(LargeInput, LongTimeStampLinesAreKeptShort)
         {"time-stamp line", "2018-10-10 12:00:37 UTC" + tail},
     };
     for (const auto& c : kCases) {
-        auto model = std::make_unique<Model>();
-        HeadlessWindow window(*model);
+        auto model = std::make_unique<model::Model>();
+        present::HeadlessWindow window(*model);
         std::string text = c.line + "\r\n";
         for (int i = 0; i < 1000; ++i)
             text += "**** DSLWP WOD\r\nEstimated Eb/N0 = 1\r\n";
-        ParseReceiverText(text, *model, window);
+        ingest::ParseReceiverText(text, *model, window);
         ASSERT_EQ(model->wodCount(), 1000u) << c.name;
         EXPECT_EQ(model->currentTimestamp, c.line.substr(0, 256)) << c.name;
         EXPECT_EQ(model->wodStore.Read(1000)->timestamp, c.line.substr(0, 256)) << c.name;
@@ -41,8 +41,8 @@ TEST(LargeInput, LongTimeStampLinesAreKeptShort)
 TEST(LargeInput, HugeLinesOfEveryKind)
 {
     const std::size_t kSize = 8 << 20;
-    auto model = std::make_unique<Model>();
-    HeadlessWindow window(*model);
+    auto model = std::make_unique<model::Model>();
+    present::HeadlessWindow window(*model);
     std::string text = "**** DSLWP V/U Transceiver 1 Telemetry" + std::string(kSize, '*') + "\r";
     text += "message = \"" + std::string(kSize, 'm') + "\"\r";
     text += "rssi_asm =" + std::string(kSize, ' ') + "500\r";
@@ -51,7 +51,7 @@ TEST(LargeInput, HugeLinesOfEveryKind)
     text += "0000: 0a" + std::string(kSize, ' ') + "0b\r";
     text += std::string(kSize, '=') + "\r";
     text += "*********************************" + std::string(kSize, ' ') + "\r";
-    ParseReceiverText(text, *model, window);
+    ingest::ParseReceiverText(text, *model, window);
     EXPECT_EQ(model->transceiverCount(), 1u);
     EXPECT_EQ(window.message.size(), kSize);
     EXPECT_EQ(model->transceiverStore.Read(1)->slots[129], 500.0);

@@ -3,9 +3,10 @@
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/fault_support.h"
 #include "support/log_text.h"
+#include "support/read_log.h"
 #include "support/temp_folder.h"
 
 #include <chrono>
@@ -59,7 +60,7 @@ const Rewriter kRewriters[] = {
             std::string content;
             return PrepareLog(path, content, error);
         }},
-    {"RewriteWithCrLf", &RewriteWithCrLf},
+    {"RewriteWithCrLf", &ingest::RewriteWithCrLf},
 };
 
 class LogFaultTest : public testing_support::TempFolderTest {
@@ -245,18 +246,18 @@ TEST_F(LogFaultTest, DevicesPipesAndFoldersAreRefused)
         EXPECT_EQ(error, why) << path;
         EXPECT_EQ(content, "") << path;
 
-        Model model;
-        HeadlessWindow window(model);
+        model::Model model;
+        present::HeadlessWindow window(model);
         error.clear();
-        EXPECT_FALSE(ParseReceiverLog(path, model, window, false, &error)) << path;
+        EXPECT_FALSE(ReadLogFile(path, model, window, false, &error)) << path;
         EXPECT_EQ(error, why) << path;
         EXPECT_EQ(window.counterText, "#1 / 0") << path;
 
         // The command-line tool reads devices and pipes as streams (stream_test.cpp).
-        if (why == kNotARegularFile)
+        if (why == base::kNotARegularFile)
             continue;
         std::ostringstream out, err;
-        EXPECT_EQ(RunCli({"dump", path}, out, err), 1) << path;
+        EXPECT_EQ(cli::RunCli({"dump", path}, out, err), 1) << path;
         EXPECT_EQ(err.str(), "quillmoor-cli: cannot read " + path + ": " + why + "\n");
     }
     EXPECT_FALSE(fs::exists(dir / "missing.txt"));

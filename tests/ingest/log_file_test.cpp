@@ -91,7 +91,7 @@ TEST_F(LogFileTest, FailedRewriteLeavesTheOriginalAndNoTemporaryFile)
     const fs::path blocker = dir / "blocked.txt";
     fs::create_directories(blocker / "inner");
     std::string error;
-    EXPECT_FALSE(RewriteFileSafely(blocker.string(), "new", &error));
+    EXPECT_FALSE(base::RewriteFileSafely(blocker.string(), "new", &error));
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(FilesInDir(), 1u);
     EXPECT_TRUE(fs::is_directory(blocker / "inner"));
@@ -119,11 +119,11 @@ TEST_F(LogFileTest, StreamedRewriteConvertsLikeTheWholeText)
     for (const std::string& text : kCases) {
         const fs::path path = Write("lf.txt", text);
         ::chmod(path.c_str(), 0604);
-        LineEnds found;
+        ingest::LineEnds found;
         std::string error;
-        ASSERT_TRUE(ScanLineEnds(path.string(), found, &error));
+        ASSERT_TRUE(ingest::ScanLineEnds(path.string(), found, &error));
         EXPECT_TRUE(found.hasLf && !found.hasCrLf);
-        ASSERT_TRUE(RewriteWithCrLf(path.string(), &error)) << error;
+        ASSERT_TRUE(ingest::RewriteWithCrLf(path.string(), &error)) << error;
         std::string expected = text;
         NormaliseLineEnds(expected);
         EXPECT_EQ(Read(path), expected) << text.size();
@@ -138,7 +138,7 @@ TEST(SortLogPaths, IgnoresLetterCaseAndKeepsTies)
 {
     std::vector<std::string> paths
         = {"/logs/c.txt", "/logs/b.txt", "/logs/A.txt", "/x/Q", "/x/q", "/Logs/a.txt"};
-    SortLogPaths(paths);
+    ingest::SortLogPaths(paths);
     EXPECT_EQ(paths,
         (std::vector<std::string> {
             "/logs/A.txt", "/Logs/a.txt", "/logs/b.txt", "/logs/c.txt", "/x/Q", "/x/q"}));

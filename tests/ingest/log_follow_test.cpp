@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_follow.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/log_text.h"
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
@@ -34,16 +34,17 @@ constexpr std::string_view kPass = "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus =
 // One read of the finished file, as the command-line tool reads a log it never rewrites.
 void ParseFinished(const fs::path& path, Session& session)
 {
-    LogRun run(session.model, session.window, LfOnlyLogs::kReadAsLines, &session.window);
+    ingest::LogRun run(
+        session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, &session.window);
     std::string failure;
-    ASSERT_EQ(run.Run({path.string()}, {}, &failure), LogRunResult::kCompleted) << failure;
+    ASSERT_EQ(run.Run({path.string()}, {}, &failure), ingest::LogRunResult::kCompleted) << failure;
 }
 
 void Append(const fs::path& path, std::string_view bytes)
 {
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0);
-    ASSERT_TRUE(WriteAll(fd, bytes));
+    ASSERT_TRUE(base::WriteAll(fd, bytes));
     ::close(fd);
 }
 
@@ -62,7 +63,7 @@ TEST_F(LogFollowTest, TwoPiecesCutAnywhereReadAsTheFinishedFile)
             fs::remove(path);
             Append(path, std::string_view(log).substr(0, cut));
             Session followed;
-            LogFollower follower(followed.model, followed.window, path.string());
+            ingest::LogFollower follower(followed.model, followed.window, path.string());
             EXPECT_EQ(follower.Read().bytes, cut);
             Append(path, std::string_view(log).substr(cut));
             EXPECT_EQ(follower.Read().bytes, log.size() - cut);
@@ -82,7 +83,7 @@ TEST_F(LogFollowTest, AWriterAppendingInPiecesIsFollowedExactly)
     const std::string sample = WithLf(Read(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt"));
     ASSERT_FALSE(sample.empty());
     for (const std::string& log : {sample, WithCrLf(sample)}) {
-        const fs::path path = dir / (HasCrLf(log) ? "crlf.txt" : "lf.txt");
+        const fs::path path = dir / (ingest::HasCrLf(log) ? "crlf.txt" : "lf.txt");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0);
         std::atomic<bool> done = false;
@@ -94,14 +95,14 @@ TEST_F(LogFollowTest, AWriterAppendingInPiecesIsFollowedExactly)
             for (std::size_t at = 0; at < log.size();) {
                 const std::size_t piece
                     = std::min<std::size_t>(log.size() - at, 1 + random() % 700);
-                ASSERT_TRUE(WriteAll(fd, std::string_view(log).substr(at, piece)));
+                ASSERT_TRUE(base::WriteAll(fd, std::string_view(log).substr(at, piece)));
                 at += piece;
                 std::this_thread::sleep_for(std::chrono::microseconds(random() % 200));
             }
             done = true;
         });
         Session followed;
-        LogFollower follower(followed.model, followed.window, path.string());
+        ingest::LogFollower follower(followed.model, followed.window, path.string());
         std::uint64_t reads = 0;
         while (!done) {
             reads += follower.Read().bytes > 0;
@@ -134,7 +135,7 @@ TEST_F(LogFollowTest, AMixedLogSwitchesAtItsFirstPair)
         "Estimated Eb/N0 = 1\nEstimated Eb/N0 = 2\r\n"
         "Estimated Eb/N0 = 3\nEstimated Eb/N0 = 4\r\n");
     Session followed;
-    LogFollower follower(followed.model, followed.window, path.string());
+    ingest::LogFollower follower(followed.model, followed.window, path.string());
     follower.Read();
     follower.Finish();
     EXPECT_EQ(followed.model.ebn0Count(), 3U);
@@ -152,16 +153,16 @@ TEST_F(LogFollowTest, TruncatedOrReplacedLogsAreReadFromTheirStart)
     const std::string second = "Estimated Eb/N0 = 3\n";
     struct Case {
         const char* name;
-        FollowRestart restart;
+        ingest::FollowRestart restart;
         std::vector<double> readings;
     };
-    for (const Case& c : {Case {"truncated", FollowRestart::kTruncated, {1, 2, 3}},
-             Case {"replaced", FollowRestart::kReplaced, {1, 2, 95, 3}}}) {
+    for (const Case& c : {Case {"truncated", ingest::FollowRestart::kTruncated, {1, 2, 3}},
+             Case {"replaced", ingest::FollowRestart::kReplaced, {1, 2, 95, 3}}}) {
         const fs::path path = Write("pass.txt", first);
         Session followed;
-        LogFollower follower(followed.model, followed.window, path.string());
+        ingest::LogFollower follower(followed.model, followed.window, path.string());
         follower.Read();
-        if (c.restart == FollowRestart::kTruncated) {
+        if (c.restart == ingest::FollowRestart::kTruncated) {
             fs::resize_file(path, 0);
             Append(path, second);
         } else {
@@ -169,7 +170,7 @@ TEST_F(LogFollowTest, TruncatedOrReplacedLogsAreReadFromTheirStart)
             Write("new.txt", second);
             fs::rename(dir / "new.txt", path);
         }
-        const TailStep step = follower.Read();
+        const ingest::TailStep step = follower.Read();
         EXPECT_EQ(step.restart, c.restart) << c.name;
         follower.Finish();
         ASSERT_EQ(followed.model.ebn0Count(), c.readings.size()) << c.name;
@@ -184,17 +185,17 @@ TEST_F(LogFollowTest, TruncatedOrReplacedLogsAreReadFromTheirStart)
 TEST_F(LogFollowTest, ALogThatDoesNotExistYetIsFollowedOnceItAppears)
 {
     const fs::path path = dir / "later.txt";
-    EXPECT_TRUE(CheckFollowable(path.string(), nullptr));
+    EXPECT_TRUE(ingest::CheckFollowable(path.string(), nullptr));
     Session followed;
-    LogFollower follower(followed.model, followed.window, path.string());
-    TailStep step = follower.Read();
+    ingest::LogFollower follower(followed.model, followed.window, path.string());
+    ingest::TailStep step = follower.Read();
     EXPECT_TRUE(step.missing);
     EXPECT_EQ(step.error, "");
     Append(path, "Estimated Eb/N0 = 4\n");
     step = follower.Read();
     EXPECT_TRUE(step.appeared);
     EXPECT_FALSE(step.missing);
-    EXPECT_EQ(step.restart, FollowRestart::kNone);
+    EXPECT_EQ(step.restart, ingest::FollowRestart::kNone);
     EXPECT_EQ(followed.model.ebn0Count(), 1U);
 }
 
@@ -203,15 +204,15 @@ TEST_F(LogFollowTest, FoldersAndDevicesAreRefused)
 {
     for (const std::string& path : {dir.string(), std::string("/dev/null")}) {
         std::string error;
-        EXPECT_FALSE(CheckFollowable(path, &error)) << path;
+        EXPECT_FALSE(ingest::CheckFollowable(path, &error)) << path;
         EXPECT_FALSE(error.empty()) << path;
-        FileTail tail(path);
-        const TailStep step = tail.Read([](std::string_view) { FAIL(); }, {});
+        ingest::FileTail tail(path);
+        const ingest::TailStep step = tail.Read([](std::string_view) { FAIL(); }, {});
         EXPECT_EQ(step.error, error) << path;
     }
     std::string error;
-    CheckFollowable("/dev/null", &error);
-    EXPECT_EQ(error, kNotARegularFile);
+    ingest::CheckFollowable("/dev/null", &error);
+    EXPECT_EQ(error, base::kNotARegularFile);
 }
 
 // Standard input is read as it comes, without waiting on a quiet pipe, until it ends.
@@ -221,10 +222,10 @@ TEST_F(LogFollowTest, StandardInputIsReadUntilItEnds)
     ASSERT_EQ(::pipe(pipeEnds), 0);
     const std::string log = WithCrLf(kPass);
     Session followed;
-    LogFollower follower(followed.model, followed.window, "-", pipeEnds[0]);
+    ingest::LogFollower follower(followed.model, followed.window, "-", pipeEnds[0]);
     EXPECT_EQ(follower.Read().bytes, 0U); // nothing written yet: no wait
     for (std::size_t at = 0; at < log.size(); at += 5) {
-        ASSERT_TRUE(WriteAll(pipeEnds[1], std::string_view(log).substr(at, 5)));
+        ASSERT_TRUE(base::WriteAll(pipeEnds[1], std::string_view(log).substr(at, 5)));
         EXPECT_FALSE(follower.Read().ended);
     }
     ::close(pipeEnds[1]);
@@ -233,7 +234,7 @@ TEST_F(LogFollowTest, StandardInputIsReadUntilItEnds)
     ::close(pipeEnds[0]);
 
     Session whole;
-    ParseReceiverText(log, whole.model, whole.window);
+    ingest::ParseReceiverText(log, whole.model, whole.window);
     EXPECT_EQ(ModelDifference(whole.model, followed.model), "");
     EXPECT_EQ(WindowDifference(whole.window, followed.window), "");
 }
@@ -243,7 +244,7 @@ TEST_F(LogFollowTest, StandardInputIsReadUntilItEnds)
 TEST_F(LogFollowTest, LineFollowerGivesCompleteLines)
 {
     const fs::path path = Write("beacons.txt", "");
-    LineFollower lines(path.string());
+    ingest::LineFollower lines(path.string());
     std::vector<std::string> got;
     for (const std::string_view piece : {"one\r", "\ntwo\nthr", "ee\rfour"}) {
         Append(path, piece);
@@ -253,7 +254,7 @@ TEST_F(LogFollowTest, LineFollowerGivesCompleteLines)
     fs::resize_file(path, 0);
     Append(path, "five\n");
     got.clear();
-    EXPECT_EQ(lines.Read(got).restart, FollowRestart::kTruncated);
+    EXPECT_EQ(lines.Read(got).restart, ingest::FollowRestart::kTruncated);
     EXPECT_EQ(got, (std::vector<std::string> {"five"}));
     Append(path, "six");
     lines.Read(got);

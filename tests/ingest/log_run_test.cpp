@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_run.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
 
@@ -28,20 +28,22 @@ class LogRunTest : public testing_support::TempFolderTest { };
 TEST_F(LogRunTest, AReaderGoesOnFromWhereItStopped)
 {
     Session whole;
-    ParseReceiverText(kLog, whole.model, whole.window);
+    ingest::ParseReceiverText(kLog, whole.model, whole.window);
 
     for (std::size_t cut = 0; cut <= kLog.size(); ++cut) {
         const fs::path path = Write("growing.txt", kLog.substr(0, cut));
         Session session;
-        LogReader reader(session.model, session.window, false);
+        ingest::LogReader reader(session.model, session.window, false);
         std::string error;
-        ASSERT_EQ(reader.Read(path.string(), {}, &error), LogReader::Status::kRead) << error;
+        ASSERT_EQ(reader.Read(path.string(), {}, &error), ingest::LogReader::Status::kRead)
+            << error;
         EXPECT_EQ(reader.position().offset, cut);
         const char last = cut > 0 ? kLog[cut - 1] : '\n';
         EXPECT_EQ(reader.position().partialLine, last != '\n' && last != '\r') << cut;
 
         std::ofstream(path, std::ios::binary | std::ios::app) << kLog.substr(cut);
-        ASSERT_EQ(reader.Read(path.string(), {}, &error), LogReader::Status::kRead) << error;
+        ASSERT_EQ(reader.Read(path.string(), {}, &error), ingest::LogReader::Status::kRead)
+            << error;
         EXPECT_EQ(reader.position().offset, kLog.size());
         EXPECT_TRUE(reader.position().file.SameFile(reader.position().file));
         reader.Finish();
@@ -61,15 +63,15 @@ TEST_F(LogRunTest, LfOnlyLogsAreReadAsLinesOrRewritten)
     const fs::path rewritten = Write("rewritten.txt", lf);
 
     Session reading, rewriting, expected;
-    ParseReceiverText(kLog, expected.model, expected.window);
+    ingest::ParseReceiverText(kLog, expected.model, expected.window);
     std::string failure;
-    ASSERT_EQ(LogRun(reading.model, reading.window, LfOnlyLogs::kReadAsLines)
+    ASSERT_EQ(ingest::LogRun(reading.model, reading.window, ingest::LfOnlyLogs::kReadAsLines)
                   .Run({kept.string()}, {}, &failure),
-        LogRunResult::kCompleted)
+        ingest::LogRunResult::kCompleted)
         << failure;
-    ASSERT_EQ(LogRun(rewriting.model, rewriting.window, LfOnlyLogs::kRewrite)
+    ASSERT_EQ(ingest::LogRun(rewriting.model, rewriting.window, ingest::LfOnlyLogs::kRewrite)
                   .Run({rewritten.string()}, {}, &failure),
-        LogRunResult::kCompleted)
+        ingest::LogRunResult::kCompleted)
         << failure;
     EXPECT_EQ(Read(kept), lf);
     EXPECT_EQ(Read(rewritten), kLog);
@@ -87,16 +89,16 @@ TEST_F(LogRunTest, AnUnreadableLogEndsTheRun)
     const fs::path last = Write("c.txt", kLog);
     Session session;
     std::string failure;
-    EXPECT_EQ(LogRun(session.model, session.window, LfOnlyLogs::kReadAsLines)
+    EXPECT_EQ(ingest::LogRun(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines)
                   .Run({first.string(), missing.string(), last.string()}, {}, &failure),
-        LogRunResult::kFailed);
+        ingest::LogRunResult::kFailed);
     EXPECT_EQ(failure, "cannot read " + missing.string() + ": No such file or directory");
     EXPECT_EQ(session.model.wodCount(), 2u);
 }
 
 // The headless window, counting the chances it was given inside long lines.
-struct PausingWindow : HeadlessWindow {
-    using HeadlessWindow::HeadlessWindow;
+struct PausingWindow : present::HeadlessWindow {
+    using present::HeadlessWindow::HeadlessWindow;
     void YieldIfDue() override { ++pauses; }
     int pauses = 0;
 };
@@ -115,16 +117,17 @@ TEST_F(LogRunTest, ALongLineGivesTheWindowItsChanceAndCanBeStopped)
 
     for (const int stopAfter : {-1, 0, 5}) {
         SCOPED_TRACE("stop after " + std::to_string(stopAfter) + " pauses");
-        Model model;
+        model::Model model;
         PausingWindow window(model);
-        LogRunHooks hooks;
+        ingest::LogRunHooks hooks;
         hooks.stopRequested = [&] { return stopAfter >= 0 && window.pauses > stopAfter; };
         std::string failure;
-        const LogRunResult result
-            = LogRun(model, window, LfOnlyLogs::kReadAsLines).Run({path.string()}, hooks, &failure);
+        const ingest::LogRunResult result
+            = ingest::LogRun(model, window, ingest::LfOnlyLogs::kReadAsLines)
+                  .Run({path.string()}, hooks, &failure);
         // A piece is a quarter of a megabyte: the line gave a dozen chances or more.
         if (stopAfter < 0) {
-            EXPECT_EQ(result, LogRunResult::kCompleted) << failure;
+            EXPECT_EQ(result, ingest::LogRunResult::kCompleted) << failure;
             EXPECT_GE(window.pauses, 12);
             EXPECT_EQ(model.ebn0Count(), 1u);
             EXPECT_EQ(model.transceiverCount(), 1u);
@@ -135,7 +138,7 @@ TEST_F(LogRunTest, ALongLineGivesTheWindowItsChanceAndCanBeStopped)
             EXPECT_TRUE(window.message.ends_with(unit));
             EXPECT_EQ(window.message.find_first_of("\",\""), std::string::npos);
         } else {
-            EXPECT_EQ(result, LogRunResult::kStopped);
+            EXPECT_EQ(result, ingest::LogRunResult::kStopped);
             EXPECT_EQ(window.pauses, stopAfter + 1);
             EXPECT_EQ(model.wodCount(), 1u);
             EXPECT_EQ(model.ebn0Count(), 0u);

@@ -6,7 +6,7 @@
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
 #include "model/catalogue.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +42,7 @@ std::string TrimBlanks(const std::string& text)
 
 // Every line test in its order, written as plainly as it reads, with no shortcut.
 struct ReferenceParser {
-    explicit ReferenceParser(Model& model)
+    explicit ReferenceParser(model::Model& model)
         : model(model)
     {
     }
@@ -58,14 +58,14 @@ struct ReferenceParser {
             model.ebn0Store.Open(model.currentTimestamp);
             std::replace(line.begin(), line.end(), ',', '.');
             const std::optional<double> value
-                = LeadingNumber(TrimBlanks(WithoutAll(line, "Estimated Eb/N0 =")));
-            if (EbN0Record* record = model.ebn0Store.Current(); record && value)
+                = base::LeadingNumber(TrimBlanks(WithoutAll(line, "Estimated Eb/N0 =")));
+            if (model::EbN0Record* record = model.ebn0Store.Current(); record && value)
                 record->value = *value;
         }
         if (Has(line, "pdu_length")) {
             if (const std::optional<double> value
-                = LeadingNumber(line.size() > 13 ? line.substr(13) : "")) {
-                const double rounded = RoundHalfEven(*value);
+                = base::LeadingNumber(line.size() > 13 ? line.substr(13) : "")) {
+                const double rounded = base::RoundHalfEven(*value);
                 if (rounded >= -32768 && rounded <= 32767)
                     frameLength = static_cast<std::int16_t>(rounded);
             }
@@ -76,19 +76,20 @@ struct ReferenceParser {
             HexDump(line);
         if (Has(line, std::string(33, '*'))) {
             for (int i = 0; i < std::min<int>(frameLength, 513); ++i)
-                hexdump += HexByte(buffer[static_cast<std::size_t>(i)]) + " ";
+                hexdump += base::HexByte(buffer[static_cast<std::size_t>(i)]) + " ";
             hexdump += "\r\n";
         }
         if (Has(line, "**** DSLWP WOD")) {
             model.wodStore.Open(model.currentTimestamp);
             model.currentSection = "T1";
         }
-        Keys(line, "T1", 0, kFirstTransceiverChannel, model.wodStore);
+        Keys(line, "T1", 0, model::kFirstTransceiverChannel, model.wodStore);
         if (Has(line, "**** DSLWP V/U Transceiver 1 Telemetry")) {
             model.transceiverStore.Open(model.currentTimestamp);
             model.currentSection = "T2";
         }
-        Keys(line, "T2", kFirstTransceiverChannel, kKeyedChannelCount, model.transceiverStore);
+        Keys(line, "T2", model::kFirstTransceiverChannel, model::kKeyedChannelCount,
+            model.transceiverStore);
         if (model.currentSection == "T2" && Has(line, "message =")) {
             message = TrimBlanks(WithoutAll(line, "message ="));
             std::erase(message, '"');
@@ -107,9 +108,9 @@ struct ReferenceParser {
         }
         std::string first = fields[0];
         std::erase(first, ':');
-        const std::int64_t offset = HexTextValue(first);
+        const std::int64_t offset = base::HexTextValue(first);
         for (std::size_t k = 0; k < 16 && k + 1 < fields.size(); ++k) {
-            const std::int32_t value = HexTextValue(fields[k + 1]);
+            const std::int32_t value = base::HexTextValue(fields[k + 1]);
             const std::int64_t index = offset + static_cast<std::int64_t>(k);
             if (value >= 0 && value <= 255 && index >= 0 && index <= 512)
                 buffer[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
@@ -117,21 +118,21 @@ struct ReferenceParser {
     }
 
     void Keys(const std::string& line, std::string_view section, int first, int end,
-        RecordStore<TelemetryRecord>& store)
+        model::RecordStore<model::TelemetryRecord>& store)
     {
         for (int channel = first; channel < end; ++channel) {
-            const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+            const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(channel)];
             if (model.currentSection != section || !Has(line, row.key))
                 continue;
             const std::string rest = TrimBlanks(WithoutAll(line, row.key));
             bool failed = false;
-            std::optional<double> raw = CHexNumber(rest, failed);
+            std::optional<double> raw = base::CHexNumber(rest, failed);
             if (!raw && !failed)
-                raw = LeadingNumber(rest);
-            TelemetryRecord* record = store.Current();
+                raw = base::LeadingNumber(rest);
+            model::TelemetryRecord* record = store.Current();
             if (!raw || !record)
                 continue;
-            if (const std::optional<double> value = Convert(row.conversion, *raw))
+            if (const std::optional<double> value = model::Convert(row.conversion, *raw))
                 record->slots[static_cast<std::size_t>(channel)] = *value;
         }
     }
@@ -155,7 +156,7 @@ struct ReferenceParser {
             Line(line);
     }
 
-    Model& model;
+    model::Model& model;
     std::string hexdump;
     std::string message;
     std::vector<std::string> messages; // every message set, in order
@@ -226,7 +227,8 @@ private:
 
     std::string KeyLine()
     {
-        const Channel& row = Catalogue()[static_cast<std::size_t>(Pick(0, kKeyedChannelCount - 1))];
+        const model::Channel& row
+            = model::Catalogue()[static_cast<std::size_t>(Pick(0, model::kKeyedChannelCount - 1))];
         std::string line = Chance(80) ? "" : Noise(Pick(0, 6));
         line += std::string(row.key) + (Chance(90) ? " " : "") + Number();
         if (Chance(10))
@@ -299,13 +301,13 @@ private:
     std::mt19937 random_;
 };
 
-void ExpectSameStore(const RecordStore<TelemetryRecord>& fast,
-    const RecordStore<TelemetryRecord>& reference, const char* name)
+void ExpectSameStore(const model::RecordStore<model::TelemetryRecord>& fast,
+    const model::RecordStore<model::TelemetryRecord>& reference, const char* name)
 {
     ASSERT_EQ(fast.Count(), reference.Count()) << name;
-    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-        const TelemetryRecord& a = *fast.Read(i);
-        const TelemetryRecord& b = *reference.Read(i);
+    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+        const model::TelemetryRecord& a = *fast.Read(i);
+        const model::TelemetryRecord& b = *reference.Read(i);
         ASSERT_EQ(a.timestamp, b.timestamp) << name << " record " << i;
         for (std::size_t slot = 0; slot < a.slots.size(); ++slot)
             ASSERT_EQ(std::memcmp(&a.slots[slot], &b.slots[slot], sizeof(double)), 0)
@@ -315,16 +317,16 @@ void ExpectSameStore(const RecordStore<TelemetryRecord>& fast,
 }
 
 // The headless window, keeping every message it was given.
-struct MessageKeepingWindow : HeadlessWindow {
-    using HeadlessWindow::HeadlessWindow;
+struct MessageKeepingWindow : present::HeadlessWindow {
+    using present::HeadlessWindow::HeadlessWindow;
     void SetMessage(std::string_view text) override
     {
-        HeadlessWindow::SetMessage(text);
+        present::HeadlessWindow::SetMessage(text);
         messages.push_back(message);
     }
     void TakeMessage(std::string&& text) override
     {
-        HeadlessWindow::TakeMessage(std::move(text));
+        present::HeadlessWindow::TakeMessage(std::move(text));
         messages.push_back(message);
     }
     std::vector<std::string> messages;
@@ -332,13 +334,15 @@ struct MessageKeepingWindow : HeadlessWindow {
 
 // The usual limits, and small ones that send the generated lines through the ways a line of
 // megabytes is read: never copied, searched in pieces that cut every text somewhere.
-class ParserAgainstLiteralTests : public ::testing::TestWithParam<ReceiverLogParser::LongLines> { };
+class ParserAgainstLiteralTests
+    : public ::testing::TestWithParam<ingest::ReceiverLogParser::LongLines> { };
 
 INSTANTIATE_TEST_SUITE_P(LongLineLimits, ParserAgainstLiteralTests,
-    ::testing::Values(ReceiverLogParser::LongLines {}, ReceiverLogParser::LongLines {0, 1},
-        ReceiverLogParser::LongLines {8, 7}, ReceiverLogParser::LongLines {16, 64},
-        ReceiverLogParser::LongLines {300, 100}),
-    [](const ::testing::TestParamInfo<ReceiverLogParser::LongLines>& info) {
+    ::testing::Values(ingest::ReceiverLogParser::LongLines {},
+        ingest::ReceiverLogParser::LongLines {0, 1}, ingest::ReceiverLogParser::LongLines {8, 7},
+        ingest::ReceiverLogParser::LongLines {16, 64},
+        ingest::ReceiverLogParser::LongLines {300, 100}),
+    [](const ::testing::TestParamInfo<ingest::ReceiverLogParser::LongLines>& info) {
         return "copy" + std::to_string(info.param.copyUpTo) + "piece"
             + std::to_string(info.param.piece);
     });
@@ -351,10 +355,10 @@ TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
         nearlyFull += "**** DSLWP WOD\r\n**** DSLWP V/U Transceiver 1 Telemetry\r\n";
     for (unsigned seed = 1; seed <= 8; ++seed) {
         const std::string text = (seed > 6 ? nearlyFull : "") + LogWriter(seed).Text(6000);
-        auto fastModel = std::make_unique<Model>();
-        auto referenceModel = std::make_unique<Model>();
+        auto fastModel = std::make_unique<model::Model>();
+        auto referenceModel = std::make_unique<model::Model>();
         MessageKeepingWindow window(*fastModel);
-        ParseReceiverText(text, *fastModel, window, GetParam());
+        ingest::ParseReceiverText(text, *fastModel, window, GetParam());
         ReferenceParser reference(*referenceModel);
         reference.Text(text);
 
@@ -362,9 +366,9 @@ TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
         ExpectSameStore(fastModel->wodStore, referenceModel->wodStore, "WOD");
         ExpectSameStore(fastModel->transceiverStore, referenceModel->transceiverStore, "V/U");
         ASSERT_EQ(fastModel->ebn0Count(), referenceModel->ebn0Count());
-        for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-            const EbN0Record& a = *fastModel->ebn0Store.Read(i);
-            const EbN0Record& b = *referenceModel->ebn0Store.Read(i);
+        for (std::int64_t i = 0; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+            const model::EbN0Record& a = *fastModel->ebn0Store.Read(i);
+            const model::EbN0Record& b = *referenceModel->ebn0Store.Read(i);
             ASSERT_EQ(a.timestamp, b.timestamp) << "Eb/N0 record " << i;
             ASSERT_EQ(std::memcmp(&a.value, &b.value, sizeof(double)), 0) << "Eb/N0 record " << i;
         }
@@ -388,11 +392,11 @@ TEST(ParserDifferential, SplitterMarksAreThoseOfTheLineAlone)
     for (bool lfEndsLine : {false, true}) {
         for (std::size_t block :
             {std::size_t {7}, std::size_t {64}, std::size_t {100}, text.size()}) {
-            LineSplitter splitter(lfEndsLine);
+            ingest::LineSplitter splitter(lfEndsLine);
             std::size_t lines = 0;
-            const auto check = [&](std::string_view line, const LineMarks& marks) {
+            const auto check = [&](std::string_view line, const ingest::LineMarks& marks) {
                 ++lines;
-                const LineMarks alone = ScanLineMarks(line);
+                const ingest::LineMarks alone = ingest::ScanLineMarks(line);
                 ASSERT_EQ(marks.complete, alone.complete) << line.size();
                 ASSERT_EQ(marks.equals, alone.equals)
                     << ::testing::PrintToString(std::string(line));
@@ -420,7 +424,8 @@ TEST(ParserDifferential, PlainDecimalsReadAsTheCLibraryReadsThem)
             text += static_cast<char>('0' + random() % 10);
         if (random() % 3 != 0 && digits > 1)
             text.insert(text.size() - random() % static_cast<unsigned>(digits), ".");
-        const std::optional<double> value = LeadingNumber(text + (random() % 2 ? "" : " (7)"));
+        const std::optional<double> value
+            = base::LeadingNumber(text + (random() % 2 ? "" : " (7)"));
         ASSERT_TRUE(value) << text;
         const double expected = std::strtod(text.c_str(), nullptr);
         ASSERT_EQ(*value, expected == 0 ? 0.0 : expected) << text;

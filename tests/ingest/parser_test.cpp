@@ -3,7 +3,9 @@
 #include "ingest/line_splitter.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/chart_data.h"
+#include "present/headless_window.h"
+#include "support/read_log.h"
 
 #include <filesystem>
 #include <fstream>
@@ -14,14 +16,14 @@ namespace quillmoor {
 namespace {
 
 // The headless window, counting what the parser asks of it.
-class RecordingWindow : public HeadlessWindow {
+class RecordingWindow : public present::HeadlessWindow {
 public:
-    using HeadlessWindow::HeadlessWindow;
+    using present::HeadlessWindow::HeadlessWindow;
     void Yield() override { ++yields; }
     void SelectChannel(int channel) override
     {
         selections.push_back(channel);
-        HeadlessWindow::SelectChannel(channel);
+        present::HeadlessWindow::SelectChannel(channel);
     }
     int yields = 0;
     std::vector<int> selections;
@@ -37,12 +39,15 @@ protected:
             text += line;
             text += "\r\n";
         }
-        ParseReceiverText(text, model, window);
+        ingest::ParseReceiverText(text, model, window);
     }
-    const TelemetryRecord& Wod(int index) { return *model.wodStore.Read(index); }
-    const TelemetryRecord& Transceiver(int index) { return *model.transceiverStore.Read(index); }
+    const model::TelemetryRecord& Wod(int index) { return *model.wodStore.Read(index); }
+    const model::TelemetryRecord& Transceiver(int index)
+    {
+        return *model.transceiverStore.Read(index);
+    }
 
-    Model model;
+    model::Model model;
     RecordingWindow window {model};
 };
 
@@ -199,7 +204,7 @@ TEST_F(ParserTest, AThousandBlocksAreKeptAndTheRestCounted)
     std::string text;
     for (int i = 1; i <= 1003; ++i)
         text += "**** DSLWP WOD\r\nn_cmd_exe = " + std::to_string(i) + "\r\n";
-    ParseReceiverText(text, model, window);
+    ingest::ParseReceiverText(text, model, window);
     EXPECT_EQ(model.wodCount(), 1003u);
     EXPECT_EQ(Wod(1000).slots[1], 1000.0);
     EXPECT_EQ(model.wodStore.Read(1001), nullptr);
@@ -208,7 +213,7 @@ TEST_F(ParserTest, AThousandBlocksAreKeptAndTheRestCounted)
 
 TEST_F(ParserTest, EmptyTextStillEndsTheFile)
 {
-    ParseReceiverText("", model, window);
+    ingest::ParseReceiverText("", model, window);
     EXPECT_EQ(window.yields, 1);
     EXPECT_EQ(window.selections, std::vector<int> {0});
     EXPECT_EQ(window.counterText, "#1 / 0");
@@ -216,7 +221,7 @@ TEST_F(ParserTest, EmptyTextStillEndsTheFile)
 
 TEST_F(ParserTest, LineFeedsAloneDoNotEndLines)
 {
-    ParseReceiverText("**** DSLWP WOD\nv_bus = 2048\n", model, window);
+    ingest::ParseReceiverText("**** DSLWP WOD\nv_bus = 2048\n", model, window);
     EXPECT_EQ(window.yields, 1);
     EXPECT_EQ(model.wodCount(), 1u);
     // The whole text is one line: v_bus reads "**** DSLWP WOD\n 2048\n", no number.
@@ -229,7 +234,7 @@ TEST_F(ParserTest, SurvivesBinaryAndHugeLines)
     text += "**** DSLWP WOD " + std::string(1 << 20, '9') + " v_bus = 12\r";
     text += std::string(100000, '=') + "\r";
     text += "00" + std::string(300000, ' ') + "\r";
-    ParseReceiverText(text, model, window);
+    ingest::ParseReceiverText(text, model, window);
     EXPECT_EQ(model.wodCount(), 1u);
 }
 
@@ -241,13 +246,13 @@ TEST(LineSplitter, BlockBoundariesDoNotMatter)
     for (bool lfEndsLine : {false, true}) {
         for (std::string_view text : texts) {
             std::vector<std::string> whole;
-            LineSplitter reference(lfEndsLine);
+            ingest::LineSplitter reference(lfEndsLine);
             const auto keep = [&whole](std::string_view line) { whole.emplace_back(line); };
             reference.Feed(text, keep);
             reference.Finish(keep);
             for (std::size_t block = 1; block <= 4; ++block) {
                 std::vector<std::string> pieces;
-                LineSplitter splitter(lfEndsLine);
+                ingest::LineSplitter splitter(lfEndsLine);
                 const auto collect
                     = [&pieces](std::string_view line) { pieces.emplace_back(line); };
                 for (std::size_t at = 0; at < text.size(); at += block)
@@ -263,7 +268,7 @@ TEST(LineSplitter, BlockBoundariesDoNotMatter)
 TEST(LineSplitter, SplitsAtCrAndCrLf)
 {
     std::vector<std::string> lines;
-    LineSplitter splitter(false);
+    ingest::LineSplitter splitter(false);
     const auto collect = [&lines](std::string_view line) { lines.emplace_back(line); };
     splitter.Feed("a\r\nb\rc\nd\r\n", collect);
     splitter.Finish(collect);
@@ -284,10 +289,10 @@ TEST(RealReceiverLog, CapturesEveryFrameAndReading)
     if (!std::filesystem::exists(log) || !std::filesystem::exists(packets))
         GTEST_SKIP() << "real receiver data not found beside the project (" << RealData() << ")";
 
-    Model model;
-    HeadlessWindow window(model);
+    model::Model model;
+    present::HeadlessWindow window(model);
     std::string error;
-    ASSERT_TRUE(ParseReceiverLog(log.string(), model, window, true, &error)) << error;
+    ASSERT_TRUE(ReadLogFile(log.string(), model, window, true, &error)) << error;
     EXPECT_EQ(model.ebn0Count(), 57u);
     EXPECT_EQ(model.ebn0Store.Read(1)->timestamp, "11:48:47");
     EXPECT_EQ(model.ebn0Store.Read(1)->value, 0.299703);
@@ -299,10 +304,28 @@ TEST(RealReceiverLog, CapturesEveryFrameAndReading)
     std::string expected;
     for (std::size_t p = 0; p < 29; ++p) {
         for (std::size_t k = 0; k < 218; ++k)
-            expected += HexByte(static_cast<std::uint8_t>(bytes[p * 218 + k])) + " ";
+            expected += base::HexByte(static_cast<std::uint8_t>(bytes[p * 218 + k])) + " ";
         expected += "\r\n";
     }
     EXPECT_EQ(window.hexdump, expected);
+}
+
+TEST(RealReceiverLogTest, ChartsItsEbN0ReadingsByAsmTime)
+{
+    const std::filesystem::path log = std::filesystem::path(QUILLMOOR_REALDATA_DIR) / "gr-dslwp"
+        / "result_replay_harbin_20191207.txt";
+    if (!std::filesystem::exists(log))
+        GTEST_SKIP() << "real receiver data not found at " << log;
+    model::Model model;
+    present::HeadlessWindow window(model);
+    ReadLogFile(log.string(), model, window, true);
+    const present::ChartData data = present::BuildChartData(model, model::kEbN0Channel);
+    ASSERT_EQ(data.values.size(), 57u);
+    EXPECT_EQ(data.labelStep, 1);
+    // "**** ASM found at: 11:48:47" stamps the first reading with eight characters, used whole.
+    EXPECT_EQ(data.labels.front(), "11:48:47");
+    EXPECT_DOUBLE_EQ(data.values.front(), 0.299703);
+    EXPECT_EQ(data.caption, "Estimated Eb/N0");
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // would have given), the status line is told why, and the file keeps every byte.
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
 
@@ -38,7 +38,7 @@ std::string Bytes(const fs::path& path)
 }
 
 struct Outcome {
-    LogRunResult result;
+    ingest::LogRunResult result;
     std::vector<std::string> notices;
     std::string failure;
 };
@@ -47,10 +47,10 @@ class RewriteSafetyTest : public testing_support::TempFolderTest {
 protected:
     Outcome Open(const fs::path& path)
     {
-        HeadlessWindow window(model);
-        LogRun run(model, window, LfOnlyLogs::kRewrite);
+        present::HeadlessWindow window(model);
+        ingest::LogRun run(model, window, ingest::LfOnlyLogs::kRewrite);
         Outcome outcome;
-        LogRunHooks hooks;
+        ingest::LogRunHooks hooks;
         hooks.notice
             = [&](const std::string&, const std::string& text) { outcome.notices.push_back(text); };
         outcome.result = run.Run({path.string()}, hooks, &outcome.failure);
@@ -69,14 +69,14 @@ protected:
         EXPECT_EQ(found, wanted);
     }
 
-    Model model;
+    model::Model model;
 };
 
-Model RecordsOf(std::string_view crLfText)
+model::Model RecordsOf(std::string_view crLfText)
 {
-    Model model;
-    HeadlessWindow window(model);
-    ParseReceiverText(crLfText, model, window);
+    model::Model model;
+    present::HeadlessWindow window(model);
+    ingest::ParseReceiverText(crLfText, model, window);
     return model;
 }
 
@@ -85,7 +85,7 @@ TEST_F(RewriteSafetyTest, ASafeRewriteKeepsModeAndLeavesNoOtherFile)
     const fs::path log = Write("pass.txt", kLfLog);
     ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
     const Outcome outcome = Open(log);
-    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted) << outcome.failure;
     EXPECT_TRUE(outcome.notices.empty());
     EXPECT_EQ(Bytes(log), kCrLfLog);
     struct stat after { };
@@ -120,9 +120,9 @@ TEST_F(RewriteSafetyTest, LogsThatMustNotBeRewrittenAreReadAsTheyAre)
             fs::remove(entry.path());
         const fs::path log = Write("pass.txt", c.content);
         c.prepare(log);
-        model = Model();
+        model = model::Model();
         const Outcome outcome = Open(log);
-        ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+        ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted) << outcome.failure;
         EXPECT_EQ(Bytes(log), c.content);
         ASSERT_EQ(outcome.notices.size(), 1u);
         EXPECT_NE(outcome.notices[0].find("read without rewriting because"), std::string::npos);
@@ -143,7 +143,7 @@ TEST_F(RewriteSafetyTest, ALogInAnUnwritableFolderIsReadAsItIs)
     ASSERT_EQ(::chmod(folder.c_str(), 0555), 0);
     const Outcome outcome = Open(log);
     ::chmod(folder.c_str(), 0755);
-    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted) << outcome.failure;
     EXPECT_EQ(Bytes(log), kLfLog);
     ASSERT_EQ(outcome.notices.size(), 1u);
     EXPECT_NE(outcome.notices[0].find("folder"), std::string::npos);
@@ -171,7 +171,7 @@ TEST_F(RewriteSafetyTest, ALogAnotherProgramWritesIsNotReplaced)
     }
     char byte = 0;
     ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_TRUE(OpenedByAnotherProgram(log.string()));
+    EXPECT_TRUE(ingest::OpenedByAnotherProgram(log.string()));
     const Outcome outcome = Open(log);
     (void)!::write(go[1], &byte, 1);
     int status = 0;
@@ -179,11 +179,11 @@ TEST_F(RewriteSafetyTest, ALogAnotherProgramWritesIsNotReplaced)
     for (const int fd : {ready[0], ready[1], go[0], go[1]})
         ::close(fd);
 
-    ASSERT_EQ(outcome.result, LogRunResult::kCompleted) << outcome.failure;
+    ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted) << outcome.failure;
     ASSERT_EQ(outcome.notices.size(), 1u);
     EXPECT_NE(outcome.notices[0].find("another program has it open"), std::string::npos);
     EXPECT_EQ(Bytes(log), std::string(kLfLog) + "**** DSLWP WOD\nv_bus = 9\n");
-    EXPECT_FALSE(OpenedByAnotherProgram(log.string()));
+    EXPECT_FALSE(ingest::OpenedByAnotherProgram(log.string()));
 }
 
 TEST_F(RewriteSafetyTest, LoneLfsBesideCrLfAreReported)
@@ -191,13 +191,13 @@ TEST_F(RewriteSafetyTest, LoneLfsBesideCrLfAreReported)
     const std::string mixed = std::string(kCrLfLog) + "v_bus = 5\nv_bus = 6\r\n";
     const fs::path log = Write("mixed.txt", mixed);
     const Outcome outcome = Open(log);
-    ASSERT_EQ(outcome.result, LogRunResult::kCompleted);
+    ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted);
     EXPECT_EQ(Bytes(log), mixed);
     ASSERT_EQ(outcome.notices.size(), 1u);
     EXPECT_NE(outcome.notices[0].find("lone LFs were not taken as line ends"), std::string::npos);
     EXPECT_EQ(ModelDifference(RecordsOf(mixed), model), "");
 
-    model = Model();
+    model = model::Model();
     EXPECT_TRUE(Open(Write("plain.txt", kCrLfLog)).notices.empty());
 }
 
@@ -228,11 +228,11 @@ std::string WithCrLf(std::string_view lf)
 // goes on to its end whatever the yield does and gives what a rewrite without one gives.
 TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
 {
-    const std::string original = LargeLfLog(3 * kProgressBytes);
+    const std::string original = LargeLfLog(3 * base::kProgressBytes);
     const fs::path log = Write("pass.txt", original);
-    HeadlessWindow window(model);
-    LogRun run(model, window, LfOnlyLogs::kRewrite);
-    LogRunHooks hooks;
+    present::HeadlessWindow window(model);
+    ingest::LogRun run(model, window, ingest::LfOnlyLogs::kRewrite);
+    ingest::LogRunHooks hooks;
     // The log's size at each yield: the original's until the complete new file replaces it.
     std::vector<std::uint64_t> sizes;
     hooks.yield = [&] {
@@ -241,7 +241,8 @@ TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
             ::stat(log.c_str(), &now) == 0 ? static_cast<std::uint64_t>(now.st_size) : 0);
     };
     std::string failure;
-    ASSERT_EQ(run.Run({log.string()}, hooks, &failure), LogRunResult::kCompleted) << failure;
+    ASSERT_EQ(run.Run({log.string()}, hooks, &failure), ingest::LogRunResult::kCompleted)
+        << failure;
     // Once before the log, then for every kProgressBytes scanned (3) and written (3 and more),
     // and every 10 ms of the wait for the disk.
     const std::uint64_t rewritten = WithCrLf(original).size();
@@ -256,7 +257,7 @@ TEST_F(RewriteSafetyTest, TheRunYieldsThroughTheRewriteOfALargeLog)
     int calls = 0;
     std::string error;
     const fs::path again = Write("again.txt", original);
-    ASSERT_TRUE(RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
+    ASSERT_TRUE(ingest::RewriteWithCrLf(again.string(), &error, [&calls] { ++calls; })) << error;
     EXPECT_GE(calls, 3);
     EXPECT_TRUE(Bytes(again) == Bytes(log));
 }
@@ -272,7 +273,7 @@ TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
         GTEST_SKIP() << "the file system of " << dir << " has no unnamed files (O_TMPFILE), so "
                      << "the rewrite uses a named one there";
     ::close(probe);
-    const std::string original = LargeLfLog(3 * kProgressBytes);
+    const std::string original = LargeLfLog(3 * base::kProgressBytes);
     const fs::path log = Write("pass.txt", original);
     int inside[2];
     ASSERT_EQ(::pipe(inside), 0);
@@ -281,7 +282,7 @@ TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
     if (child == 0) {
         ::close(inside[0]);
         std::string error;
-        RewriteWithCrLf(log.string(), &error, [&] {
+        ingest::RewriteWithCrLf(log.string(), &error, [&] {
             char byte = 1;
             (void)!::write(inside[1], &byte, 1);
             for (;;)
@@ -311,7 +312,7 @@ TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_EQ(got, 1) << "the child ended before it was inside the write";
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-    EXPECT_GE(unnamedBytes, kProgressBytes);
+    EXPECT_GE(unnamedBytes, base::kProgressBytes);
     EXPECT_LT(unnamedBytes, WithCrLf(original).size());
 
     EXPECT_TRUE(Bytes(log) == original); // megabytes: no diff printed
@@ -319,7 +320,7 @@ TEST_F(RewriteSafetyTest, ARewriteKilledWhileWritingLeavesTheLogAsItWas)
 
     // Nothing is in the way of the next rewrite.
     std::string error;
-    ASSERT_TRUE(RewriteWithCrLf(log.string(), &error)) << error;
+    ASSERT_TRUE(ingest::RewriteWithCrLf(log.string(), &error)) << error;
     EXPECT_TRUE(Bytes(log) == WithCrLf(original));
     ExpectOnly({"pass.txt"});
 }
@@ -331,7 +332,7 @@ TEST(LogOrderTest, FoldsTheCaseOfUtf8Letters)
         "/l/\xC3\xA4"
         "a.txt",
         "/l/B.txt", "/l/a.txt", "/l/\xD0\x91.txt", "/l/\xD0\xB0.txt", "/l/\xFF.txt"};
-    SortLogPaths(paths);
+    ingest::SortLogPaths(paths);
     const std::vector<std::string> wanted = {"/l/a.txt", "/l/B.txt",
         "/l/\xC3\xA4"
         "a.txt",

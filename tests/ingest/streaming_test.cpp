@@ -2,9 +2,10 @@
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
-#include "model/headless_window.h"
+#include "present/headless_window.h"
 #include "support/log_text.h"
 #include "support/model_checks.h"
+#include "support/read_log.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -31,7 +32,7 @@ std::string ReadText(const fs::path& path)
 std::unique_ptr<Session> ParseAtOnce(std::string_view text)
 {
     auto session = std::make_unique<Session>();
-    ParseReceiverText(text, session->model, session->window);
+    ingest::ParseReceiverText(text, session->model, session->window);
     return session;
 }
 
@@ -51,7 +52,7 @@ protected:
         std::string error;
         LogReadOptions options;
         options.blockSize = blockSize;
-        EXPECT_TRUE(ParseReceiverLog(
+        EXPECT_TRUE(ReadLogFile(
             path.string(), session->model, session->window, lfEndsLine, &error, nullptr, options))
             << error;
         return session;
@@ -81,7 +82,7 @@ std::vector<std::pair<std::string, std::string>> TextsAcrossBlocks()
     // The CR as the last byte of the reader's first block of a megabyte, its LF the first of
     // the second.
     const std::string megabyteCut
-        = std::string(kLogBlockSize - 1, 'x') + "\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n";
+        = std::string(base::kLogBlockSize - 1, 'x') + "\r\n**** DSLWP WOD\r\nv_bus = 2048\r\n";
     return {{"sample log", sample}, {"CR LF pairs cut between blocks", cuts},
         {"CR LF cut at the end of the first megabyte", megabyteCut},
         {"lines longer than a block", longLines}, {"no line end at all", "**** DSLWP WOD"},
@@ -95,7 +96,7 @@ TEST_F(StreamingTest, EveryBlockSizeGivesTheResultOfTheWholeText)
         const auto whole = ParseAtOnce(text);
         ASSERT_EQ(ModelViolation(whole->model), "") << name;
         for (const std::size_t blockSize :
-            std::initializer_list<std::size_t> {1, 2, 3, 7, 64, 4096, 65536, kLogBlockSize}) {
+            std::initializer_list<std::size_t> {1, 2, 3, 7, 64, 4096, 65536, base::kLogBlockSize}) {
             if (blockSize < 64 && text.size() > 100000)
                 continue; // the sample at block size 1..7 adds time, not coverage
             const auto blocks = ParseInBlocks(log, blockSize);
@@ -122,11 +123,11 @@ TEST_F(StreamingTest, LineFeedLogsGiveTheResultOfTheirCrLfText)
 {
     const std::string lf = WithLf(ReadText(fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt"))
         + "\r\r" + "x\n\n**** DSLWP WOD\nv_bus = 1\rv_bus = 2048";
-    ASSERT_FALSE(HasCrLf(lf));
+    ASSERT_FALSE(ingest::HasCrLf(lf));
     const fs::path log = Write("lf.txt", lf);
     const auto whole = ParseAtOnce(WithCrLf(lf));
     for (const std::size_t blockSize :
-        std::initializer_list<std::size_t> {1, 2, 5, 4096, kLogBlockSize})
+        std::initializer_list<std::size_t> {1, 2, 5, 4096, base::kLogBlockSize})
         EXPECT_EQ(Difference(*whole, *ParseInBlocks(log, blockSize, true)), "") << blockSize;
 }
 
@@ -151,7 +152,7 @@ TEST_F(StreamingTest, LogGrowingWhileReadGivesTheResultOfWhatWasRead)
         };
         Session session;
         std::string error;
-        ASSERT_TRUE(ParseReceiverLog(
+        ASSERT_TRUE(ReadLogFile(
             log.string(), session.model, session.window, false, &error, nullptr, options));
         EXPECT_EQ(read, start + appended.substr(0, 45)) << blockSize;
         EXPECT_EQ(Difference(*ParseAtOnce(read), session), "") << blockSize;
@@ -176,8 +177,8 @@ TEST_F(StreamingTest, LogTruncatedWhileReadGivesTheResultOfWhatWasRead)
         read.append(block);
     };
     Session session;
-    ASSERT_TRUE(ParseReceiverLog(
-        log.string(), session.model, session.window, false, nullptr, nullptr, options));
+    ASSERT_TRUE(
+        ReadLogFile(log.string(), session.model, session.window, false, nullptr, nullptr, options));
     EXPECT_EQ(read, text.substr(0, 150));
     EXPECT_EQ(Difference(*ParseAtOnce(read), session), "");
 }
@@ -187,10 +188,10 @@ TEST_F(StreamingTest, LogTruncatedWhileReadGivesTheResultOfWhatWasRead)
 TEST_F(StreamingTest, LineOfManyBlocks)
 {
     std::string text = "**** DSLWP WOD\r\nv_bus =";
-    text.append(3 * kLogBlockSize + 12345, ' ');
+    text.append(3 * base::kLogBlockSize + 12345, ' ');
     text += "2048\r\nv_battery = 2006\r\n";
     const fs::path log = Write("long.txt", text);
-    const auto blocks = ParseInBlocks(log, kLogBlockSize);
+    const auto blocks = ParseInBlocks(log, base::kLogBlockSize);
     EXPECT_DOUBLE_EQ(blocks->model.wodStore.Read(1)->slots[12], 31.923598528);
     EXPECT_EQ(Difference(*ParseAtOnce(text), *blocks), "");
 }

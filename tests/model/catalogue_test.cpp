@@ -9,9 +9,9 @@
 namespace quillmoor {
 namespace {
 
-const Channel& Row(int channel)
+const model::Channel& Row(int channel)
 {
-    return Catalogue()[static_cast<std::size_t>(channel)];
+    return model::Catalogue()[static_cast<std::size_t>(channel)];
 }
 
 // The raw numbers worked out by hand for the channel table.
@@ -44,7 +44,8 @@ TEST(Catalogue, ConvertsTheWorkedValues)
 {
     for (const WorkedValue& worked : kWorkedValues) {
         SCOPED_TRACE(worked.channel);
-        const std::optional<double> value = Convert(Row(worked.channel).conversion, worked.raw);
+        const std::optional<double> value
+            = model::Convert(Row(worked.channel).conversion, worked.raw);
         ASSERT_TRUE(value.has_value());
         EXPECT_NEAR(*value, worked.expected, worked.tolerance);
     }
@@ -53,10 +54,10 @@ TEST(Catalogue, ConvertsTheWorkedValues)
 TEST(Catalogue, EvaluatesLeftToRightExactly)
 {
     // v * 0.00244 * 6.3894 - 0.005 in that order, to the last bit.
-    EXPECT_EQ(*Convert(Row(12).conversion, 2048), 2048 * 0.00244 * 6.3894 - 0.005);
+    EXPECT_EQ(*model::Convert(Row(12).conversion, 2048), 2048 * 0.00244 * 6.3894 - 0.005);
     // The RSSI conversions subtract 174 and then add 12; they are not folded.
-    EXPECT_EQ(*Convert(Row(88).conversion, 3), 3 * 0.1 - 174 + 12);
-    EXPECT_EQ(*Convert(Row(57).conversion, 3), 3.0 * 5 / 256);
+    EXPECT_EQ(*model::Convert(Row(88).conversion, 3), 3 * 0.1 - 174 + 12);
+    EXPECT_EQ(*model::Convert(Row(57).conversion, 3), 3.0 * 5 / 256);
 }
 
 TEST(Catalogue, ConversionsWithoutAResultStoreNothing)
@@ -75,11 +76,11 @@ TEST(Catalogue, ConversionsWithoutAResultStoreNothing)
     };
     for (const auto& [channel, raw] : kUndefined) {
         SCOPED_TRACE(std::to_string(channel) + " " + std::to_string(raw));
-        EXPECT_FALSE(Convert(Row(channel).conversion, raw).has_value());
+        EXPECT_FALSE(model::Convert(Row(channel).conversion, raw).has_value());
     }
     // Just inside the thermistor's range there is still a value.
-    EXPECT_TRUE(Convert(Row(66).conversion, 2049).has_value());
-    EXPECT_TRUE(Convert(Row(72).conversion, 2049).has_value());
+    EXPECT_TRUE(model::Convert(Row(66).conversion, 2049).has_value());
+    EXPECT_TRUE(model::Convert(Row(72).conversion, 2049).has_value());
 }
 
 TEST(Catalogue, TextsAreExact)
@@ -99,24 +100,24 @@ TEST(Catalogue, TextsAreExact)
     EXPECT_EQ(Row(144).key, "runtime =");
 
     int units = 0;
-    for (const Channel& channel : Catalogue())
+    for (const model::Channel& channel : model::Catalogue())
         units += !channel.unit.empty();
     EXPECT_EQ(units, 51);
 }
 
 TEST(Catalogue, GroupsStoresTabsAndKeys)
 {
-    for (const Channel& channel : Catalogue()) {
+    for (const model::Channel& channel : model::Catalogue()) {
         SCOPED_TRACE(channel.number);
         const int n = channel.number;
-        const Store expected = n <= 96 ? Store::kWod
-            : n <= 144                 ? Store::kTransceiver
-            : n == 145                 ? Store::kEbN0
-                                       : Store::kBeacon;
+        const model::Store expected = n <= 96 ? model::Store::kWod
+            : n <= 144                        ? model::Store::kTransceiver
+            : n == 145                        ? model::Store::kEbN0
+                                              : model::Store::kBeacon;
         EXPECT_EQ(channel.store, expected);
         const int tab = n <= 47 ? 0 : n <= 96 ? 1 : n <= 144 ? 2 : n == 145 ? -1 : 3;
         EXPECT_EQ(channel.tab, tab);
-        if (n < kKeyedChannelCount) {
+        if (n < model::kKeyedChannelCount) {
             EXPECT_TRUE(channel.key.ends_with(" =")) << channel.key;
             EXPECT_EQ(channel.key.find(' '), channel.key.size() - 2) << channel.key;
         } else {
@@ -139,16 +140,17 @@ TEST(Catalogue, FormatsMatchThePanelTable)
     const std::set<int> twoDecimals = expand({{11, 16}, {21, 24}, {26, 29}, {31, 34}, {39, 48},
         {50, 58}, {66, 77}, {86, 89}, {94, 96}, {105, 110}, {129, 131}, {144, 144}});
     const std::set<int> hexByte = expand({{17, 20}, {59, 60}, {78, 83}, {90, 90}, {93, 93}});
-    for (const Channel& channel : Catalogue()) {
+    for (const model::Channel& channel : model::Catalogue()) {
         SCOPED_TRACE(channel.number);
-        const Format expected = twoDecimals.contains(channel.number) ? Format::kTwoDecimals
-            : hexByte.contains(channel.number)                       ? Format::kHexByte
-                                                                     : Format::kGeneral;
+        const model::Format expected = twoDecimals.contains(channel.number)
+            ? model::Format::kTwoDecimals
+            : hexByte.contains(channel.number) ? model::Format::kHexByte
+                                               : model::Format::kGeneral;
         EXPECT_EQ(channel.format, expected);
     }
 }
 
-class RecordingSink : public CaptionSink {
+class RecordingSink : public model::CaptionSink {
 public:
     void SetCaption(int channel, std::string_view caption) override
     {
@@ -164,7 +166,7 @@ public:
 TEST(Catalogue, ApplyCaptionsAndUnitsSkipsTheEbN0CaptionAndEmptyUnits)
 {
     RecordingSink sink;
-    ApplyCaptionsAndUnits(sink);
+    model::ApplyCaptionsAndUnits(sink);
     EXPECT_EQ(sink.captions.size(), 162u);
     EXPECT_FALSE(sink.captions.contains(145));
     EXPECT_EQ(sink.captions.at(38), "Sun Sensor  flag");

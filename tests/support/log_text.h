@@ -15,7 +15,7 @@ namespace quillmoor {
 // Turns every LF into CR LF when the text holds no CR LF pair at all; returns whether it did.
 inline bool NormaliseLineEnds(std::string& text)
 {
-    if (HasCrLf(text))
+    if (ingest::HasCrLf(text))
         return false;
     const std::size_t lineFeeds
         = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
@@ -36,10 +36,10 @@ inline bool NormaliseLineEnds(std::string& text)
 // line ends; `content` receives the normalised text.
 inline bool PrepareLog(const std::string& path, std::string& content, std::string* error)
 {
-    if (!ReadWholeFile(path, content, error))
+    if (!base::ReadWholeFile(path, content, error))
         return false;
     if (NormaliseLineEnds(content))
-        return RewriteFileSafely(path, content, error);
+        return base::RewriteFileSafely(path, content, error);
     return true;
 }
 
@@ -67,8 +67,8 @@ inline std::string WithLf(std::string_view text)
 // Whether the file holds a CR LF pair, by the block-by-block scan.
 inline bool FileHasCrLf(const std::string& path, bool& hasCrLf, std::string* error)
 {
-    LineEnds found;
-    const bool ok = ScanLineEnds(path, found, error);
+    ingest::LineEnds found;
+    const bool ok = ingest::ScanLineEnds(path, found, error);
     hasCrLf = found.hasCrLf;
     return ok;
 }

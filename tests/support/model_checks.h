@@ -2,8 +2,8 @@
 #pragma once
 
 #include "model/catalogue.h"
-#include "model/headless_window.h"
 #include "model/model.h"
+#include "present/headless_window.h"
 
 #include <bit>
 #include <cmath>
@@ -15,8 +15,8 @@ namespace quillmoor::testing_support {
 
 // A model and the headless window it is shown in, as a parse needs them.
 struct Session {
-    Model model;
-    HeadlessWindow window {model};
+    model::Model model;
+    present::HeadlessWindow window {model};
 };
 
 // Text helpers that name what differs, so a failed comparison says where to look.
@@ -25,31 +25,32 @@ inline std::string Where(std::string_view store, std::int64_t index, std::string
     return std::string(store) + " record " + std::to_string(index) + ": " + std::string(what);
 }
 
-inline bool IsFresh(const TelemetryRecord& record)
+inline bool IsFresh(const model::TelemetryRecord& record)
 {
     static constexpr decltype(record.slots) kZero {};
     return record.timestamp.empty()
         && std::memcmp(record.slots.data(), kZero.data(), sizeof kZero) == 0;
 }
 
-inline bool IsFresh(const EbN0Record& record)
+inline bool IsFresh(const model::EbN0Record& record)
 {
     return std::bit_cast<std::uint64_t>(record.value) == 0 && record.timestamp.empty();
 }
 
 // The first difference between two stores, record by record and bit by bit, or "".
-inline std::string StoreDifference(std::string_view name, const RecordStore<TelemetryRecord>& a,
-    const RecordStore<TelemetryRecord>& b)
+inline std::string StoreDifference(std::string_view name,
+    const model::RecordStore<model::TelemetryRecord>& a,
+    const model::RecordStore<model::TelemetryRecord>& b)
 {
     if (a.Count() != b.Count())
         return std::string(name) + " counters " + std::to_string(a.Count()) + " and "
             + std::to_string(b.Count());
-    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-        const TelemetryRecord& x = *a.Read(i);
-        const TelemetryRecord& y = *b.Read(i);
+    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+        const model::TelemetryRecord& x = *a.Read(i);
+        const model::TelemetryRecord& y = *b.Read(i);
         if (x.timestamp != y.timestamp)
             return Where(name, i, "time stamps '" + x.timestamp + "' and '" + y.timestamp + "'");
-        for (int channel = 0; channel < kChannelCount; ++channel) {
+        for (int channel = 0; channel < model::kChannelCount; ++channel) {
             const double u = x.slots[static_cast<std::size_t>(channel)];
             const double v = y.slots[static_cast<std::size_t>(channel)];
             if (std::bit_cast<std::uint64_t>(u) != std::bit_cast<std::uint64_t>(v))
@@ -61,15 +62,15 @@ inline std::string StoreDifference(std::string_view name, const RecordStore<Tele
     return {};
 }
 
-inline std::string StoreDifference(
-    std::string_view name, const RecordStore<EbN0Record>& a, const RecordStore<EbN0Record>& b)
+inline std::string StoreDifference(std::string_view name,
+    const model::RecordStore<model::EbN0Record>& a, const model::RecordStore<model::EbN0Record>& b)
 {
     if (a.Count() != b.Count())
         return std::string(name) + " counters " + std::to_string(a.Count()) + " and "
             + std::to_string(b.Count());
-    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-        const EbN0Record& x = *a.Read(i);
-        const EbN0Record& y = *b.Read(i);
+    for (std::int64_t i = 0; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+        const model::EbN0Record& x = *a.Read(i);
+        const model::EbN0Record& y = *b.Read(i);
         if (x.timestamp != y.timestamp
             || std::bit_cast<std::uint64_t>(x.value) != std::bit_cast<std::uint64_t>(y.value))
             return Where(name, i, "differs");
@@ -79,7 +80,7 @@ inline std::string StoreDifference(
 
 // The first difference between two models (every record of every store, the counters and
 // the working values), or "" when they are the same.
-inline std::string ModelDifference(const Model& a, const Model& b)
+inline std::string ModelDifference(const model::Model& a, const model::Model& b)
 {
     for (const std::string& difference : {StoreDifference("WOD", a.wodStore, b.wodStore),
              StoreDifference("transceiver", a.transceiverStore, b.transceiverStore),
@@ -96,7 +97,8 @@ inline std::string ModelDifference(const Model& a, const Model& b)
 }
 
 // The first difference between what two headless windows were given, or "".
-inline std::string WindowDifference(const HeadlessWindow& a, const HeadlessWindow& b)
+inline std::string WindowDifference(
+    const present::HeadlessWindow& a, const present::HeadlessWindow& b)
 {
     if (a.hexdump != b.hexdump)
         return "hexdumps of " + std::to_string(a.hexdump.size()) + " and "
@@ -117,21 +119,21 @@ inline std::string WindowDifference(const HeadlessWindow& a, const HeadlessWindo
 // What must hold of a telemetry store whatever the input: index 0 is never written, no
 // record beyond the counter holds anything (so the counter never falls below the records
 // stored), and only the store's own channels hold values, all of them finite.
-inline std::string TelemetryStoreViolation(
-    std::string_view name, const RecordStore<TelemetryRecord>& store, Store kind)
+inline std::string TelemetryStoreViolation(std::string_view name,
+    const model::RecordStore<model::TelemetryRecord>& store, model::Store kind)
 {
     if (!IsFresh(*store.Read(0)))
         return Where(name, 0, "written");
-    const auto channels = Catalogue();
+    const auto channels = model::Catalogue();
     const std::int64_t used = static_cast<std::int64_t>(store.Stored());
-    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-        const TelemetryRecord& record = *store.Read(i);
+    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+        const model::TelemetryRecord& record = *store.Read(i);
         if (i > used) {
             if (!IsFresh(record))
                 return Where(name, i, "written beyond the counter");
             continue;
         }
-        for (int channel = 0; channel < kChannelCount; ++channel) {
+        for (int channel = 0; channel < model::kChannelCount; ++channel) {
             const double value = record.slots[static_cast<std::size_t>(channel)];
             if (!std::isfinite(value))
                 return Where(name, i, "channel " + std::to_string(channel) + " not finite");
@@ -142,20 +144,21 @@ inline std::string TelemetryStoreViolation(
     return {};
 }
 
-inline std::string ModelViolation(const Model& model)
+inline std::string ModelViolation(const model::Model& model)
 {
     for (const std::string& violation :
-        {TelemetryStoreViolation("WOD", model.wodStore, Store::kWod),
-            TelemetryStoreViolation("transceiver", model.transceiverStore, Store::kTransceiver),
-            TelemetryStoreViolation("beacon", model.beaconStore, Store::kBeacon)}) {
+        {TelemetryStoreViolation("WOD", model.wodStore, model::Store::kWod),
+            TelemetryStoreViolation(
+                "transceiver", model.transceiverStore, model::Store::kTransceiver),
+            TelemetryStoreViolation("beacon", model.beaconStore, model::Store::kBeacon)}) {
         if (!violation.empty())
             return violation;
     }
     if (!IsFresh(*model.ebn0Store.Read(0)))
         return Where("Eb/N0", 0, "written");
     const std::int64_t used = static_cast<std::int64_t>(model.ebn0Store.Stored());
-    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(kStoreCapacity); ++i) {
-        const EbN0Record& record = *model.ebn0Store.Read(i);
+    for (std::int64_t i = 1; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i) {
+        const model::EbN0Record& record = *model.ebn0Store.Read(i);
         if (i > used && !IsFresh(record))
             return Where("Eb/N0", i, "written beyond the counter");
         if (!std::isfinite(record.value))
@@ -166,9 +169,9 @@ inline std::string ModelViolation(const Model& model)
 
 // What must hold of a headless window whatever the input: the selected channel is one of the
 // catalogue's.
-inline std::string WindowViolation(const HeadlessWindow& window)
+inline std::string WindowViolation(const present::HeadlessWindow& window)
 {
-    if (window.selectedChannel < 0 || window.selectedChannel >= kChannelCount)
+    if (window.selectedChannel < 0 || window.selectedChannel >= model::kChannelCount)
         return "selected channel " + std::to_string(window.selectedChannel);
     return {};
 }

@@ -91,9 +91,9 @@ void ChannelPanelTest::parserSelectsChannelZeroWithAllSelectorsOff()
     QVERIFY(QTest::qWaitForWindowExposed(t.window.get()));
     QCOMPARE(t.window->model().wodCount(), 3u);
     QCOMPARE(t.Background(0), kLightYellow);
-    for (int channel = 1; channel < kChannelCount; ++channel)
+    for (int channel = 1; channel < model::kChannelCount; ++channel)
         QCOMPARE(t.Background(channel), kWhite);
-    for (int channel = 0; channel < kChannelCount; ++channel)
+    for (int channel = 0; channel < model::kChannelCount; ++channel)
         QVERIFY2(!t.Option(channel)->isChecked(), qPrintable(QString::number(channel)));
     QCOMPARE(t.Counter(), QStringLiteral("#1 / 3"));
     QCOMPARE(t.Value(0), QStringLiteral("100"));
@@ -172,7 +172,7 @@ void ChannelPanelTest::rangeFollowsTheSelectedChannelsStore()
     };
     for (const auto& c : cases) {
         t.Find<QTabWidget>(QStringLiteral("SSTab1"))
-            ->setCurrentIndex(std::max(0, ChannelPlace(c.channel).tab));
+            ->setCurrentIndex(std::max(0, ui::ChannelPlace(c.channel).tab));
         // A click right of the caption (channel 97's is short) still selects.
         QTest::mouseClick(t.Option(c.channel), Qt::LeftButton, {}, QPoint(110, 8));
         QCOMPARE(t.Counter(), QLatin1String(c.counter));
@@ -225,8 +225,8 @@ void ChannelPanelTest::scrollBarWorksFromTheKeyboard()
 void ChannelPanelTest::batchedSelectionsEndInTheLastOnesState()
 {
     ParsedWindow t;
-    ChannelPanel& panel = t.window->panel();
-    QSignalSpy charts(&panel, &ChannelPanel::chartRequested);
+    ui::ChannelPanel& panel = t.window->panel();
+    QSignalSpy charts(&panel, &ui::ChannelPanel::chartRequested);
     t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(2);
     panel.BeginBatch();
     panel.SelectChannel(97);
@@ -262,7 +262,7 @@ void ChannelPanelTest::beaconBoxDecodesItsLinesJoinedWithCrLf()
 void ChannelPanelTest::chartFollowsSelectionsAndTheBarsBox()
 {
     ParsedWindow t;
-    auto* chart = t.Find<TrendChart>(QStringLiteral("MSChart1"));
+    auto* chart = t.Find<ui::TrendChart>(QStringLiteral("MSChart1"));
     QCOMPARE(chart->data().values, (std::vector<double> {100, 200, 300}));
     QVERIFY(chart->bars());
 

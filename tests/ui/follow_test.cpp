@@ -107,7 +107,8 @@ void FollowTest::aFollowedLogMovesThePanelAsItGrows()
     QCOMPARE(counter->text(), QStringLiteral("#2 / 2"));
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_0"))->text(), QStringLiteral("22"));
     QVERIFY2(StatusText(t).contains(QStringLiteral("last data at")), qPrintable(StatusText(t)));
-    QCOMPARE(t.Find<TrendChart>(QStringLiteral("MSChart1"))->data().values.size(), std::size_t {2});
+    QCOMPARE(
+        t.Find<ui::TrendChart>(QStringLiteral("MSChart1"))->data().values.size(), std::size_t {2});
 
     QVERIFY(AppendFile(path, "\n" + WodLog({33}, "\n")));
     QTRY_COMPARE(t.window->model().wodCount(), 3U);
@@ -163,7 +164,8 @@ void FollowTest::refusalsRestartsAndAFullStoreShowOnTheStatusLine()
 
     QVERIFY(AppendFile(path, LongWodLog(1000)));
     t.window->follow().ReadNow();
-    QVERIFY2(StatusText(t).startsWith(QLatin1String(kStoreFullMessage)), qPrintable(StatusText(t)));
+    QVERIFY2(
+        StatusText(t).startsWith(QLatin1String(ui::kStoreFullMessage)), qPrintable(StatusText(t)));
 }
 
 void FollowTest::followedBeaconLinesGoIntoTheBox()
@@ -222,7 +224,7 @@ void FollowTest::clearRecordsReturnsToTheStartUpState()
     QCOMPARE(t.Find<QLabel>(QStringLiteral("Label4"))->text(), QStringLiteral("hi"));
 
     t.window->ClearRecords();
-    const Model& model = t.window->model();
+    const model::Model& model = t.window->model();
     QCOMPARE(
         model.wodCount() + model.transceiverCount() + model.ebn0Count() + model.beaconCount(), 0U);
     QVERIFY(model.currentTimestamp.empty() && model.currentSection.empty());
@@ -233,7 +235,7 @@ void FollowTest::clearRecordsReturnsToTheStartUpState()
     QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text2"))->text().isEmpty());
     QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text1_0"))->text().isEmpty());
     QVERIFY(t.Find<QGroupBox>(QStringLiteral("Frame1"))->title().isEmpty());
-    QVERIFY(t.Find<TrendChart>(QStringLiteral("MSChart1"))->data().values.empty());
+    QVERIFY(t.Find<ui::TrendChart>(QStringLiteral("MSChart1"))->data().values.empty());
     QCOMPARE(t.Find<QScrollBar>(QStringLiteral("HScroll1"))->value(), 1);
 
     // The follow goes on: the next pass counts from 1 again.

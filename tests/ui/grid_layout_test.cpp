@@ -11,7 +11,7 @@ namespace {
 
 struct PlaceCase {
     int channel;
-    GridPlace place;
+    ui::GridPlace place;
 };
 
 // The corners and turning points of each tab's reading order.
@@ -49,16 +49,16 @@ const PlaceCase kPlaces[] = {
 TEST(GridLayout, PlacesChannelsByTheTabRules)
 {
     for (const PlaceCase& c : kPlaces)
-        EXPECT_EQ(ChannelPlace(c.channel), c.place) << "channel " << c.channel;
+        EXPECT_EQ(ui::ChannelPlace(c.channel), c.place) << "channel " << c.channel;
 }
 
 TEST(GridLayout, EveryChannelHasItsOwnCellOnItsCataloguedTab)
 {
     std::set<std::tuple<int, int, int>> cells;
-    for (const Channel& channel : Catalogue()) {
-        const GridPlace place = ChannelPlace(channel.number);
+    for (const model::Channel& channel : model::Catalogue()) {
+        const ui::GridPlace place = ui::ChannelPlace(channel.number);
         EXPECT_EQ(place.tab, channel.tab) << "channel " << channel.number;
-        if (channel.number == kEbN0Channel)
+        if (channel.number == model::kEbN0Channel)
             continue;
         EXPECT_TRUE(cells.emplace(place.tab, place.row, place.column).second)
             << "channel " << channel.number << " shares a cell";
@@ -77,28 +77,28 @@ TEST(GridLayout, EveryChannelHasItsOwnCellOnItsCataloguedTab)
 TEST(GridLayout, MeasuresWidgetsFromTheirRowAndColumn)
 {
     // Channel 5: tab 0, row 1, left column.
-    const ChannelRects left = ChannelGeometry(5);
-    EXPECT_EQ(left.option, (TwipRect {120, 720, 1815, 255}));
-    EXPECT_EQ(left.value, (TwipRect {2040, 720, 735, 285}));
-    EXPECT_EQ(left.unit, (TwipRect {2880, 720, 495, 255}));
+    const ui::ChannelRects left = ui::ChannelGeometry(5);
+    EXPECT_EQ(left.option, (ui::TwipRect {120, 720, 1815, 255}));
+    EXPECT_EQ(left.value, (ui::TwipRect {2040, 720, 735, 285}));
+    EXPECT_EQ(left.unit, (ui::TwipRect {2880, 720, 495, 255}));
     // Channel 162: tab 3, row 16, middle column.
-    const ChannelRects middle = ChannelGeometry(162);
-    EXPECT_EQ(middle.option, (TwipRect {3720, 4320, 1815, 255}));
-    EXPECT_EQ(middle.value, (TwipRect {5640, 4320, 735, 285}));
-    EXPECT_EQ(middle.unit, (TwipRect {6480, 4320, 495, 255}));
+    const ui::ChannelRects middle = ui::ChannelGeometry(162);
+    EXPECT_EQ(middle.option, (ui::TwipRect {3720, 4320, 1815, 255}));
+    EXPECT_EQ(middle.value, (ui::TwipRect {5640, 4320, 735, 285}));
+    EXPECT_EQ(middle.unit, (ui::TwipRect {6480, 4320, 495, 255}));
     // The Eb/N0 row below the tabs has sizes of its own.
-    const ChannelRects ebn0 = ChannelGeometry(kEbN0Channel);
-    EXPECT_EQ(ebn0.option, (TwipRect {120, 4920, 1695, 255}));
-    EXPECT_EQ(ebn0.value, (TwipRect {1920, 4920, 975, 285}));
-    EXPECT_EQ(ebn0.unit, (TwipRect {3000, 4920, 495, 255}));
+    const ui::ChannelRects ebn0 = ui::ChannelGeometry(model::kEbN0Channel);
+    EXPECT_EQ(ebn0.option, (ui::TwipRect {120, 4920, 1695, 255}));
+    EXPECT_EQ(ebn0.value, (ui::TwipRect {1920, 4920, 975, 285}));
+    EXPECT_EQ(ebn0.unit, (ui::TwipRect {3000, 4920, 495, 255}));
 }
 
 TEST(GridLayout, EveryRowFitsInsideTheTabControl)
 {
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        if (channel == kEbN0Channel)
+    for (int channel = 0; channel < model::kChannelCount; ++channel) {
+        if (channel == model::kEbN0Channel)
             continue;
-        const ChannelRects rects = ChannelGeometry(channel);
+        const ui::ChannelRects rects = ui::ChannelGeometry(channel);
         EXPECT_LE(rects.value.top + rects.value.height, 4695) << "channel " << channel;
         EXPECT_LE(rects.unit.left + rects.unit.width, 10695) << "channel " << channel;
     }
@@ -106,17 +106,17 @@ TEST(GridLayout, EveryRowFitsInsideTheTabControl)
 
 TEST(GridLayout, ConvertsTwipsToPixelsAtFifteenPerPixel)
 {
-    EXPECT_EQ(TwipsToPixels(10935), 729);
-    EXPECT_EQ(TwipsToPixels(10530), 702);
-    EXPECT_EQ(TwipsToPixels(120), 8);
-    EXPECT_EQ(TwipsToPixels(7), 0);
-    EXPECT_EQ(TwipsToPixels(8), 1);
+    EXPECT_EQ(ui::TwipsToPixels(10935), 729);
+    EXPECT_EQ(ui::TwipsToPixels(10530), 702);
+    EXPECT_EQ(ui::TwipsToPixels(120), 8);
+    EXPECT_EQ(ui::TwipsToPixels(7), 0);
+    EXPECT_EQ(ui::TwipsToPixels(8), 1);
 }
 
 TEST(GridLayout, ChannelsOutsideTheTableHaveNoPlace)
 {
-    EXPECT_EQ(ChannelPlace(-1), GridPlace {});
-    EXPECT_EQ(ChannelPlace(kChannelCount), GridPlace {});
+    EXPECT_EQ(ui::ChannelPlace(-1), ui::GridPlace {});
+    EXPECT_EQ(ui::ChannelPlace(model::kChannelCount), ui::GridPlace {});
 }
 
 } // namespace

@@ -45,7 +45,7 @@ class ImagesWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { SetUpApplication(*qApp); }
+    void initTestCase() { ui::SetUpApplication(*qApp); }
     void followsTheHexdumpBox();
     void savesAndOpens();
 };
@@ -63,7 +63,7 @@ void ImagesWindowTest::followsTheHexdumpBox()
     QTRY_COMPARE(count->text(), QStringLiteral("3 frames, 2 valid"));
 
     t.Find<QPushButton>(QStringLiteral("CommandImages"))->click();
-    auto* images = t.window->findChild<ImagesWindow*>();
+    auto* images = t.window->findChild<ui::ImagesWindow*>();
     QVERIFY(images);
     QTreeWidget* list = images->list();
     QCOMPARE(list->topLevelItemCount(), 1);
@@ -89,7 +89,7 @@ void ImagesWindowTest::followsTheHexdumpBox()
 
     // Esc closes it, and the next showing makes a new one.
     QTest::keyClick(images, Qt::Key_Escape);
-    QTRY_VERIFY(!t.window->findChild<ImagesWindow*>());
+    QTRY_VERIFY(!t.window->findChild<ui::ImagesWindow*>());
 }
 
 void ImagesWindowTest::savesAndOpens()
@@ -99,12 +99,12 @@ void ImagesWindowTest::savesAndOpens()
     t.Find<QPlainTextEdit>(QStringLiteral("Text6"))
         ->setPlainText(DumpLine(records.substr(0, 218)) + DumpLine(records.substr(218)));
     t.window->ShowImages();
-    auto* images = t.window->findChild<ImagesWindow*>();
+    auto* images = t.window->findChild<ui::ImagesWindow*>();
     QTRY_COMPARE(images->list()->topLevelItemCount(), 1);
 
     QString suggested;
     QString answer;
-    ImageDialogs dialogs;
+    ui::ImageDialogs dialogs;
     dialogs.saveFile = [&](QWidget*, const QString&, const QString& name, const QString&) {
         suggested = name;
         return answer;

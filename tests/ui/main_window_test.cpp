@@ -51,13 +51,13 @@ void MainWindowTest::startsWithCaptionsUnitsAndEmptyBoxes()
         QCOMPARE(tabs->tabText(i), captions[i]);
     QCOMPARE(tabs->currentIndex(), 0);
 
-    for (const Channel& channel : Catalogue()) {
+    for (const model::Channel& channel : model::Catalogue()) {
         const QString suffix = QString::number(channel.number);
         auto* option = t.Find<QRadioButton>(QStringLiteral("Option1_") + suffix);
         auto* value = t.Find<QLineEdit>(QStringLiteral("Text1_") + suffix);
         auto* unit = t.Find<QLabel>(QStringLiteral("Label1_") + suffix);
         QVERIFY2(option && value && unit, qPrintable(suffix));
-        const QString caption = channel.number == kEbN0Channel
+        const QString caption = channel.number == model::kEbN0Channel
             ? QStringLiteral("Estimated Eb/N0")
             : QString::fromLatin1(channel.caption.data(), channel.caption.size());
         QCOMPARE(option->text(), caption);
@@ -215,7 +215,7 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
     // "Info" is a title without a menu: a click on it opens the About window.
     QVERIFY(!titles[2]->menu());
     titles[2]->trigger();
-    QVERIFY(t.window->findChild<AboutWindow*>());
+    QVERIFY(t.window->findChild<ui::AboutWindow*>());
 }
 
 void MainWindowTest::shortcutsReachTheirCommands()
@@ -228,15 +228,15 @@ void MainWindowTest::shortcutsReachTheirCommands()
     t.window->show();
     QVERIFY(QTest::qWaitForWindowActive(t.window.get()));
     QTest::keyClick(t.window.get(), Qt::Key_F1);
-    QTRY_VERIFY(t.window->findChild<AboutWindow*>());
-    QPointer<AboutWindow> about = t.window->findChild<AboutWindow*>();
+    QTRY_VERIFY(t.window->findChild<ui::AboutWindow*>());
+    QPointer<ui::AboutWindow> about = t.window->findChild<ui::AboutWindow*>();
     QTRY_VERIFY(QTest::qWaitForWindowActive(about));
 
     // The About window closes with Esc, and with its Close button.
     QTest::keyClick(about, Qt::Key_Escape);
     QTRY_VERIFY(about.isNull());
     t.window->ShowAbout();
-    about = t.window->findChild<AboutWindow*>();
+    about = t.window->findChild<ui::AboutWindow*>();
     auto* close = about->findChild<QPushButton*>(QStringLiteral("CloseButton"));
     QVERIFY(close);
     QCOMPARE(close->text(), QStringLiteral("Close"));
@@ -255,8 +255,8 @@ void MainWindowTest::aboutWindowIsOneModelessInstance()
     t.window->show();
     t.window->ShowAbout();
     t.window->ShowAbout();
-    QCOMPARE(t.window->findChildren<AboutWindow*>().size(), 1);
-    QPointer<AboutWindow> about = t.window->findChild<AboutWindow*>();
+    QCOMPARE(t.window->findChildren<ui::AboutWindow*>().size(), 1);
+    QPointer<ui::AboutWindow> about = t.window->findChild<ui::AboutWindow*>();
     QVERIFY(about->isVisible());
     QVERIFY(!about->isModal());
     QCOMPARE(about->windowTitle(), QStringLiteral("Info"));
@@ -278,7 +278,7 @@ void MainWindowTest::aboutWindowIsOneModelessInstance()
     about->close();
     QTRY_VERIFY(about.isNull());
     t.window->ShowAbout();
-    QCOMPARE(t.window->findChildren<AboutWindow*>().size(), 1);
+    QCOMPARE(t.window->findChildren<ui::AboutWindow*>().size(), 1);
 }
 
 void MainWindowTest::confIniDecidesImagePathAndSnapshotButton()

@@ -29,7 +29,7 @@ struct ScriptedDialog {
     std::deque<QStringList> answers;
     int shown = 0;
 
-    LogChooser Chooser()
+    ui::LogChooser Chooser()
     {
         return [this](QWidget*) -> std::optional<QStringList> {
             ++shown;
@@ -46,7 +46,7 @@ struct ScriptedDialog {
 };
 
 // Channel 0 of every WOD record held, in record order.
-QList<double> ChannelZero(const Model& model)
+QList<double> ChannelZero(const model::Model& model)
 {
     QList<double> values;
     for (std::uint64_t i = 1; i <= model.wodStore.Stored(); ++i)

@@ -28,16 +28,16 @@ struct UserFolders {
     QString data() const { return root.filePath(QStringLiteral("data/quillmoor")); }
     QString conf() const { return root.filePath(QStringLiteral("config/quillmoor/conf.ini")); }
 
-    MainWindowOptions Options(LogChooser chooseLogs = {}) const
+    ui::MainWindowOptions Options(ui::LogChooser chooseLogs = {}) const
     {
-        MainWindowOptions options;
+        ui::MainWindowOptions options;
         options.applicationFolder = root.filePath(QStringLiteral("bin"));
         QDir().mkpath(options.applicationFolder);
         const std::string data = this->data().toStdString();
-        options.places = Places {data, data + "/", conf().toStdString(), data};
+        options.places = exports::Places {data, data + "/", conf().toStdString(), data};
         options.noHistory = true;
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
-                                        : LogChooser([](QWidget*) { return std::nullopt; });
+                                        : ui::LogChooser([](QWidget*) { return std::nullopt; });
         return options;
     }
 };
@@ -49,7 +49,7 @@ void PlacesWindowTest::exportsAndSnapshotsMakeTheDataFolderAndSayWhereTheyWent()
     UserFolders folders;
     const QString log = folders.root.filePath(QStringLiteral("frames.txt"));
     WriteFile(log, "pdu_length = 2\r\n0000: 0a 0b\r\n*********************************\r\n");
-    MainWindow window(
+    ui::MainWindow window(
         folders.Options([log](QWidget*) { return std::optional(QStringList {log}); }));
     QCOMPARE(window.configuration().imagePath, folders.data().toStdString() + "/");
     QVERIFY(!QFileInfo::exists(folders.data())); // nothing is made before it is needed
@@ -89,12 +89,12 @@ void PlacesWindowTest::confIniOfTheConfigurationFolderKeepsTheDataFolderAsImageP
     UserFolders folders;
     QVERIFY(QDir().mkpath(QFileInfo(folders.conf()).path()));
     QVERIFY(WriteFile(folders.conf(), "SCREENSHOT = NO\r\n"));
-    MainWindow window(folders.Options());
+    ui::MainWindow window(folders.Options());
     QCOMPARE(window.configuration().imagePath, folders.data().toStdString() + "/");
     QVERIFY(!window.configuration().snapshotButtonVisible);
 
     QVERIFY(WriteFile(folders.conf(), "IMAGE_PATH = /pictures/\r\n"));
-    MainWindow second(folders.Options());
+    ui::MainWindow second(folders.Options());
     QCOMPARE(second.configuration().imagePath, std::string("/pictures/"));
     QVERIFY(second.configuration().snapshotButtonVisible);
 }

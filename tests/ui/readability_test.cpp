@@ -32,7 +32,7 @@ using namespace quillmoor::testing;
 
 namespace {
 
-const QString kMark = QString(QChar(kShortenedMark));
+const QString kMark = QString(QChar(ui::kShortenedMark));
 
 // The pixels a line edit gives its text: its contents less its text margins and the two
 // pixels it keeps free on either side.
@@ -168,11 +168,11 @@ void ReadabilityTest::initTestCase()
     // The layout is drawn for this face's metrics: without it every other check would measure
     // a substitute, so its absence is a failure, not a reason to skip.
     const QFontInfo face(QApplication::font());
-    if (face.family() != QLatin1String(kInterfaceFamily))
+    if (face.family() != QLatin1String(ui::kInterfaceFamily))
         QFAIL(
             qPrintable(QStringLiteral("the window's face is %1, not %2: install fonts-liberation2 "
                                       "(tools/install-deps.sh)")
-                           .arg(face.family(), QLatin1String(kInterfaceFamily))));
+                           .arg(face.family(), QLatin1String(ui::kInterfaceFamily))));
 }
 
 void ReadabilityTest::everyTextFitsItsWidget()
@@ -196,7 +196,7 @@ void ReadabilityTest::everyTextFitsItsWidget()
         wide << TextsWiderThanTheirWidgets(t.window.get());
     }
     t.window->ShowAbout();
-    wide << TextsWiderThanTheirWidgets(t.window->findChild<AboutWindow*>());
+    wide << TextsWiderThanTheirWidgets(t.window->findChild<ui::AboutWindow*>());
     wide.removeDuplicates();
     QVERIFY2(wide.isEmpty(), qPrintable(wide.join(QLatin1Char('\n'))));
 
@@ -240,15 +240,16 @@ void ReadabilityTest::valuesFitOrAreShortenedWithAMark()
     QFETCH(QString, shown);
 
     TestWindow t;
-    Model& model = t.window->model();
-    const Store store = Catalogue()[static_cast<std::size_t>(channel)].store;
-    if (store == Store::kEbN0) {
+    model::Model& model = t.window->model();
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    if (store == model::Store::kEbN0) {
         model.ebn0Store.Open("2018-10-10 12:00:00");
         model.ebn0Store.Current()->value = value;
     } else {
-        RecordStore<TelemetryRecord>& records = store == Store::kWod ? model.wodStore
-            : store == Store::kTransceiver                           ? model.transceiverStore
-                                                                     : model.beaconStore;
+        model::RecordStore<model::TelemetryRecord>& records = store == model::Store::kWod
+            ? model.wodStore
+            : store == model::Store::kTransceiver ? model.transceiverStore
+                                                  : model.beaconStore;
         records.Open("2018-10-10 12:00:00");
         // (The slot array's own name is a Qt keyword here.)
         auto& [values, stamp] = *records.Current();
@@ -256,7 +257,7 @@ void ReadabilityTest::valuesFitOrAreShortenedWithAMark()
     }
     t.window->panel().SelectChannel(channel);
 
-    ValueBox* box = t.window->panel().valueBox(channel);
+    ui::ValueBox* box = t.window->panel().valueBox(channel);
     QCOMPARE(box->text(), shown);
     QVERIFY2(QFontMetricsF(box->font()).horizontalAdvance(box->text()) <= LineEditRoom(box),
         qPrintable(box->text()));
@@ -271,27 +272,27 @@ void ReadabilityTest::valuesFitOrAreShortenedWithAMark()
 
 void ReadabilityTest::fitTextKeepsTheLeadingDigitsAndTheExponent()
 {
-    const QFontMetricsF metrics(ValueFont());
+    const QFontMetricsF metrics(ui::ValueFont());
     const double digit = metrics.horizontalAdvance(QStringLiteral("0"));
-    QCOMPARE(FitText(QStringLiteral("12345"), metrics, 5 * digit), QStringLiteral("12345"));
-    const QString cut = FitText(QStringLiteral("123456789"), metrics, 5 * digit);
+    QCOMPARE(ui::FitText(QStringLiteral("12345"), metrics, 5 * digit), QStringLiteral("12345"));
+    const QString cut = ui::FitText(QStringLiteral("123456789"), metrics, 5 * digit);
     QVERIFY(cut.endsWith(kMark));
     QVERIFY(QStringLiteral("123456789").startsWith(cut.chopped(1)));
     QVERIFY(metrics.horizontalAdvance(cut) <= 5 * digit);
-    QVERIFY(FitText(QStringLiteral("-1.5555555555E-20"), metrics, 8 * digit)
+    QVERIFY(ui::FitText(QStringLiteral("-1.5555555555E-20"), metrics, 8 * digit)
                 .endsWith(kMark + QStringLiteral("E-20")));
     // A text that only holds an E is cut like any other.
-    QVERIFY(FitText(QStringLiteral("DSLWP-B MMMMMMMMMMMMMMMM END"), metrics, 8 * digit)
+    QVERIFY(ui::FitText(QStringLiteral("DSLWP-B MMMMMMMMMMMMMMMM END"), metrics, 8 * digit)
                 .endsWith(kMark));
     // Where nothing but the mark fits, the mark is what shows.
-    QCOMPARE(FitText(QStringLiteral("123"), metrics, 1.0), kMark);
-    QCOMPARE(FitText(QString(), metrics, 0.0), QString());
+    QCOMPARE(ui::FitText(QStringLiteral("123"), metrics, 1.0), kMark);
+    QCOMPARE(ui::FitText(QString(), metrics, 0.0), QString());
 }
 
 void ReadabilityTest::theFullestCounterFits()
 {
     TestWindow t;
-    ChannelPanel& panel = t.window->panel();
+    ui::ChannelPanel& panel = t.window->panel();
     panel.SetScrollMaximum(32767);
     t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(32767);
     auto* counter = t.Find<QLineEdit>(QStringLiteral("Text2"));
@@ -323,7 +324,7 @@ void ReadabilityTest::valueBoxesAreReadOnlyAndOutOfTheTabChain()
     QVERIFY(QTest::qWaitForWindowActive(t.window.get()));
     int tabStops = 0;
     for (QWidget* widget : t.window->findChildren<QWidget*>()) {
-        if (auto* value = qobject_cast<ValueBox*>(widget)) {
+        if (auto* value = qobject_cast<ui::ValueBox*>(widget)) {
             QVERIFY2(value->isReadOnly(), qPrintable(value->objectName()));
             QVERIFY2(!(value->focusPolicy() & Qt::TabFocus), qPrintable(value->objectName()));
         }
@@ -334,7 +335,7 @@ void ReadabilityTest::valueBoxesAreReadOnlyAndOutOfTheTabChain()
     QVERIFY2(tabStops < 200, qPrintable(QString::number(tabStops)));
 
     // Typing into a value box changes nothing; the beacon and hexdump boxes take text.
-    ValueBox* solar = t.window->panel().valueBox(14);
+    ui::ValueBox* solar = t.window->panel().valueBox(14);
     solar->setFocus();
     QTest::keyClicks(solar, QStringLiteral("hello world 123"));
     QVERIFY(solar->text().isEmpty());
@@ -363,7 +364,7 @@ void ReadabilityTest::windowOpensWithItsCornerOnScreen()
     QFETCH(QRect, available);
     QFETCH(QSize, frame);
     QFETCH(QPoint, expected);
-    QCOMPARE(OpeningPosition(available, frame), expected);
+    QCOMPARE(ui::OpeningPosition(available, frame), expected);
 }
 
 void ReadabilityTest::scrollBarHandleStandsOutAndFocusShows()
@@ -413,7 +414,7 @@ void ReadabilityTest::scrollBarHandleStandsOutAndFocusShows()
 void ReadabilityTest::failuresInTheStatusLineStandOut()
 {
     TestWindow t;
-    auto* status = t.Find<StatusLine>(QStringLiteral("Text4"));
+    auto* status = t.Find<ui::StatusLine>(QStringLiteral("Text4"));
     QVERIFY(status);
     const QString missing = t.folder.filePath(QStringLiteral("missing.txt"));
     t.window->OpenLogs({missing});
@@ -421,7 +422,7 @@ void ReadabilityTest::failuresInTheStatusLineStandOut()
     QVERIFY(status->text().contains(missing));
     QCOMPARE(status->toolTip(), status->text());
     QVERIFY(status->font().bold());
-    QCOMPARE(status->palette().color(QPalette::Text), StatusLine::FailureColour());
+    QCOMPARE(status->palette().color(QPalette::Text), ui::StatusLine::FailureColour());
 
     // A folder is no log either.
     t.window->OpenLogs({t.folder.path()});
@@ -446,7 +447,7 @@ void ReadabilityTest::clickingAChartRowMovesTheScrollBar()
     t.window->show();
     QVERIFY(QTest::qWaitForWindowExposed(t.window.get()));
     t.window->OpenLogs({log});
-    auto* chart = t.Find<TrendChart>(QStringLiteral("MSChart1"));
+    auto* chart = t.Find<ui::TrendChart>(QStringLiteral("MSChart1"));
     auto* bar = t.Find<QScrollBar>(QStringLiteral("HScroll1"));
     QCOMPARE(bar->value(), 1);
 

@@ -45,7 +45,7 @@ class SnapshotFaultTest : public QObject {
 
 private:
     struct Outcome {
-        SnapshotResult result;
+        ui::SnapshotResult result;
         QStringList statuses;
         int starts = 0;
         int notFound = 0;
@@ -54,11 +54,11 @@ private:
     static Outcome Snapshot(QWidget* area, const QString& folder)
     {
         Outcome outcome;
-        SnapshotHooks hooks = DefaultSnapshotHooks();
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
         hooks.startDetached
             = [&](const QString&, const QStringList&) { return ++outcome.starts, true; };
         hooks.showConverterNotFound = [&](QWidget*) { ++outcome.notFound; };
-        outcome.result = TakeSnapshot(
+        outcome.result = ui::TakeSnapshot(
             area, (folder + "/").toStdString(), "",
             [&](const QString& text) { outcome.statuses << text; }, hooks);
         return outcome;

@@ -51,22 +51,23 @@ class SnapshotTest : public QObject {
 private slots:
     void ConverterGetsThePathAsOneArgument()
     {
-        QCOMPARE(ConverterArguments("/tmp/my snaps/a;b $(x).bmp"),
+        QCOMPARE(ui::ConverterArguments("/tmp/my snaps/a;b $(x).bmp"),
             QStringList({"-out", "png", "-transpcolor", "240", "240", "240", "-colors", "256",
                 "-quiet", "-D", "/tmp/my snaps/a;b $(x).bmp"}));
     }
 
     void ConvertedStatusNamesThePngTheConverterWrites()
     {
-        QCOMPARE(
-            ConvertedStatus("/snaps/dslwp_jt4g.bmp"), "/snaps/dslwp_jt4g.png converted and saved");
-        QCOMPARE(
-            ConvertedStatus("/logs/beacon.log.bmp"), "/logs/beacon.log.png converted and saved");
-        QCOMPARE(ConvertedStatus("/snaps/BMP/x.bmp"), "/snaps/BMP/x.png converted and saved");
+        QCOMPARE(ui::ConvertedStatus("/snaps/dslwp_jt4g.bmp"),
+            "/snaps/dslwp_jt4g.png converted and saved");
+        QCOMPARE(ui::ConvertedStatus("/logs/beacon.log.bmp"),
+            "/logs/beacon.log.png converted and saved");
+        QCOMPARE(ui::ConvertedStatus("/snaps/BMP/x.bmp"), "/snaps/BMP/x.png converted and saved");
         // Only the extension changes: "mytxtlog.txt" became "mybmplog.bmp", whose PNG is
         // "mybmplog.png", and a folder named bmp stays.
-        QCOMPARE(ConvertedStatus("/snaps/mybmplog.bmp"), "/snaps/mybmplog.png converted and saved");
-        QCOMPARE(ConvertedStatus("/bmp/x.bmp"), "/bmp/x.png converted and saved");
+        QCOMPARE(
+            ui::ConvertedStatus("/snaps/mybmplog.bmp"), "/snaps/mybmplog.png converted and saved");
+        QCOMPARE(ui::ConvertedStatus("/bmp/x.bmp"), "/bmp/x.png converted and saved");
     }
 
     void ConverterIsLookedForInOrder()
@@ -78,16 +79,16 @@ private slots:
         QVERIFY(plain.open(QIODevice::WriteOnly));
         plain.close();
 
-        QCOMPARE(FindConverter({app.path(), current.path()}, false),
+        QCOMPARE(ui::FindConverter({app.path(), current.path()}, false),
             QDir(current.path()).filePath("nconvert"));
         WriteFakeConverter(app.path());
-        QCOMPARE(FindConverter({app.path(), current.path()}, false),
+        QCOMPARE(ui::FindConverter({app.path(), current.path()}, false),
             QDir(app.path()).filePath("nconvert"));
-        QVERIFY(FindConverter({empty.path()}, false).isEmpty());
+        QVERIFY(ui::FindConverter({empty.path()}, false).isEmpty());
 
         const QByteArray oldPath = qgetenv("PATH");
         qputenv("PATH", path.path().toLocal8Bit());
-        QCOMPARE(FindConverter({empty.path()}, true), QDir(path.path()).filePath("nconvert"));
+        QCOMPARE(ui::FindConverter({empty.path()}, true), QDir(path.path()).filePath("nconvert"));
         qputenv("PATH", oldPath);
     }
 
@@ -100,7 +101,7 @@ private slots:
         WriteFakeConverter(tools);
 
         Area area(QColor(10, 200, 30));
-        SnapshotHooks hooks = DefaultSnapshotHooks();
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
         hooks.converterFolders = {tools};
         hooks.searchPath = false;
         int notFound = 0;
@@ -109,8 +110,8 @@ private slots:
         const auto setStatus = [&](const QString& text) { statuses << text; };
 
         // No log yet: the fixed name, and the folder's blank kept.
-        const SnapshotResult result
-            = TakeSnapshot(&area.widget, snaps.toStdString(), "", setStatus, hooks);
+        const ui::SnapshotResult result
+            = ui::TakeSnapshot(&area.widget, snaps.toStdString(), "", setStatus, hooks);
         const QString bitmap = snaps + "dslwp_jt4g.bmp";
         QCOMPARE(result.bitmapPath, bitmap);
         QVERIFY(result.bitmapSaved && result.converterStarted);
@@ -128,7 +129,7 @@ private slots:
         QFile recorded(argv);
         QVERIFY(recorded.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromLocal8Bit(recorded.readAll()).split('\n', Qt::SkipEmptyParts),
-            ConverterArguments(bitmap));
+            ui::ConverterArguments(bitmap));
 
         // A log with a blank in its name names the bitmap; a second snapshot replaces it.
         QStringList started;
@@ -138,9 +139,9 @@ private slots:
         };
         statuses.clear();
         const std::string log = root.filePath("logs/dslwp 2018-10-10.txt").toStdString();
-        TakeSnapshot(&area.widget, snaps.toStdString(), log, setStatus, hooks);
+        ui::TakeSnapshot(&area.widget, snaps.toStdString(), log, setStatus, hooks);
         Area other(QColor(200, 20, 20));
-        TakeSnapshot(&other.widget, snaps.toStdString(), log, setStatus, hooks);
+        ui::TakeSnapshot(&other.widget, snaps.toStdString(), log, setStatus, hooks);
         QCOMPARE(statuses.last(), snaps + "dslwp2018-10-10.png converted and saved");
         QCOMPARE(QImage(snaps + "dslwp2018-10-10.bmp", "BMP").pixel(5, 5), qRgb(200, 20, 20));
         QCOMPARE(started, QStringList(2, snaps + "dslwp2018-10-10.bmp"));
@@ -150,7 +151,7 @@ private slots:
     {
         QTemporaryDir root, noTools;
         Area area(Qt::blue);
-        SnapshotHooks hooks = DefaultSnapshotHooks();
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
         hooks.converterFolders = {noTools.path()};
         hooks.searchPath = false;
         QList<QWidget*> parents;
@@ -158,7 +159,7 @@ private slots:
         QStringList statuses;
 
         const std::string images = root.path().toStdString() + "/";
-        SnapshotResult result = TakeSnapshot(
+        ui::SnapshotResult result = ui::TakeSnapshot(
             &area.widget, images, "", [&](const QString& t) { statuses << t; }, hooks);
         QVERIFY(result.bitmapSaved && !result.converterStarted);
         QVERIFY(QFileInfo::exists(result.bitmapPath));
@@ -169,7 +170,7 @@ private slots:
         WriteFakeConverter(noTools.path());
         hooks.startDetached = [](const QString&, const QStringList&) { return false; };
         statuses.clear();
-        result = TakeSnapshot(
+        result = ui::TakeSnapshot(
             &area.widget, images, "", [&](const QString& t) { statuses << t; }, hooks);
         QVERIFY(!result.converterStarted);
         QCOMPARE(statuses, QStringList {result.bitmapPath + " saved"});
@@ -180,14 +181,14 @@ private slots:
     {
         QTemporaryDir root;
         Area area(Qt::gray);
-        SnapshotHooks hooks = DefaultSnapshotHooks();
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
         int starts = 0, notFound = 0;
         hooks.startDetached = [&](const QString&, const QStringList&) { return ++starts, true; };
         hooks.showConverterNotFound = [&](QWidget*) { ++notFound; };
         QStringList statuses;
 
         const std::string missing = root.filePath("missing folder/").toStdString();
-        const SnapshotResult result = TakeSnapshot(
+        const ui::SnapshotResult result = ui::TakeSnapshot(
             &area.widget, missing, "", [&](const QString& t) { statuses << t; }, hooks);
         QVERIFY(!result.bitmapSaved);
         QCOMPARE(statuses.size(), 1);
@@ -202,7 +203,8 @@ private slots:
                     .isEmpty());
 
         // Nothing to capture is a failure of the same kind, not a crash.
-        QVERIFY(!TakeSnapshot(nullptr, root.path().toStdString() + "/", "", {}, hooks).bitmapSaved);
+        QVERIFY(
+            !ui::TakeSnapshot(nullptr, root.path().toStdString() + "/", "", {}, hooks).bitmapSaved);
         QCOMPARE(starts, 0);
     }
 
@@ -220,7 +222,7 @@ private slots:
             buttons = box->standardButtons();
             box->accept();
         });
-        ShowConverterNotFound(nullptr);
+        ui::ShowConverterNotFound(nullptr);
         QCOMPARE(text, "nconvert.exe not found");
         QCOMPARE(title, "Error");
         QCOMPARE(icon, QMessageBox::Information);
@@ -240,11 +242,11 @@ private slots:
         palette.setColor(QPalette::Window, QColor(200, 30, 30));
         inner->setPalette(palette);
 
-        SnapshotHooks hooks = DefaultSnapshotHooks();
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
         hooks.converterFolders = {QFileInfo(QStringLiteral(NCONVERT_PATH)).absolutePath()};
         hooks.searchPath = false;
-        const SnapshotResult result
-            = TakeSnapshot(&area.widget, snaps.toStdString(), "/logs/day one.txt", {}, hooks);
+        const ui::SnapshotResult result
+            = ui::TakeSnapshot(&area.widget, snaps.toStdString(), "/logs/day one.txt", {}, hooks);
         QVERIFY(result.converterStarted);
         QCOMPARE(result.bitmapPath, snaps + "dayone.bmp");
 

@@ -24,7 +24,7 @@ QString Status(const TestWindow& t)
     return t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
 }
 
-LogChooser Choose(const QStringList& paths)
+ui::LogChooser Choose(const QStringList& paths)
 {
     return [paths](QWidget*) { return std::optional<QStringList>(paths); };
 }
@@ -85,11 +85,11 @@ void WindowFaultTest::exportsIntoAReadOnlyFolderSayWhyAndKeepTheEarlierFiles()
     WriteFile(log, "pdu_length = 2\r\n0000: 0a 0b\r\n*********************************\r\n");
     QVERIFY2(mount.MakeReadOnly(reason), reason.c_str());
 
-    MainWindowOptions options;
+    ui::MainWindowOptions options;
     options.applicationFolder = folder;
     options.noHistory = true;
     options.chooseLogs = Choose({log});
-    MainWindow window(std::move(options));
+    ui::MainWindow window(std::move(options));
     window.OpenTextFile();
     auto* status = window.findChild<QLineEdit*>(QStringLiteral("Text4"));
     auto* label = window.findChild<QLabel*>(QStringLiteral("Label3"));
@@ -116,10 +116,10 @@ void WindowFaultTest::confIniThatIsADeviceKeepsTheDefaults()
             QVERIFY(::mkfifo(QFile::encodeName(conf).constData(), 0644) == 0);
         else
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), conf));
-        MainWindowOptions options;
+        ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
         options.noHistory = true;
-        MainWindow window(std::move(options));
+        ui::MainWindow window(std::move(options));
         QCOMPARE(window.configuration().imagePath, folder.path().toStdString() + "/");
         QVERIFY(window.configuration().snapshotButtonVisible);
     }

@@ -65,24 +65,24 @@ inline std::string ReadFile(const QString& path)
 // The application look, as the program sets it up.
 inline void SetUpTestApplication()
 {
-    SetUpApplication(*static_cast<QApplication*>(QCoreApplication::instance()));
+    ui::SetUpApplication(*static_cast<QApplication*>(QCoreApplication::instance()));
 }
 
 // A main window whose application folder is a fresh temporary folder and whose file dialog
 // is replaced by `chooseLogs` (the default cancels).
 struct TestWindow {
-    explicit TestWindow(LogChooser chooseLogs = {}, const std::string& confIni = {})
+    explicit TestWindow(ui::LogChooser chooseLogs = {}, const std::string& confIni = {})
     {
         if (!confIni.empty())
             WriteFile(folder.filePath(QStringLiteral("conf.ini")), confIni);
-        MainWindowOptions options;
+        ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
         // The history goes to a folder of its own, never the user's.
         options.historyPath
             = historyFolder.filePath(QStringLiteral("history.sqlite")).toStdString();
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
-                                        : LogChooser([](QWidget*) { return std::nullopt; });
-        window = std::make_unique<MainWindow>(std::move(options));
+                                        : ui::LogChooser([](QWidget*) { return std::nullopt; });
+        window = std::make_unique<ui::MainWindow>(std::move(options));
     }
 
     template <typename Widget> Widget* Find(const QString& name) const
@@ -92,7 +92,7 @@ struct TestWindow {
 
     QTemporaryDir folder;
     QTemporaryDir historyFolder;
-    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<ui::MainWindow> window;
 };
 
 } // namespace quillmoor::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::settings {
 
 // What conf.ini decides: the folder prefix of snapshot files and whether the snapshot button
 // is shown.
@@ -32,4 +32,4 @@ Configuration ReadConfiguration(const std::string& applicationFolder);
 // default.
 Configuration ReadConfigurationFile(const std::string& file, const std::string& defaultImagePath);
 
-} // namespace quillmoor
+} // namespace quillmoor::settings

@@ -1,13 +1,11 @@
 // SPDX-License-Identifier: ISC
-#include "ui/chart_geometry.h"
-
-#include "model/display.h"
+#include "present/chart_geometry.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 namespace {
 
@@ -121,24 +119,4 @@ double LinePenWidth(double dpi)
     return 40.0 * dpi / 1440.0;
 }
 
-QString ChartToolTipText(
-    int record, const std::string& label, const QString& valueText, const std::string& unit)
-{
-    QString text = QStringLiteral("Record %1").arg(record);
-    if (!label.empty())
-        text += QStringLiteral(", ") + QString::fromStdString(label);
-    text += QStringLiteral(": ") + valueText;
-    if (!unit.empty())
-        text += QLatin1Char(' ') + QString::fromStdString(unit);
-    return text;
-}
-
-QString ChartValueText(double value, Format format, const QString& decimalPoint)
-{
-    // The panel's own texts; a separator that is not one byte falls back to the point.
-    const QByteArray separator = decimalPoint.toLatin1();
-    const char point = separator.size() == 1 ? separator[0] : '.';
-    return QString::fromLatin1(FormatValue(value, format, point));
-}
-
-} // namespace quillmoor
+} // namespace quillmoor::present

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "ingest/configuration.h"
+#include "settings/configuration.h"
 #include "support/temp_folder.h"
 
 #include <filesystem>
@@ -51,9 +51,9 @@ const ConfigCase kCases[] = {
 TEST(Configuration, AppliesConfIniTexts)
 {
     for (const ConfigCase& c : kCases) {
-        Configuration config;
+        settings::Configuration config;
         config.imagePath = kDefaultPath;
-        ApplyConfigurationText(c.text, config);
+        settings::ApplyConfigurationText(c.text, config);
         EXPECT_EQ(config.imagePath, c.imagePath) << c.name;
         EXPECT_EQ(config.snapshotButtonVisible, c.snapshotButtonVisible) << c.name;
     }
@@ -66,17 +66,17 @@ protected:
 
 TEST_F(ConfigurationFile, MissingFileGivesTheApplicationFolder)
 {
-    const Configuration config = ReadConfiguration(dir.string());
+    const settings::Configuration config = settings::ReadConfiguration(dir.string());
     EXPECT_EQ(config.imagePath, dir.string() + "/");
     EXPECT_TRUE(config.snapshotButtonVisible);
     // A folder given with its slash gets no second one.
-    EXPECT_EQ(ReadConfiguration(dir.string() + "/").imagePath, dir.string() + "/");
+    EXPECT_EQ(settings::ReadConfiguration(dir.string() + "/").imagePath, dir.string() + "/");
 }
 
 TEST_F(ConfigurationFile, ReadsTheFileBesideTheProgram)
 {
     WriteConf("# snapshots\r\nIMAGE_PATH = /home/ham/snaps/\r\nScreenshot = No\r\n");
-    const Configuration config = ReadConfiguration(dir.string());
+    const settings::Configuration config = settings::ReadConfiguration(dir.string());
     EXPECT_EQ(config.imagePath, "/home/ham/snaps/");
     EXPECT_FALSE(config.snapshotButtonVisible);
 }
@@ -84,7 +84,7 @@ TEST_F(ConfigurationFile, ReadsTheFileBesideTheProgram)
 TEST_F(ConfigurationFile, UnreadableFileKeepsTheDefaults)
 {
     fs::create_directory(dir / "conf.ini");
-    const Configuration config = ReadConfiguration(dir.string());
+    const settings::Configuration config = settings::ReadConfiguration(dir.string());
     EXPECT_EQ(config.imagePath, dir.string() + "/");
     EXPECT_TRUE(config.snapshotButtonVisible);
 }

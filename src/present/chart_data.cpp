@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "model/chart_data.h"
+#include "present/chart_data.h"
 
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 int ChartLabelStep(std::int64_t rows)
 {
@@ -16,22 +16,22 @@ int ChartLabelStep(std::int64_t rows)
     return static_cast<int>(up ? quotient + 1 : quotient);
 }
 
-std::string ChartRowLabel(Store store, const std::string& timestamp)
+std::string ChartRowLabel(model::Store store, const std::string& timestamp)
 {
-    if (store == Store::kBeacon)
+    if (store == model::Store::kBeacon)
         return timestamp;
-    if (store == Store::kEbN0 && timestamp.size() < 11)
+    if (store == model::Store::kEbN0 && timestamp.size() < 11)
         return timestamp;
     // Characters 12 to 19, or what there is of them.
     return timestamp.size() >= 12 ? timestamp.substr(11, 8) : std::string();
 }
 
-ChartData BuildChartData(const Model& model, int channel)
+ChartData BuildChartData(const model::Model& model, int channel)
 {
     ChartData data;
-    if (channel < 0 || channel >= kChannelCount)
+    if (channel < 0 || channel >= model::kChannelCount)
         return data;
-    const Channel& row = Catalogue()[static_cast<std::size_t>(channel)];
+    const model::Channel& row = model::Catalogue()[static_cast<std::size_t>(channel)];
     data.caption = std::string(row.caption);
     if (!row.unit.empty())
         data.caption += " (" + std::string(row.unit) + ")";
@@ -39,7 +39,7 @@ ChartData BuildChartData(const Model& model, int channel)
     data.format = row.format;
     data.recordCount = model.Count(row.store);
 
-    const std::uint64_t rows = std::min<std::uint64_t>(data.recordCount, kStoreCapacity);
+    const std::uint64_t rows = std::min<std::uint64_t>(data.recordCount, model::kStoreCapacity);
     data.labelStep = ChartLabelStep(static_cast<std::int64_t>(rows));
     data.values.reserve(rows);
     data.labels.reserve(rows);
@@ -52,4 +52,4 @@ ChartData BuildChartData(const Model& model, int channel)
     return data;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::present

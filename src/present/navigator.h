@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 // The record range and position behind the scroll bar, kept as the program's own state:
 // a toolkit scroll bar cannot hold a maximum of 0 above a minimum of 1, yet an empty store
@@ -31,4 +31,4 @@ private:
     int maximum_ = kMaximumLimit;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::present

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 // The one door between the logic (log parser, beacon decoder) and whatever shows the data.
 // The main window implements it with widgets; the command-line tool with plain data.
@@ -56,4 +56,4 @@ public:
     virtual void CutHexdump(std::size_t size) = 0;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::present

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: ISC
-#include "ingest/configuration.h"
+#include "settings/configuration.h"
 
 #include "base/files.h"
 #include "base/text.h"
 
-namespace quillmoor {
+namespace quillmoor::settings {
 namespace {
 
 constexpr std::string_view kFileName = "conf.ini";
@@ -17,13 +17,13 @@ void ApplyLine(std::string_view line, Configuration& config)
     const std::size_t equals = line.find('=');
     if (equals == std::string_view::npos)
         return;
-    const std::string_view key = TrimSpaces(line.substr(0, equals));
-    const std::string_view value = TrimSpaces(line.substr(equals + 1));
-    if (EqualsIgnoringAsciiCase(key, "IMAGE_PATH"))
+    const std::string_view key = base::TrimSpaces(line.substr(0, equals));
+    const std::string_view value = base::TrimSpaces(line.substr(equals + 1));
+    if (base::EqualsIgnoringAsciiCase(key, "IMAGE_PATH"))
         config.imagePath.assign(value);
-    else if (EqualsIgnoringAsciiCase(key, "SCREENSHOT"))
-        config.snapshotButtonVisible = EqualsIgnoringAsciiCase(value, "YES");
-    else if (EqualsIgnoringAsciiCase(key, "HISTORY"))
+    else if (base::EqualsIgnoringAsciiCase(key, "SCREENSHOT"))
+        config.snapshotButtonVisible = base::EqualsIgnoringAsciiCase(value, "YES");
+    else if (base::EqualsIgnoringAsciiCase(key, "HISTORY"))
         config.historyPath.assign(value);
 }
 
@@ -58,9 +58,9 @@ Configuration ReadConfigurationFile(const std::string& file, const std::string& 
     config.imagePath = defaultImagePath;
     // A missing or unreadable file (a folder of that name, no permission) keeps the defaults.
     std::string text;
-    if (ReadWholeFile(file, text, nullptr))
+    if (base::ReadWholeFile(file, text, nullptr))
         ApplyConfigurationText(text, config);
     return config;
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::settings

@@ -3,11 +3,10 @@
 
 #include "model/catalogue.h"
 
-#include <QString>
 #include <string>
 #include <vector>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 // The value axis: from `low` to `high` in ticks of `step` (1, 2 or 5 times a power of ten),
 // tick texts with `decimals` digits after the separator.
@@ -53,11 +52,4 @@ inline constexpr double kBarOutlineMinWidth = 4.0;
 // The line series' pen: 40 twips, in pixels at `dpi` dots per inch (2.67 at 96).
 double LinePenWidth(double dpi);
 
-// The text of the tooltip for a row: record number, its label and the value with its unit.
-QString ChartToolTipText(
-    int record, const std::string& label, const QString& valueText, const std::string& unit);
-
-// The value in a channel's display format, with the locale's decimal separator.
-QString ChartValueText(double value, Format format, const QString& decimalPoint);
-
-} // namespace quillmoor
+} // namespace quillmoor::present

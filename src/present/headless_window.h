@@ -2,18 +2,18 @@
 #pragma once
 
 #include "model/model.h"
-#include "model/navigator.h"
-#include "model/window_port.h"
+#include "present/navigator.h"
+#include "present/window_port.h"
 
 #include <string>
 #include <utility>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 // The window as plain data, for running the parser and the beacon decoder without one.
 class HeadlessWindow : public WindowPort, public HexdumpRewind {
 public:
-    explicit HeadlessWindow(Model& model)
+    explicit HeadlessWindow(model::Model& model)
         : model_(model)
     {
     }
@@ -37,7 +37,7 @@ public:
     RecordNavigator navigator;
 
 private:
-    Model& model_;
+    model::Model& model_;
 };
 
-} // namespace quillmoor
+} // namespace quillmoor::present

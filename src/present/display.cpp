@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: ISC
-#include "model/display.h"
+#include "present/display.h"
 
 #include "base/numbers.h"
 
@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace quillmoor {
+namespace quillmoor::present {
 namespace {
 
 constexpr int kGeneralDigits = 15;
@@ -45,52 +45,53 @@ std::string TwoDecimals(double value, char separator)
 
 std::string HexByteText(double value)
 {
-    const double rounded = RoundHalfEven(value);
+    const double rounded = base::RoundHalfEven(value);
     if (!(rounded >= 0 && rounded <= 255))
         return std::string(kHexByteOutOfRangeText);
-    return "0x" + HexByte(static_cast<std::uint8_t>(rounded));
+    return "0x" + base::HexByte(static_cast<std::uint8_t>(rounded));
 }
 
 // Record 0 exists in every store (it is never opened, so it reads 0 with an empty time stamp).
 bool HoldsRecord(std::int64_t position)
 {
-    return position >= 0 && static_cast<std::uint64_t>(position) <= kStoreCapacity;
+    return position >= 0 && static_cast<std::uint64_t>(position) <= model::kStoreCapacity;
 }
 
 } // namespace
 
-std::string FormatValue(double value, Format format, char decimalSeparator)
+std::string FormatValue(double value, model::Format format, char decimalSeparator)
 {
     if (!std::isfinite(value))
         return std::string(kNoValueText);
     switch (format) {
-    case Format::kGeneral:
+    case model::Format::kGeneral:
         return General(value, decimalSeparator);
-    case Format::kTwoDecimals:
+    case model::Format::kTwoDecimals:
         return TwoDecimals(value, decimalSeparator);
-    case Format::kHexByte:
+    case model::Format::kHexByte:
         return HexByteText(value);
     }
     return std::string(kNoValueText);
 }
 
-std::string PanelText(const Model& model, int channel, std::int64_t position, char decimalSeparator)
+std::string PanelText(
+    const model::Model& model, int channel, std::int64_t position, char decimalSeparator)
 {
-    if (channel < 0 || channel >= kChannelCount || !HoldsRecord(position))
+    if (channel < 0 || channel >= model::kChannelCount || !HoldsRecord(position))
         return std::string(kNoValueText);
     const double* value = model.Value(channel, position);
     if (!value)
         return std::string(kNoValueText);
     return FormatValue(
-        *value, Catalogue()[static_cast<std::size_t>(channel)].format, decimalSeparator);
+        *value, model::Catalogue()[static_cast<std::size_t>(channel)].format, decimalSeparator);
 }
 
-std::string TimestampText(const Model& model, std::int64_t position)
+std::string TimestampText(const model::Model& model, std::int64_t position)
 {
     if (!HoldsRecord(position))
         return {};
-    const std::string* timestamp = model.Timestamp(Store::kEbN0, position);
+    const std::string* timestamp = model.Timestamp(model::Store::kEbN0, position);
     return timestamp ? *timestamp : std::string();
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::present

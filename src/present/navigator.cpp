@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
-#include "model/navigator.h"
+#include "present/navigator.h"
 
 #include <algorithm>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 bool RecordNavigator::SetMaximumFromCount(std::uint64_t count)
 {
@@ -27,4 +27,4 @@ std::string RecordNavigator::CounterText() const
     return "#" + std::to_string(position_) + " / " + std::to_string(maximum_);
 }
 
-} // namespace quillmoor
+} // namespace quillmoor::present

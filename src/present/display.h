@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace quillmoor {
+namespace quillmoor::present {
 
 // What a value box shows where there is nothing to show: at a record position that no store
 // can hold (below 1 or above 1000, which the scroll range can still reach), for a channel
@@ -29,15 +29,15 @@ inline constexpr std::string_view kHexByteOutOfRangeText = "0x??";
 //   below the half and gives 2.67; an exact half goes to the even digit, 0.125 gives 0.12);
 //   a negative value that rounds to zero reads 0.00.
 // - hex byte: "0x" and two upper-case digits of the value rounded half to even.
-std::string FormatValue(double value, Format format, char decimalSeparator);
+std::string FormatValue(double value, model::Format format, char decimalSeparator);
 
 // What the value box of `channel` shows at record `position` of the channel's store, in the
 // channel's format; the store and the format come from the catalogue.
 std::string PanelText(
-    const Model& model, int channel, std::int64_t position, char decimalSeparator);
+    const model::Model& model, int channel, std::int64_t position, char decimalSeparator);
 
 // What the time-stamp label shows at `position`: the Eb/N0 record's time stamp, whichever
 // channel is selected; empty where no record can be held.
-std::string TimestampText(const Model& model, std::int64_t position);
+std::string TimestampText(const model::Model& model, std::int64_t position);
 
-} // namespace quillmoor
+} // namespace quillmoor::present
