@@ -91,9 +91,9 @@ TEST_F(ConfigurationFile, UnreadableFileKeepsTheDefaults)
 
 TEST(ConfigurationText, HistoryNamesTheHistoryFileInItsOwnLetterCase)
 {
-    Configuration config;
+    settings::Configuration config;
     EXPECT_EQ(config.historyPath, "");
-    ApplyConfigurationText(
+    settings::ApplyConfigurationText(
         "history = /srv/DSLWP/old.sqlite\r\nHISTORY = /srv/DSLWP/h.sqlite\r\n", config);
     EXPECT_EQ(config.historyPath, "/srv/DSLWP/h.sqlite");
 }

@@ -13,6 +13,7 @@
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
+using namespace quillmoor::ui;
 
 namespace {
 
