@@ -6,7 +6,7 @@
 // Prints medians; `log` also the ratio of the images' part to the parse.
 #include "bench_util.h"
 #include "cli/cli.h"
-#include "export/frame_export.h"
+#include "export/frame_images.h"
 #include "ssdv/assembler.h"
 #include "ssdv/decoder.h"
 
@@ -100,9 +100,7 @@ int Log(const std::string& log, int runs)
         parse.push_back(bench::Now() - start);
 
         start = bench::Now();
-        ssdv::ImageAssembler assembler;
-        exports::ForEachFrameRecord(
-            session.window.hexdump, [&](std::string_view record) { assembler.Add(record); });
+        const ssdv::ImageAssembler assembler = exports::AssembleFrames(session.model.captures);
         std::size_t bytes = 0;
         for (std::size_t image = 0; image < assembler.ImageCount(); ++image)
             bytes += assembler.Decode(image).size();

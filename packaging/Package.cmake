@@ -31,6 +31,7 @@ install(FILES ${package_folder}/quillmoor.1.gz ${package_folder}/quillmoor-cli.1
 install(FILES ${package_folder}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
   DESTINATION ${doc_folder})
 install(FILES ${PROJECT_SOURCE_DIR}/samples/dslwp_sample.txt ${PROJECT_SOURCE_DIR}/samples/beacons.txt
+  ${PROJECT_SOURCE_DIR}/samples/limits.ini
   DESTINATION ${doc_folder}/examples)
 
 set(CPACK_GENERATOR DEB)

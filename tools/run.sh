@@ -6,5 +6,6 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 bash "$root/tools/install-deps.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build "$root/build" -j"$(nproc)"
+# Only the programs: the tests and benchmarks are the test command's to build.
+cmake --build "$root/build" -j"$(nproc)" --target quillmoor quillmoor-cli nconvert
 exec "$root/build/src/app/quillmoor" "$@"

@@ -89,7 +89,7 @@ std::string BeaconTimestamp(std::string_view time)
 
 // Fills the record from one beacon line. Every slot stands alone: a character past the
 // end of the message or a missing field leaves its slot as it is.
-void DecodeBeaconLine(std::string_view line, model::TelemetryRecord& record)
+void FillBeaconRecord(std::string_view line, model::TelemetryRecord& record)
 {
     const std::string normalised = HalveBlankPairs(line);
     const std::string_view text = normalised;
@@ -119,41 +119,65 @@ void FollowUp(const model::Model& model, present::WindowPort& window)
 
 } // namespace
 
+void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window)
+{
+    if (line.find(kBeaconCallSign) != std::string_view::npos) {
+        // Past index 1000 the counter still counts the line while nothing is stored.
+        model.beaconStore.Open({});
+        if (model::TelemetryRecord* record = model.beaconStore.Current())
+            FillBeaconRecord(line, *record);
+        if (model.recordTap) {
+            // The tap sees every line's record, past the store's capacity too.
+            model::TelemetryRecord pastCapacity;
+            const model::TelemetryRecord* record = model.beaconStore.Current();
+            if (!record) {
+                FillBeaconRecord(line, pastCapacity);
+                record = &pastCapacity;
+            }
+            model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
+                std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel)});
+        }
+    }
+    FollowUp(model, window);
+}
+
 void DecodeBeaconText(std::string_view text, model::Model& model, present::WindowPort& window)
 {
-    if (text.empty())
-        return;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(kLineEnd, start);
-        const std::string_view line = text.substr(start, end - start);
-        if (line.find(kBeaconCallSign) != std::string_view::npos) {
-            // Past index 1000 the counter still counts the line while nothing is stored.
-            model.beaconStore.Open({});
-            if (model::TelemetryRecord* record = model.beaconStore.Current())
-                DecodeBeaconLine(line, *record);
-            if (model.recordTap) {
-                // The tap sees every line's record, past the store's capacity too.
-                model::TelemetryRecord pastCapacity;
-                const model::TelemetryRecord* record = model.beaconStore.Current();
-                if (!record) {
-                    DecodeBeaconLine(line, pastCapacity);
-                    record = &pastCapacity;
-                }
-                model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
-                    std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel)});
-            }
-        }
-        FollowUp(model, window);
-        if (end == std::string_view::npos)
-            return;
-        start = end + kLineEnd.size();
-    }
+    for (const std::string_view line : BeaconTextLines(text))
+        DecodeBeaconLine(line, model, window);
 }
 
 void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window)
 {
+    model.beaconLines.clear();
+    for (const std::string_view line : BeaconTextLines(text))
+        model.beaconLines.emplace_back(line);
     model.beaconStore.RollBack({});
-    DecodeBeaconText(text, model, window);
+    for (const std::string& line : model.beaconLines)
+        DecodeBeaconLine(line, model, window);
+}
+
+void AppendBeaconLines(
+    const std::vector<std::string>& lines, model::Model& model, present::WindowPort& window)
+{
+    for (const std::string& line : lines) {
+        model.beaconLines.push_back(line);
+        DecodeBeaconLine(line, model, window);
+    }
+}
+
+std::vector<std::string_view> BeaconTextLines(std::string_view text)
+{
+    std::vector<std::string_view> lines;
+    if (text.empty())
+        return lines;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find(kLineEnd, start);
+        lines.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos)
+            return lines;
+        start = end + kLineEnd.size();
+    }
 }
 
 std::optional<std::int16_t> GetVal(std::string_view character)

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quillmoor::beacon {
 
@@ -20,11 +21,25 @@ inline constexpr int kBeaconFollowUpChannel = 147;
 // points the record navigation at the beacon store and selects channel 147.
 void DecodeBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
 
+// Decodes one line: a line holding "BJ1SN" appends a beacon record; then the window
+// follow-ups.
+void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window);
+
 // Decodes the beacon box's whole text into a beacon store that then holds exactly the
 // records of the text's lines: the store is emptied first, so a change of the box never adds
-// records for lines that were there before it. The window follow-ups run after every line
-// as DecodeBeaconText runs them.
+// records for lines that were there before it. The model's beacon lines become the text's
+// lines. The window follow-ups run after every line as DecodeBeaconText runs them.
 void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
+
+// Appends lines to the model's beacon lines (a followed decoder file's new lines) and decodes
+// only them: the records of the earlier lines stay as they are, which is what decoding the
+// whole box again would give them.
+void AppendBeaconLines(
+    const std::vector<std::string>& lines, model::Model& model, present::WindowPort& window);
+
+// The CR LF-separated lines of a text: none for an empty text, and an empty last line after
+// a final CR LF.
+std::vector<std::string_view> BeaconTextLines(std::string_view text);
 
 // The value of one message character: codes above '9' give the code minus 55 ('A' is 10);
 // anything else its leading number, so digits give 0..9 and other characters 0. An empty

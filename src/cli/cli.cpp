@@ -17,16 +17,9 @@
 #include <ostream>
 #include <system_error>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
 namespace quillmoor::cli {
 
 namespace {
-
-constexpr std::uint64_t kMostReservedHexdump = std::uint64_t {4} << 30;
-constexpr std::uint64_t kStreamReservedHexdump = std::uint64_t {1} << 30;
 
 struct CommandInfo {
     std::string_view name;
@@ -34,21 +27,22 @@ struct CommandInfo {
     bool needsOut;
     bool needsPosition;
     bool takesSsdv;
+    bool takesLimits = false;
     bool takesHistory = false; // --history PATH (and --no-history for follow)
     bool queriesHistory = false; // --from, --to, --channel, --station, --format; no LOG
 };
 
-constexpr std::array<CommandInfo, 8> kCommands = {{
+constexpr std::array<CommandInfo, 9> kCommands = {{
     {"dump", true, false, false, false},
     {"show", true, false, true, false},
     {"export", false, true, false, false},
     {"csv", true, true, false, false},
     {"images", false, true, false, true},
-    {"follow", true, false, false, false, true},
-    {"import", true, false, false, false, true},
-    {"history", false, false, false, false, true, true},
+    {"follow", true, false, false, false, false, true},
+    {"check", true, false, false, false, true},
+    {"import", true, false, false, false, false, true},
+    {"history", false, false, false, false, false, true, true},
 }};
-
 // A channel number of --channel: 0..162.
 std::optional<int> ChannelNumber(const std::string& text)
 {
@@ -102,6 +96,20 @@ std::optional<CliOptions> ParseCliArguments(
         const std::string& arg = args[i];
         if (!optionsEnded && arg == "--") {
             optionsEnded = true;
+        } else if (!optionsEnded && arg == "--limits") {
+            if (!info->takesLimits) {
+                error = "'" + options.command + "' takes no --limits";
+                return std::nullopt;
+            }
+            if (options.limitsFile) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.limitsFile = args[++i];
         } else if (!optionsEnded && (arg == "--beacon" || arg == "--out")) {
             const bool beacon = arg == "--beacon";
             if (beacon && !info->takesBeacon) {
@@ -208,6 +216,8 @@ std::optional<CliOptions> ParseCliArguments(
     }
     if (options.beaconFile == ingest::kStandardInputName)
         fromStandardInput.push_back("the beacon file");
+    if (options.limitsFile == ingest::kStandardInputName)
+        fromStandardInput.push_back("the limits file");
     for (const std::string& file : options.ssdvFiles) {
         if (file == ingest::kStandardInputName)
             fromStandardInput.push_back("a packet file");
@@ -247,36 +257,12 @@ bool Ingest(
 {
     std::vector<std::string> logs = options.logs;
     ingest::SortLogPaths(logs);
-    // Room for the hexdump, which never exceeds the logs' own size in practice: reserved
-    // address space costs nothing until it is written, while growing the text by copying it
-    // over and over costs both time and, on a large log, twice its memory.
-    std::uint64_t total = 0;
-    for (const std::string& log : logs) {
-        // A stream's size is not known before it ends ("-" is standard input, whatever a
-        // file of that name holds): it gets the room of a large pass.
-        if (base::IsStreamPath(log)) {
-            total += kStreamReservedHexdump;
-            continue;
-        }
-        std::error_code error;
-        const std::uintmax_t size = std::filesystem::file_size(log, error);
-        total += error ? 0 : size;
-    }
-    try {
-        std::string& hexdump = session.window.hexdump;
-        hexdump.reserve(
-            static_cast<std::size_t>(std::min<std::uint64_t>(total, kMostReservedHexdump)));
-        PreferLargePages(hexdump.data(), hexdump.capacity());
-    } catch (const std::bad_alloc&) {
-        // Without the room the text grows as it goes.
-    }
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
     const bool streams = !hooks.scanFilesFirst
         || std::any_of(logs.begin(), logs.end(),
             [](const std::string& log) { return base::IsStreamPath(log); });
-    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines,
-        streams ? &session.window : nullptr);
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, streams);
     run.ReadStreams(streams);
     std::string failure;
     if (run.Run(logs, hooks.run, &failure) != ingest::LogRunResult::kCompleted) {
@@ -315,6 +301,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunImages(*options, out, err);
     if (options->command == "follow")
         return RunFollow(*options, out, err);
+    if (options->command == "check")
+        return RunCheck(*options, out, err);
     if (options->command == "import")
         return RunImport(*options, out, err);
     if (options->command == "history")

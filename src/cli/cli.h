@@ -31,6 +31,7 @@ struct CliOptions {
     std::vector<int> channels;
     std::optional<std::string> station;
     std::string format = "csv";
+    std::optional<std::string> limitsFile; // the limits of "check"
 };
 
 // A fresh model and its headless window, as every subcommand starts with.
@@ -84,6 +85,9 @@ std::string HistorySourceName(const std::string& path);
 // The history file of --history, else the one conf.ini names (the conf.ini the window reads),
 // else the usual place.
 std::string HistoryPathOf(const CliOptions& options);
+// Prints every stored value outside its channel's limits as a JSON line; 0 when all are within
+// their ranges, 3 when some are not, 1 when a file could not be read.
+int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err);
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
 
 } // namespace quillmoor::cli

@@ -92,7 +92,7 @@ int RunDump(const CliOptions& options, std::ostream& out, std::ostream& err)
     // The message is a whole log line, which can be as long as the log.
     WriteJsonString(out, session.window.message);
     out << ",\"hexdump\":";
-    WriteJsonString(out, session.window.hexdump);
+    WriteJsonString(out, session.window.Hexdump());
     out << "}\n";
     out.flush();
     return ok ? 0 : 1;

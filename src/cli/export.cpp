@@ -13,7 +13,7 @@ int RunExport(const CliOptions& options, std::ostream& out, std::ostream& err)
     CliSession session;
     bool ok = Ingest(options, session, err);
     const std::string folder = options.outDir.value_or("");
-    const std::string& hexdump = session.window.hexdump;
+    const std::string hexdump = session.window.Hexdump();
     const auto reportFailure = [&](std::string_view name, const std::string& reason) {
         err << "quillmoor-cli: cannot write " << exports::ExportFilePath(folder, name) << ": "
             << reason << '\n';

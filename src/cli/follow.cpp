@@ -6,6 +6,7 @@
 #include "history/recorder.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
+#include "present/hexdump_text.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -50,7 +51,7 @@ public:
     {
     }
 
-    void Print(const model::Model& model, const present::HeadlessWindow& window)
+    void Print(const model::Model& model)
     {
         std::string lines;
         Telemetry(lines, wod_, "wod", model.wodStore, 0, model::kFirstTransceiverChannel);
@@ -63,7 +64,7 @@ public:
             });
         Telemetry(lines, beacon_, "beacon", model.beaconStore, model::kFirstBeaconChannel,
             model::kChannelCount);
-        Frames(lines, window.hexdump);
+        Frames(lines, model.captures);
         if (!lines.empty()) {
             out_ << lines;
             out_.flush();
@@ -103,18 +104,17 @@ private:
         });
     }
 
-    // Every complete line the hexdump text got since the last look is one frame.
-    void Frames(std::string& lines, const std::string& hexdump)
+    // Every frame captured since the last look, as its hexdump line without the line end.
+    void Frames(std::string& lines, const model::CaptureList& captures)
     {
-        for (;;) {
-            const std::size_t end = hexdump.find("\r\n", framesSeen_);
-            if (end == std::string::npos)
-                return;
+        std::string frame;
+        for (; framesSeen_ < captures.size(); ++framesSeen_) {
+            frame.clear();
+            present::AppendHexdumpLine(frame, captures.Bytes(framesSeen_));
+            frame.resize(frame.size() - 2);
             lines += "{\"frame\":";
-            AppendJsonString(
-                lines, std::string_view(hexdump).substr(framesSeen_, end - framesSeen_));
+            AppendJsonString(lines, frame);
             lines += "}\n";
-            framesSeen_ = end + 2;
         }
     }
 
@@ -168,6 +168,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         if (db) {
             session.model.recordTap = &recorder;
             recorder.SetLogSource(HistorySourceName(log));
+            if (options.beaconFile)
+                recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
         } else {
             err << "quillmoor-cli: cannot use the history: " << error << "; following without it\n";
         }
@@ -183,8 +185,6 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     std::optional<ingest::LineFollower> beacons;
     if (options.beaconFile)
         beacons.emplace(*options.beaconFile, inputDescriptor);
-    // The beacon box's text: every followed line appended, lines joined by CR LF.
-    std::string beaconText;
     ChangePrinter printer(out);
     std::string lastError;
 
@@ -198,17 +198,9 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             err << "quillmoor-cli: " << path << " was replaced: read again from its start\n";
         lastError = error;
     };
+    // Only the new lines are decoded; the records of the earlier ones stay.
     const auto addBeaconLines = [&](const std::vector<std::string>& lines) {
-        if (lines.empty())
-            return;
-        for (const std::string& line : lines) {
-            if (!beaconText.empty())
-                beaconText += "\r\n";
-            beaconText += line;
-        }
-        // The whole text is decoded again: its records are a new reading of the file.
-        recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
-        beacon::MirrorBeaconText(beaconText, session.model, session.window);
+        beacon::AppendBeaconLines(lines, session.model, session.window);
     };
 
     bool storeFullSaid = false;
@@ -224,7 +216,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             addBeaconLines(lines);
             more = more || beaconStep.more;
         }
-        printer.Print(session.model, session.window);
+        printer.Print(session.model);
         keep();
         if (!storeFullSaid
             && std::max({session.model.wodCount(), session.model.transceiverCount(),
@@ -246,7 +238,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         if (!last.empty())
             addBeaconLines({last});
     }
-    printer.Print(session.model, session.window);
+    printer.Print(session.model);
     keep();
     out.flush();
     return 0;

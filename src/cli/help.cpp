@@ -18,6 +18,7 @@ constexpr std::string_view kHelp
       "       quillmoor-cli import [--history PATH] [--beacon FILE] LOG...\n"
       "       quillmoor-cli history [--history PATH] [--from T] [--to T] [--channel N]...\n"
       "                     [--station S] [--format csv|json|influx]\n"
+      "       quillmoor-cli check [--limits FILE] [--beacon FILE] [LOG ...]\n"
       "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
       "window. The logs are read in name order; a log with LF line ends is read as if it had\n"
       "CR LF line ends, and no log is ever rewritten. A LOG and the FILE of --beacon or\n"
@@ -44,10 +45,14 @@ constexpr std::string_view kHelp
       "                prints {\"history\":PATH,\"added\":N,\"known\":N}\n"
       "  history       print the history's records by time: CSV with a header of channel\n"
       "                captions and units, JSON lines, or InfluxDB line protocol\n"
+      "  check         print one JSON line per stored value outside its channel's warning\n"
+      "                or alarm range (limits.ini); exit 3 when there is one\n"
       "\n"
       "Options:\n"
       "      --beacon FILE  decode FILE's JT4G lines (- for standard input) after the logs;\n"
       "                     with follow, follow FILE as a decoder writes it\n"
+      "      --limits FILE  with check: the limits to check against (default: limits.ini\n"
+      "                     where conf.ini is looked for)\n"
       "      --out DIR      the folder for the files of export, csv and images\n"
       "      --ssdv FILE    with images: a packet file of 218-byte records (.ssdv, .bin; -\n"
       "                     for standard input) to decode on its own; may be given more\n"
@@ -68,7 +73,7 @@ constexpr std::string_view kHelp
       "      --version      show the version and exit\n"
       "\n"
       "Exit status: 0 on success, 1 when a file could not be read or written, 2 on a usage\n"
-      "error.\n"
+      "error, 3 when check found a value out of range.\n"
       "See quillmoor-cli(1).\n";
 
 } // namespace
@@ -81,7 +86,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
             break;
         if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--history"
             || arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
-            || arg == "--format") {
+            || arg == "--format" || arg == "--limits") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

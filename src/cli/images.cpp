@@ -3,6 +3,7 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "export/frame_export.h"
+#include "export/frame_images.h"
 #include "ingest/log_file.h"
 #include "ssdv/assembler.h"
 #include "ssdv/decoder.h"
@@ -114,9 +115,7 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err)
     bool ok = Ingest(options, session, err);
     ImageWriter writer(options.outDir.value_or(""), out, err);
 
-    ssdv::ImageAssembler assembler;
-    exports::ForEachFrameRecord(
-        session.window.hexdump, [&](std::string_view record) { assembler.Add(record); });
+    const ssdv::ImageAssembler assembler = exports::AssembleFrames(session.model.captures);
     std::size_t frames = assembler.Frames();
     std::size_t valid = assembler.ValidFrames();
     for (std::size_t image = 0; image < assembler.ImageCount(); ++image)

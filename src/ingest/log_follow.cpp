@@ -227,6 +227,7 @@ std::unique_ptr<LogReader> LogFollower::NewReader()
 {
     auto reader = std::make_unique<LogReader>(model_, window_, true);
     reader->SwitchToCrLfAtFirstPair();
+    reader->SetSourceName(tail_.path());
     return reader;
 }
 

@@ -107,6 +107,7 @@ bool LogReader::FeedBlock(std::string_view block, const ReadOptions& options, bo
 LogReader::Status LogReader::Read(
     const std::string& path, const ReadOptions& options, std::string* error)
 {
+    SetSourceName(path);
     bool stopped = false;
     base::BlockReadOptions blocks = options.blocks;
     blocks.offset = position_.offset;

@@ -29,7 +29,8 @@ class LogReader {
 public:
     // With `lfEndsLine` every LF ends a line as if it had been a CR LF.
     LogReader(model::Model& model, present::WindowPort& window, bool lfEndsLine)
-        : parser_(model, window)
+        : model_(model)
+        , parser_(model, window)
         , splitter_(lfEndsLine)
         , lfEndsLine_(lfEndsLine)
     {
@@ -50,6 +51,10 @@ public:
     };
 
     enum class Status { kRead, kStopped, kFailed };
+
+    // The name the captured frames give as their source: Read sets the path it reads; a reader
+    // that is fed names its stream with this.
+    void SetSourceName(std::string_view name) { parser_.SetSource(model_.captures.Source(name)); }
 
     // Reads the file from the position reached so far to its current end.
     Status Read(const std::string& path, const ReadOptions& options, std::string* error);
@@ -93,6 +98,7 @@ private:
     // stop was requested.
     bool FeedBlock(std::string_view block, const ReadOptions& options, bool& stopped);
 
+    model::Model& model_;
     ReceiverLogParser parser_;
     LineSplitter splitter_;
     LogPosition position_;

@@ -50,7 +50,7 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
     };
     lfEndsLine = false;
     guess = false;
-    if (lfOnly_ == LfOnlyLogs::kRewrite || !rewind_) {
+    if (lfOnly_ == LfOnlyLogs::kRewrite || !guessLineEnds_) {
         // The log is never held whole: a scan decides whether it needs CR LF line ends and the
         // rewrite converts it block by block.
         LineEnds lineEnds;
@@ -74,6 +74,8 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return false;
         }
+        if (hooks.rewritten)
+            hooks.rewritten(path);
         return true;
     }
     // Read without a rewrite, the first block decides most logs. A larger log whose first
@@ -118,7 +120,7 @@ LogReader::ReadOptions LogRun::SliceOptions(
 LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks& hooks,
     std::uint64_t total, std::uint64_t& done, std::string* failure)
 {
-    if (streams_ && rewind_ && base::IsStreamPath(path))
+    if (streams_ && guessLineEnds_ && base::IsStreamPath(path))
         return ParseStream(path, hooks, total, done, failure);
     bool lfEndsLine = false;
     bool guess = false;
@@ -139,10 +141,9 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
     LogReader::ReadOptions options = SliceOptions(hooks, total, done);
 
     if (guess) {
-        // Parsing only ever appends to the hexdump and replaces the message, so a mark of the
-        // model, the hexdump's length and the message undo the guess.
+        // Parsing only ever adds to the model and replaces the message, so a mark of the model
+        // and the message undo the guess.
         const model::ModelMark mark(model_);
-        const std::size_t hexdumpSize = rewind_->HexdumpSize();
         const std::string message = window_.Message();
         const std::uint64_t doneBefore = done;
         LogReader reader(model_, window_, true);
@@ -153,7 +154,6 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
             return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted
                                                       : LogRunResult::kStopped;
         mark.RestoreTo(model_);
-        rewind_->CutHexdump(hexdumpSize);
         window_.SetMessage(message);
         done = doneBefore;
         lfEndsLine = false;
@@ -182,7 +182,6 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     std::optional<LogReader> reader;
     bool guessing = false;
     std::optional<model::ModelMark> mark;
-    std::size_t hexdumpSize = 0;
     std::string message;
     std::uint64_t doneBefore = 0;
     std::string firstBlock;
@@ -241,11 +240,11 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             if (!reader) {
                 guessing = !HasCrLf(block);
                 reader.emplace(model_, window_, guessing);
+                reader->SetSourceName(path);
                 if (guessing) {
-                    // Parsing only ever appends to the hexdump and replaces the message, so a
-                    // mark of the model, the hexdump's length and the message undo the guess.
+                    // Parsing only ever adds to the model and replaces the message, so a mark
+                    // of the model and the message undo the guess.
                     mark.emplace(model_);
-                    hexdumpSize = rewind_->HexdumpSize();
                     message = window_.Message();
                     doneBefore = done;
                     firstBlock.assign(block);
@@ -259,11 +258,11 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             }
             if (guessing && reader->SawCrLf()) {
                 mark->RestoreTo(model_);
-                rewind_->CutHexdump(hexdumpSize);
                 window_.SetMessage(message);
                 done = doneBefore;
                 guessing = false;
                 reader.emplace(model_, window_, false);
+                reader->SetSourceName(path);
                 const bool replayed = replay();
                 copy.reset();
                 std::string().swap(firstBlock);
@@ -306,6 +305,8 @@ LogRunResult LogRun::Run(
         const LogRunResult result = ParseReceiverLog(path, hooks, total, done, failure);
         if (result != LogRunResult::kCompleted)
             return result;
+        if (hooks.finished)
+            hooks.finished(path);
     }
     return LogRunResult::kCompleted;
 }

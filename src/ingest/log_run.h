@@ -36,6 +36,10 @@ struct LogRunHooks {
     // rewriting, or that its lone LFs were not taken as line ends. `text` is a whole sentence
     // that names the log.
     std::function<void(const std::string& path, const std::string& text)> notice;
+    // An LF-only log was rewritten on disk with CR LF line ends, before it is parsed.
+    std::function<void(const std::string& path)> rewritten;
+    // A log was parsed to its end (the end-of-file steps done).
+    std::function<void(const std::string& path)> finished;
     // Bytes of the whole list parsed so far, and the total; first called with 0 before any
     // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
@@ -55,18 +59,22 @@ enum class LogRunResult {
 // rewrite PATH with CR LF line ends: REASON".
 class LogRun {
 public:
+    // With `guessLineEnds`, a log read without rewriting is parsed on the guess that it holds
+    // no CR LF pair, and parsed again should one show; the guess is undone in the model (its
+    // records and captured frames) and the message label. Only for a window that keeps no
+    // frames of its own, such as the headless one; without it the run scans every log first.
     LogRun(model::Model& model, present::WindowPort& window, LfOnlyLogs lfOnly,
-        present::HexdumpRewind* rewind = nullptr)
+        bool guessLineEnds = false)
         : model_(model)
         , window_(window)
         , lfOnly_(lfOnly)
-        , rewind_(rewind)
+        , guessLineEnds_(guessLineEnds)
     {
     }
 
     // Lets the run read streams as logs: "-" for standard input, pipes, FIFOs, process
     // substitution, devices (IsStreamPath). Only the command-line tool asks for it: the
-    // window must not wait on a pipe or read a device that never ends. Needs `rewind`, since
+    // window must not wait on a pipe or read a device that never ends. Needs `guessLineEnds`, since
     // a stream read on the guess that it holds no CR LF pair cannot be read again from its
     // start: its bytes are copied to an unnamed temporary file for that. A stream is read in
     // blocks of `blockSize` bytes (the first one decides its line ends).
@@ -94,7 +102,7 @@ private:
     model::Model& model_;
     present::WindowPort& window_;
     LfOnlyLogs lfOnly_;
-    present::HexdumpRewind* rewind_;
+    bool guessLineEnds_;
     bool streams_ = false;
     std::size_t streamBlockSize_ = base::kLogBlockSize;
 };

@@ -197,6 +197,7 @@ struct ReceiverLogParser::LineTests {
 
 void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 {
+    ++line_;
     // Everything the line holds is found first, and the message built, before the model is
     // touched: a stop asked for meanwhile drops the line whole.
     LineTests tests;
@@ -298,21 +299,13 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
     if (line.starts_with("00") && !CaptureHexPairs(line))
         CaptureHexDump(line);
 
-    // Frame end line: the captured frame as one line of hex pairs.
+    // Frame end line: the frame buffer, up to the frame length, becomes a captured frame.
     if (tests.frameEnd) {
         const std::size_t length
             = static_cast<std::size_t>(std::clamp<int>(frameLength_, 0, kFrameBufferSize));
-        dump_.resize(length * 3 + 2);
-        char* out = dump_.data();
-        for (std::size_t i = 0; i < length; ++i, out += 3) {
-            const std::uint8_t byte = frameBuffer_[i];
-            out[0] = base::kUpperHexDigits[byte >> 4];
-            out[1] = base::kUpperHexDigits[byte & 0xF];
-            out[2] = ' ';
-        }
-        out[0] = '\r';
-        out[1] = '\n';
-        window_.AppendHexdump(dump_);
+        const std::span<const std::uint8_t> frame(frameBuffer_.data(), length);
+        model_.captures.Add(frame, {source_, line_, {}, {}});
+        window_.AppendFrame(frame);
     }
 
     window_.Yield();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,9 @@ public:
     }
 
     void SetLongLines(const LongLines& longLines) { longLines_ = longLines; }
+
+    // The source the captured frames name as theirs (an index of the model's capture list).
+    void SetSource(std::uint32_t source) { source_ = source; }
 
     // Asked between the pieces of a long line: when it says stop, that line is dropped at
     // once, leaving the model and the window as they were before it. Null asks nothing; the
@@ -99,7 +103,8 @@ private:
     const std::function<bool()>* stopRequested_ = nullptr;
     std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
     std::int16_t frameLength_ = 0;
-    std::string dump_;
+    std::uint32_t source_ = 0;
+    std::uint64_t line_ = 0; // lines parsed so far, the one in hand included
     std::string pointed_; // a short Eb/N0 line with its commas turned into points
     std::string scratch_; // the text a number is read from, when it had to be pieced together
     // The telemetry record this parser opened and has not yet finished for the record tap,

@@ -31,11 +31,14 @@ struct Conversion {
     double a = 0, b = 0, c = 0;
 };
 
-// One row of the channel catalogue. `tab` is -1 for the Eb/N0 channel, which sits below the
-// tabs; `key` is empty for channels that do not come from a telemetry block.
+// One row of the channel catalogue. `tab`, `row` and `column` place the channel on the panel's
+// grid (three columns, from the left); all three are -1 for the Eb/N0 channel, which sits
+// below the tabs. `key` is empty for channels that do not come from a telemetry block.
 struct Channel {
     int number;
     int tab;
+    int row;
+    int column;
     std::string_view caption;
     std::string_view unit;
     std::string_view key;

@@ -61,6 +61,7 @@ ModelMark::ModelMark(const Model& model)
     , transceiver_(model.transceiverStore.MarkNow())
     , ebn0_(model.ebn0Store.MarkNow())
     , beacon_(model.beaconStore.MarkNow())
+    , captures_(model.captures.size())
     , currentTimestamp_(model.currentTimestamp)
     , currentSection_(model.currentSection)
     , tap_(model.recordTap)
@@ -81,6 +82,7 @@ void ModelMark::RestoreTo(Model& model) const
     model.transceiverStore.RollBack(transceiver_);
     model.ebn0Store.RollBack(ebn0_);
     model.beaconStore.RollBack(beacon_);
+    model.captures.CutTo(captures_);
     model.currentTimestamp = currentTimestamp_;
     model.currentSection = currentSection_;
     if (tap_)

@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "model/capture_list.h"
 #include "model/record_store.h"
 #include "model/record_tap.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quillmoor::model {
 
@@ -16,6 +18,11 @@ struct Model {
     RecordStore<TelemetryRecord> transceiverStore;
     RecordStore<EbN0Record> ebn0Store;
     RecordStore<TelemetryRecord> beaconStore;
+
+    // Every frame captured, with where it came from.
+    CaptureList captures;
+    // The lines of the beacon box, whose records the beacon store holds.
+    std::vector<std::string> beaconLines;
 
     std::string currentTimestamp;
     std::string currentSection;
@@ -41,7 +48,8 @@ struct Model {
 
 // What a model holds at one moment, to which it can be returned: the run marks the model
 // before it reads a log on a guess about its line ends and returns to the mark when the guess
-// proves wrong. Only the counters and the records they point at are kept, not the stores.
+// proves wrong. Only the counters and the records they point at are kept, not the stores, and
+// the number of captured frames.
 class ModelMark {
 public:
     // The model's record tap, if any, is told of the mark, of a return to it and of its end.
@@ -56,6 +64,7 @@ private:
     RecordStore<TelemetryRecord>::Mark transceiver_;
     RecordStore<EbN0Record>::Mark ebn0_;
     RecordStore<TelemetryRecord>::Mark beacon_;
+    std::size_t captures_;
     std::string currentTimestamp_;
     std::string currentSection_;
     RecordTap* tap_;

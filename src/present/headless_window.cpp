@@ -2,8 +2,14 @@
 #include "present/headless_window.h"
 
 #include "model/catalogue.h"
+#include "present/hexdump_text.h"
 
 namespace quillmoor::present {
+
+std::string HeadlessWindow::Hexdump() const
+{
+    return HexdumpText(model_.captures);
+}
 
 void HeadlessWindow::SelectChannel(int channel)
 {

@@ -11,14 +11,15 @@
 namespace quillmoor::present {
 
 // The window as plain data, for running the parser and the beacon decoder without one.
-class HeadlessWindow : public WindowPort, public HexdumpRewind {
+class HeadlessWindow : public WindowPort {
 public:
     explicit HeadlessWindow(model::Model& model)
         : model_(model)
     {
     }
 
-    void AppendHexdump(std::string_view text) override { hexdump.append(text); }
+    // The frames are the model's; the hexdump text is built from them when asked for.
+    void AppendFrame(std::span<const std::uint8_t>) override { }
     void SetMessage(std::string_view text) override { message.assign(text); }
     void TakeMessage(std::string&& text) override { message = std::move(text); }
     std::string ReleaseMessage() override { return std::exchange(message, {}); }
@@ -27,10 +28,9 @@ public:
     void SetScrollMaximum(std::uint64_t count) override { navigator.SetMaximumFromCount(count); }
     void ShowRecordCounter() override { counterText = navigator.CounterText(); }
     void SelectChannel(int channel) override;
-    std::size_t HexdumpSize() const override { return hexdump.size(); }
-    void CutHexdump(std::size_t size) override { hexdump.resize(size); }
 
-    std::string hexdump;
+    // The text the hexdump box would hold: every captured frame as a line.
+    std::string Hexdump() const;
     std::string message;
     std::string counterText;
     int selectedChannel = 0;

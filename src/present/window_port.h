@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,9 @@ class WindowPort {
 public:
     virtual ~WindowPort() = default;
 
-    // Appends text to the hexdump box (the parser hands over one dump line with its CR LF).
-    virtual void AppendHexdump(std::string_view text) = 0;
+    // A frame was captured (it is the newest of the model's capture list): the hexdump box
+    // shows it as one more line.
+    virtual void AppendFrame(std::span<const std::uint8_t> frame) = 0;
 
     // The message label.
     virtual void SetMessage(std::string_view text) = 0;
@@ -44,16 +46,6 @@ public:
 
     // Selects a channel as a click on its selector would, without switching a selector on.
     virtual void SelectChannel(int channel) = 0;
-};
-
-// A window whose hexdump text can be cut back to an earlier length. A run that reads an
-// LF-only log on a guess about its line ends needs one to undo a wrong guess; without it the
-// run scans the log for CR LF first.
-class HexdumpRewind {
-public:
-    virtual ~HexdumpRewind() = default;
-    virtual std::size_t HexdumpSize() const = 0;
-    virtual void CutHexdump(std::size_t size) = 0;
 };
 
 } // namespace quillmoor::present

@@ -18,6 +18,9 @@ namespace {
 
 const QColor kValueBackground(255, 255, 255);
 const QColor kSelectedBackground(255, 255, 192);
+// Black text reads on both: contrast 12:1 on the amber and 6:1 on the red.
+const QColor kWarningBackground(255, 192, 0);
+const QColor kAlarmBackground(240, 80, 70);
 
 QRect ToPixels(const TwipRect& rect)
 {
@@ -104,6 +107,8 @@ void ChannelPanel::CreateChannel(int channel, QWidget* parent)
     value->setObjectName(QStringLiteral("Text1_") + suffix);
     value->setGeometry(ToPixels(rects.value));
     SetBackground(value, kValueBackground);
+    connect(value, &ValueBox::limitsRequested, this,
+        [this, channel] { Q_EMIT limitsRequested(channel); });
 
     auto* unit = new QLabel(parent);
     unit->setObjectName(QStringLiteral("Label1_") + suffix);
@@ -130,15 +135,17 @@ void ChannelPanel::ClearValues()
 {
     for (ValueBox* box : values_)
         box->SetValue(QString());
+    WriteLevels(0);
 }
 
 void ChannelPanel::Reset()
 {
     for (int channel = 0; channel < model::kChannelCount; ++channel)
         option(channel)->setChecked(false);
-    if (highlighted_ >= 0)
-        SetBackground(valueBox(highlighted_), kValueBackground);
+    const int highlighted = highlighted_;
     highlighted_ = -1;
+    if (highlighted >= 0)
+        Colour(highlighted);
     selectedChannel_ = 0;
     navigator_ = present::RecordNavigator();
     scrollBarStale_ = counterStale_ = recordStale_ = chartStale_ = false;
@@ -178,10 +185,77 @@ void ChannelPanel::Highlight(int channel)
 {
     if (highlighted_ == channel)
         return;
-    if (highlighted_ >= 0)
-        SetBackground(valueBox(highlighted_), kValueBackground);
-    SetBackground(valueBox(channel), kSelectedBackground);
+    const int before = highlighted_;
     highlighted_ = channel;
+    if (before >= 0)
+        Colour(before);
+    Colour(channel);
+}
+
+QColor ChannelPanel::Background(settings::Level level, bool selected)
+{
+    switch (level) {
+    case settings::Level::kAlarm:
+        return kAlarmBackground;
+    case settings::Level::kWarning:
+        return kWarningBackground;
+    case settings::Level::kNormal:
+        break;
+    }
+    return selected ? kSelectedBackground : kValueBackground;
+}
+
+void ChannelPanel::Colour(int channel)
+{
+    const settings::Level level = levels_[Index(channel)];
+    const bool selected = channel == highlighted_;
+    ValueBox* box = valueBox(channel);
+    const QColor background = Background(level, selected);
+    if (box->palette().color(QPalette::Base) != background) {
+        QPalette palette = box->palette();
+        palette.setColor(QPalette::Base, background);
+        palette.setColor(QPalette::Text, Qt::black);
+        box->setPalette(palette);
+    }
+    const bool bold = selected && level != settings::Level::kNormal;
+    if (box->font().bold() != bold) {
+        QFont font = box->font();
+        font.setBold(bold);
+        box->setFont(font);
+    }
+}
+
+void ChannelPanel::SetLimits(settings::Limits limits)
+{
+    limits_ = std::move(limits);
+    // Boxes that show nothing have no level.
+    WriteLevels(valueBox(0)->value().isEmpty() ? 0 : navigator_.position());
+}
+
+void ChannelPanel::WriteLevels(int position)
+{
+    // Only records a store holds have a level: an empty store still shows its fresh record 1,
+    // whose zeros were never received.
+    for (int channel = 0; channel < model::kChannelCount; ++channel) {
+        const std::size_t index = Index(channel);
+        const settings::ChannelLimits& limits = limits_.Of(channel);
+        const model::Store store = model::Catalogue()[index].store;
+        const auto at = static_cast<std::uint64_t>(std::max(position, 0));
+        const bool held = at >= 1 && at <= model_.Count(store) && at <= model::kStoreCapacity;
+        const double* value = held && !limits.empty() ? model_.Value(channel, position) : nullptr;
+        const settings::Level level = value ? limits.LevelOf(*value) : settings::Level::kNormal;
+        if (level != levels_[index]) {
+            levels_[index] = level;
+            Colour(channel);
+        }
+        if (limits.empty()) {
+            valueBox(channel)->SetNote(QString());
+            continue;
+        }
+        // The unit is the catalogue's 8-bit text, as on the unit label.
+        valueBox(channel)->SetNote(FromBytes(settings::LimitsNote(limits,
+            value ? std::optional<double>(*value) : std::nullopt, model::Catalogue()[index].unit)));
+    }
 }
 
 void ChannelPanel::SetScrollMaximum(std::uint64_t count)
@@ -230,6 +304,8 @@ void ChannelPanel::WriteRecord()
         valueBox(channel)->SetValue(
             FromBytes(present::PanelText(model_, channel, position, decimalSeparator_)));
     ShowFitted(*timestamp_, FromBytes(present::TimestampText(model_, position)));
+    WriteLevels(position);
+    Q_EMIT recordShown(position);
 }
 
 void ChannelPanel::ShowRecordCounter()

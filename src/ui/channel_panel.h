@@ -4,6 +4,7 @@
 #include "model/catalogue.h"
 #include "model/model.h"
 #include "present/navigator.h"
+#include "settings/limits.h"
 #include "ui/value_box.h"
 
 #include <QObject>
@@ -61,6 +62,17 @@ public:
     // Every value box and Label2 from the records at the current position.
     void ShowRecord();
 
+    // The limits the value boxes are coloured by: amber outside the warning range, red outside
+    // the alarm range, for a record that a store holds. The ranges go into each box's tooltip.
+    void SetLimits(settings::Limits limits);
+    const settings::Limits& limits() const { return limits_; }
+    // Where the value shown in a channel's box stands.
+    settings::Level level(int channel) const { return levels_[Index(channel)]; }
+    // The background of a value box: white, light yellow for the selected channel, amber for
+    // a warning and red for an alarm (a selected box out of range keeps its level's colour
+    // and shows its value in bold).
+    static QColor Background(settings::Level level, bool selected);
+
     void BeginBatch();
     void EndBatch();
     // Brings stale parts up to date now, even inside a batch.
@@ -82,6 +94,10 @@ protected:
 Q_SIGNALS:
     // DrawChart for a channel: emitted by every selection (once per batch).
     void chartRequested(int channel);
+    // "Limits…" was chosen in a value box's context menu.
+    void limitsRequested(int channel);
+    // The value boxes show the records at `position` now.
+    void recordShown(int position);
 
 private:
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
@@ -89,6 +105,8 @@ private:
     void OnScrollBarMoved(int position);
     void OnSelectorClicked(int channel);
     void Highlight(int channel);
+    void Colour(int channel);
+    void WriteLevels(int position);
     void SyncScrollBar();
     void WriteCounter();
     void WriteRecord();
@@ -107,6 +125,8 @@ private:
     std::array<QRadioButton*, model::kChannelCount> options_ {};
     std::array<ValueBox*, model::kChannelCount> values_ {};
     std::array<QLabel*, model::kChannelCount> units_ {};
+    settings::Limits limits_ {model::kChannelCount};
+    std::array<settings::Level, model::kChannelCount> levels_ {};
 
     int batchDepth_ = 0;
     bool scrollBarStale_ = false;

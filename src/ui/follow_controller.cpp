@@ -93,6 +93,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
 void FollowController::StartWatching(const std::string& path)
 {
     notice_.clear();
+    restartNoticed_ = false;
     if (path == ingest::kStandardInputName)
         WatchInput(STDIN_FILENO);
     Watch();
@@ -144,10 +145,11 @@ void FollowController::Stop()
         const std::string last = beacons_->TakePartialLine();
         beacons_.reset();
         if (!last.empty() && hooks_.appendBeaconLines)
-            hooks_.appendBeaconLines({QString::fromLatin1(last.data(), qsizetype(last.size()))});
+            hooks_.appendBeaconLines({last});
     }
     panel_.EndBatch();
     notice_.clear();
+    restartNoticed_ = false;
     status_ = QStringLiteral("stopped following ") + what.join(QStringLiteral(" and "));
     if (hooks_.showStatus)
         hooks_.showStatus(status_);
@@ -162,6 +164,7 @@ void FollowController::ReadNow()
 void FollowController::ForgetPass()
 {
     storeFull_ = false;
+    restartNoticed_ = false;
     lastData_ = {};
     notice_.clear();
     if (following())
@@ -242,12 +245,8 @@ void FollowController::Read()
         const QString notice = Describe(beacons_->tail().path(), step, restarted);
         if (!notice.isEmpty())
             notices << notice;
-        if (!lines.empty() && hooks_.appendBeaconLines) {
-            QStringList added;
-            for (const std::string& line : lines)
-                added << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
-            hooks_.appendBeaconLines(added);
-        }
+        if (!lines.empty() && hooks_.appendBeaconLines)
+            hooks_.appendBeaconLines(lines);
     }
     port_.FlushHexdump();
     if (data)
@@ -262,8 +261,10 @@ void FollowController::Read()
         lastData_ = QDateTime::currentDateTime();
     // A restart or a problem stays on the status line until the next one; a waiting path
     // is said only while it waits.
-    if (!notices.isEmpty() || data)
+    if (!notices.isEmpty() || data) {
         notice_ = notices.join(QStringLiteral("; "));
+        restartNoticed_ = restarted;
+    }
     storeFull_ = storeFull_ || AnyStoreFull(model_);
     ShowStatus();
     Watch();

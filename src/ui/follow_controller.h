@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class QScrollBar;
 class QSocketNotifier;
@@ -51,7 +53,7 @@ public:
         // Shows a text on the status line.
         std::function<void(const QString&)> showStatus;
         // Appends complete beacon lines to the beacon box.
-        std::function<void(const QStringList&)> appendBeaconLines;
+        std::function<void(const std::vector<std::string>&)> appendBeaconLines;
     };
 
     FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,
@@ -75,6 +77,9 @@ public:
     bool following() const { return log_ || beacons_; }
     // The status text as the last read left it.
     const QString& statusText() const { return status_; }
+    // Whether the status text warns: a store is full, or a followed file was truncated or
+    // replaced and read again.
+    bool statusWarns() const { return storeFull_ || restartNoticed_; }
 
 private:
     void Schedule();
@@ -104,6 +109,7 @@ private:
     QString notice_; // a restart or an error noticed by the last reads
     QString status_;
     bool storeFull_ = false;
+    bool restartNoticed_ = false; // notice_ tells of a restart
 };
 
 } // namespace quillmoor::ui

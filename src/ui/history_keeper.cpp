@@ -107,6 +107,14 @@ void HistoryKeeper::FollowingLog(const std::string& path)
     recorder_.SetLogSource(followed_);
 }
 
+void HistoryKeeper::FollowingBeacons(const std::string& path)
+{
+    if (!writer_)
+        return;
+    HandOver();
+    recorder_.SetBeaconSource(history::LogSourceName(path));
+}
+
 void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
 {
     if (!writer_) {

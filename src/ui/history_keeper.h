@@ -40,6 +40,9 @@ public:
     void LogsRead();
     // A followed log ("-" for standard input) is now the source of the parser's records.
     void FollowingLog(const std::string& path);
+    // A followed beacon file ("-" for standard input) is now the source of the beacon
+    // decoder's records outside the box.
+    void FollowingBeacons(const std::string& path);
     // Runs `mirror` (the beacon box decoded whole) with the box's own recorder as the tap.
     void MirrorBeacons(const std::function<void()>& mirror);
     // The model was replaced by a fresh one: the tap goes back on.

@@ -359,12 +359,4 @@ QString FrameCountText(const ssdv::ImageAssembler& assembler)
         .arg(assembler.ValidFrames());
 }
 
-ssdv::ImageAssembler AssembleFrames(std::string_view hexdump)
-{
-    ssdv::ImageAssembler assembler;
-    exports::ForEachFrameRecord(
-        hexdump, [&assembler](std::string_view record) { assembler.Add(record); });
-    return assembler;
-}
-
 } // namespace quillmoor::ui

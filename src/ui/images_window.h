@@ -99,7 +99,4 @@ private:
 // The caption the Hexdump tab shows beside its buttons, "29 frames, 2 valid".
 QString FrameCountText(const ssdv::ImageAssembler& assembler);
 
-// The assembler of the frames a hexdump text holds: the records "save binary" would write.
-ssdv::ImageAssembler AssembleFrames(std::string_view hexdump);
-
 } // namespace quillmoor::ui

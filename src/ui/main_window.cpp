@@ -3,10 +3,12 @@
 
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
+#include "export/frame_images.h"
 #include "history/history_place.h"
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "present/chart_data.h"
+#include "present/plot_source.h"
 #include "ui/about_window.h"
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
@@ -14,7 +16,11 @@
 #include "ui/history_keeper.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
+#include "ui/open_progress.h"
+#include "ui/plot_window.h"
+#include "ui/run_notices.h"
 #include "ui/snapshot.h"
+#include "ui/station_limits.h"
 #include "ui/tab_control.h"
 #include "ui/trend_chart.h"
 #include "ui/widget_window_port.h"
@@ -24,7 +30,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -40,16 +45,11 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 
 namespace quillmoor::ui {
 namespace {
-
-// The progress display appears only when a parse lasts longer than this.
-constexpr qint64 kBusyDelayMs = 300;
-// Logs this large take long enough to read and rewrite that it shows from the start.
-constexpr std::uint64_t kLargeLogBytes = 8 * 1024 * 1024;
-constexpr int kProgressSteps = 1000;
 
 QRect Place(int left, int top, int width, int height)
 {
@@ -119,15 +119,27 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("Form1Client"));
     client->setFixedSize(TwipsToPixels(10935), TwipsToPixels(10530));
+    form_ = client;
     setCentralWidget(client);
     BuildWidgets(client);
     BuildMenus();
-    layout()->setSizeConstraint(QLayout::SetFixedSize);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    FitFormToScreen(*this, form_,
+        options.availableScreen ? *options.availableScreen
+            : screen            ? screen->availableGeometry()
+                                : QRect());
 
-    // Start-up: captions and units, the image path's default, then conf.ini.
+    // Start-up: captions and units, the image path's default, then conf.ini and the limits
+    // beside it.
     model::ApplyCaptionsAndUnits(*panel_);
     configuration_ = settings::ReadConfigurationFile(places_.configFile, places_.defaultImagePath);
     snapshotButton_->setVisible(configuration_.snapshotButtonVisible);
+    const std::size_t slash = places_.configFile.rfind('/');
+    limits_
+        = new StationLimits(places_.configFile.substr(0, slash == std::string::npos ? 0 : slash + 1)
+                + std::string(settings::kLimitsFileName),
+            *panel_, *chart_, *statusLine_, this);
+    limits_->Load();
 
     // The history: --history, else conf.ini's HISTORY, else the user's data folder.
     std::string historyPath;
@@ -137,6 +149,13 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
                                                   : history::DefaultHistoryPath();
     history_ = std::make_unique<HistoryKeeper>(
         *model_, historyPath, [this](const QString& text) { statusLine_->ShowFailure(text); });
+    if (statusLine_->message().isEmpty())
+        ShowFirstRunHint();
+}
+
+void MainWindow::ShowFirstRunHint()
+{
+    ShowStatus(QString::fromUtf16(kFirstRunHint));
 }
 
 MainWindow::~MainWindow()
@@ -179,16 +198,24 @@ void MainWindow::BuildWidgets(QWidget* client)
 
     panel_ = new ChannelPanel(*model_, canvases, client, scrollBar_, counterBox_, timestampLabel_);
     connect(panel_, &ChannelPanel::chartRequested, this, &MainWindow::DrawChart);
+    connect(panel_, &ChannelPanel::limitsRequested, this,
+        [this](int channel) { limits_->Edit(channel); });
+    // The chart marks the record the panel shows.
+    connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
 
     FollowController::Hooks hooks;
     hooks.busy = [this] { return parsing_; };
-    hooks.showStatus = [this](const QString& text) { ShowStatus(text); };
-    hooks.appendBeaconLines = [this](const QStringList& lines) {
-        beaconBox_->appendPlainText(lines.join(QLatin1Char('\n')));
+    hooks.showStatus = [this](const QString& text) {
+        if (follow_->statusWarns())
+            statusLine_->ShowWarning(text);
+        else
+            ShowStatus(text);
     };
+    hooks.appendBeaconLines
+        = [this](const std::vector<std::string>& lines) { AppendBeaconLines(lines); };
     follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
 }
 
@@ -226,7 +253,12 @@ void MainWindow::BuildHexdumpTab(QWidget* canvas)
     imagesTimer_->setSingleShot(true);
     imagesTimer_->setInterval(250);
     connect(imagesTimer_, &QTimer::timeout, this, &MainWindow::UpdateImages);
-    connect(hexdumpBox_, &QPlainTextEdit::textChanged, imagesTimer_, qOverload<>(&QTimer::start));
+    connect(hexdumpBox_, &QPlainTextEdit::textChanged, this, [this] {
+        // What the user types or pastes into the box overrides the captured frames.
+        if (!port_->WritingHexdump())
+            hexdumpEdited_ = true;
+        imagesTimer_->start();
+    });
     frameCountLabel_->setText(FrameCountText(ssdv::ImageAssembler()));
 }
 
@@ -236,7 +268,7 @@ void MainWindow::UpdateImages()
         imagesTimer_->start();
         return;
     }
-    const ssdv::ImageAssembler assembler = AssembleFrames(HexdumpText());
+    const ssdv::ImageAssembler assembler = CapturedImages();
     frameCountLabel_->setText(FrameCountText(assembler));
     if (images_)
         images_->SetCaptured(assembler);
@@ -246,14 +278,36 @@ void MainWindow::ShowImages()
 {
     if (!images_) {
         images_ = new ImagesWindow(this);
-        images_->SetCaptured(AssembleFrames(HexdumpText()));
+        images_->SetCaptured(CapturedImages());
         const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        images_->resize(
+            images_->size().boundedTo(screen->availableGeometry().size() - kFrameAllowance));
         images_->move(
             OpeningPosition(screen->availableGeometry(), images_->frameGeometry().size()));
     }
     images_->show();
     images_->raise();
     images_->activateWindow();
+}
+
+void MainWindow::ShowPlot()
+{
+    if (!plot_) {
+        plot_ = new PlotWindow(std::make_unique<present::ModelPlotSource>(*model_), this);
+        // New records reach the plot as they reach the chart; the scroll bar moves its mark.
+        connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
+        connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
+        plot_->SetChannels({panel_->selectedChannel()});
+        plot_->SetCurrentRecord(scrollBar_->value());
+    }
+    plot_->show();
+    plot_->raise();
+    plot_->activateWindow();
+}
+
+PlotWindow* MainWindow::plotWindow() const
+{
+    return plot_;
 }
 
 void MainWindow::BuildChartFrame(QWidget* client)
@@ -275,6 +329,13 @@ void MainWindow::BuildChartFrame(QWidget* client)
     barsBox_->setChecked(true);
     barsBox_->raise();
     connect(barsBox_, &QCheckBox::clicked, this, [this] { DrawChart(panel_->selectedChannel()); });
+
+    // The plot window, over UTC time and several channels, sits in the frame's top corner.
+    auto* plot = Make<QPushButton>(chartFrame_, "CommandPlot", Place(9555, 0, 1020, 285));
+    plot->setFont(PlainFont(this));
+    plot->setText(QString::fromUtf8("Plot\u2026"));
+    plot->setToolTip(QStringLiteral("Plot channels over UTC time"));
+    connect(plot, &QPushButton::clicked, this, &MainWindow::ShowPlot);
 }
 
 void MainWindow::BuildBottomBar(QWidget* client)
@@ -303,7 +364,7 @@ void MainWindow::BuildBottomBar(QWidget* client)
     progress_ = new QProgressBar(client);
     progress_->setObjectName(QStringLiteral("ParseProgress"));
     progress_->setGeometry(TwipsToPixels(720), TwipsToPixels(10380), TwipsToPixels(7695), 7);
-    progress_->setRange(0, kProgressSteps);
+    progress_->setRange(0, OpenProgress::kSteps);
     progress_->setTextVisible(false);
     progress_->hide();
 }
@@ -321,6 +382,9 @@ void MainWindow::BuildMenus()
     images->setObjectName(QStringLiteral("MenuFileImages"));
     images->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_I));
     connect(images, &QAction::triggered, this, &MainWindow::ShowImages);
+    QAction* plot = file->addAction(QString::fromUtf8("&Plot\u2026"));
+    plot->setObjectName(QStringLiteral("MenuFilePlot"));
+    connect(plot, &QAction::triggered, this, &MainWindow::ShowPlot);
     QAction* exit = file->addAction(QStringLiteral("E&xit"));
     exit->setObjectName(QStringLiteral("MenuFileExit"));
     exit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -366,32 +430,34 @@ void MainWindow::BuildFollowMenu(QMenu* file)
 
 bool MainWindow::FollowLog(const QString& path)
 {
-    const std::string bytes = path == QLatin1String("-")
-        ? std::string(ingest::kStandardInputName)
-        : ToBytes(QFileInfo(path).absoluteFilePath());
-    std::string error;
-    if (follow_->FollowLog(bytes, &error)) {
-        history_->FollowingLog(bytes);
-        if (bytes != ingest::kStandardInputName)
-            currentLogPath_ = bytes;
-        return true;
-    }
-    ShowStatus(
-        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
-    return false;
+    return Follow(path, FollowedFile::kLog);
 }
 
 bool MainWindow::FollowBeaconFile(const QString& path)
+{
+    return Follow(path, FollowedFile::kBeacons);
+}
+
+bool MainWindow::Follow(const QString& path, FollowedFile file)
 {
     const std::string bytes = path == QLatin1String("-")
         ? std::string(ingest::kStandardInputName)
         : ToBytes(QFileInfo(path).absoluteFilePath());
     std::string error;
-    if (follow_->FollowBeacons(bytes, &error))
-        return true;
-    ShowStatus(
-        QStringLiteral("cannot follow %1: %2").arg(path, QString::fromLocal8Bit(error.c_str())));
-    return false;
+    const bool following = file == FollowedFile::kLog ? follow_->FollowLog(bytes, &error)
+                                                      : follow_->FollowBeacons(bytes, &error);
+    if (!following) {
+        ShowStatus(QStringLiteral("cannot follow %1: %2")
+                       .arg(path, QString::fromLocal8Bit(error.c_str())));
+        return false;
+    }
+    if (file == FollowedFile::kLog)
+        history_->FollowingLog(bytes);
+    else
+        history_->FollowingBeacons(bytes);
+    if (file == FollowedFile::kLog && bytes != ingest::kStandardInputName)
+        currentLogPath_ = bytes;
+    return true;
 }
 
 void MainWindow::StopFollowing()
@@ -407,6 +473,7 @@ void MainWindow::ClearRecords()
     history_->ModelReplaced();
     port_->FlushHexdump();
     hexdumpBox_->clear();
+    hexdumpEdited_ = false;
     beaconBox_->clear(); // the store it mirrors is empty already
     port_->SetMessage({});
     binaryLabel_->clear();
@@ -414,6 +481,10 @@ void MainWindow::ClearRecords()
     chart_->SetData(present::ChartData(), barsBox_->isChecked());
     chartFrame_->setTitle(QString());
     follow_->ForgetPass();
+    if (!follow_->following())
+        ShowFirstRunHint();
+    if (plot_)
+        plot_->SourceChanged();
 }
 
 void MainWindow::RestoreCaptionsAndClearValues()
@@ -456,39 +527,19 @@ void MainWindow::ParseLogList()
     openAction_->setEnabled(false);
     panel_->BeginBatch();
 
-    QElapsedTimer clock;
-    clock.start();
-    bool busyShown = false;
-    std::uint64_t done = 0;
-    std::uint64_t total = 0;
-    port_->SetOnYield([&] {
-        if (!busyShown && (clock.elapsed() >= kBusyDelayMs || total >= kLargeLogBytes)) {
-            busyShown = true;
-            QApplication::setOverrideCursor(Qt::BusyCursor);
-            progress_->show();
-        }
-        if (busyShown && total > 0)
-            progress_->setValue(static_cast<int>(done * kProgressSteps / total));
-    });
+    std::optional<OpenProgress> progress(std::in_place, *progress_);
+    port_->SetOnYield([&progress] { progress->OnYield(); });
 
     ingest::LogRunHooks hooks;
-    hooks.showPath = [this](const std::string& path) {
-        history_->ReadingLog(path);
-        currentLogPath_ = path;
-        ShowStatus(QFile::decodeName(path.c_str()));
-    };
     hooks.yield = [this] { port_->YieldNow(); };
     hooks.stopRequested = [this] { return stopRequested_; };
-    hooks.progress = [&](std::uint64_t partDone, std::uint64_t partTotal) {
-        done = partDone;
-        total = partTotal;
-    };
-    // What the user should know about the logs stays on the status line after the run.
-    QStringList notices;
-    hooks.notice = [&](const std::string&, const std::string& text) {
-        notices.push_back(QString::fromLocal8Bit(text.c_str()));
-        ShowStatus(notices.join(QStringLiteral("; ")));
-    };
+    hooks.progress
+        = [&progress](std::uint64_t done, std::uint64_t total) { progress->Report(done, total); };
+    RunNotices notices(*model_, *statusLine_);
+    notices.Attach(hooks, [this](const std::string& path) {
+        history_->ReadingLog(path);
+        currentLogPath_ = path;
+    });
     std::string failure;
     ingest::LogRun run(*model_, *port_, ingest::LfOnlyLogs::kRewrite);
     const ingest::LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
@@ -497,17 +548,8 @@ void MainWindow::ParseLogList()
     port_->FlushHexdump();
     history_->LogsRead();
     panel_->EndBatch();
-    if (busyShown) {
-        QApplication::restoreOverrideCursor();
-        progress_->hide();
-    }
-    if (result == ingest::LogRunResult::kFailed)
-        notices.push_back(QString::fromLocal8Bit(failure.c_str()));
-    // A failure stands out; notes on how a log was read stay grey.
-    if (result == ingest::LogRunResult::kFailed)
-        statusLine_->ShowFailure(notices.join(QStringLiteral("; ")));
-    else if (!notices.isEmpty())
-        ShowStatus(notices.join(QStringLiteral("; ")));
+    progress.reset();
+    notices.Finish(result, failure);
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -519,18 +561,35 @@ void MainWindow::ShowStatus(const QString& text)
 
 void MainWindow::OnBeaconTextChanged()
 {
-    // The box gives its lines joined with LF; the decoder reads CR LF line ends. The store
-    // mirrors the box: it holds the records of the lines the box holds now.
-    QString text = beaconBox_->toPlainText();
-    text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
-    const QByteArray bytes = text.toLatin1();
+    // The store mirrors the box: it holds the records of the lines the box holds now.
+    const QByteArray shown = beaconBox_->toPlainText().toLatin1();
+    const std::string text = beacon::BeaconBoxText(
+        std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
     panel_->BeginBatch();
-    history_->MirrorBeacons([&] {
-        beacon::MirrorBeaconText(
-            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())), *model_,
-            *port_);
-    });
+    history_->MirrorBeacons([&] { beacon::MirrorBeaconText(text, *model_, *port_); });
     panel_->EndBatch();
+}
+
+void MainWindow::AppendBeaconLines(const std::vector<std::string>& lines)
+{
+    // The box shows the followed file's new lines, and only they are decoded: the records of
+    // the lines before them stay, as decoding the whole box again would leave them.
+    {
+        const QSignalBlocker quiet(beaconBox_);
+        QStringList shown;
+        for (const std::string& line : lines)
+            shown << QString::fromLatin1(line.data(), static_cast<qsizetype>(line.size()));
+        beaconBox_->appendPlainText(shown.join(QLatin1Char('\n')));
+    }
+    panel_->BeginBatch();
+    beacon::AppendBeaconLines(lines, *model_, *port_);
+    panel_->EndBatch();
+}
+
+ssdv::ImageAssembler MainWindow::CapturedImages()
+{
+    return hexdumpEdited_ ? exports::AssembleFrames(HexdumpText())
+                          : exports::AssembleFrames(model_->captures);
 }
 
 std::string MainWindow::HexdumpText()
@@ -582,11 +641,11 @@ void MainWindow::DrawChart(int channel)
 {
     if (channel < 0 || channel >= model::kChannelCount)
         return;
-    const QString caption = panel_->option(channel)->text();
-    const QString unit = panel_->unitLabel(channel)->text();
+    const present::ChartData data = present::BuildChartData(*model_, channel);
     chartFrame_->setTitle(
-        unit.isEmpty() ? caption : caption + QStringLiteral(" (") + unit + QLatin1Char(')'));
-    chart_->SetData(present::BuildChartData(*model_, channel), barsBox_->isChecked());
+        QString::fromLatin1(data.caption.data(), static_cast<qsizetype>(data.caption.size())));
+    chart_->SetLimits(panel_->limits().Of(channel));
+    chart_->SetData(data, barsBox_->isChecked());
 }
 
 void MainWindow::TakeSnapshot()
@@ -595,8 +654,8 @@ void MainWindow::TakeSnapshot()
     if (!places_.createFolder.empty()
         && configuration_.imagePath.starts_with(places_.createFolder + '/'))
         exports::MakeFolder(places_.createFolder, nullptr);
-    const SnapshotResult result = ui::TakeSnapshot(centralWidget(), configuration_.imagePath,
-        currentLogPath_, [this](const QString& status) { ShowStatus(status); });
+    const SnapshotResult result = ui::TakeSnapshot(form_, configuration_.imagePath, currentLogPath_,
+        [this](const QString& status) { ShowStatus(status); });
     if (!result.bitmapSaved)
         statusLine_->ShowFailure(result.status);
 }

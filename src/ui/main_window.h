@@ -5,16 +5,20 @@
 #include "ingest/log_run.h"
 #include "model/model.h"
 #include "settings/configuration.h"
+#include "ssdv/assembler.h"
 #include "ui/follow_controller.h"
 #include "ui/log_list.h"
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 class QAction;
 class QCheckBox;
@@ -32,9 +36,11 @@ namespace quillmoor::ui {
 
 class AboutWindow;
 class ImagesWindow;
+class PlotWindow;
 class ChannelPanel;
 class HistoryKeeper;
 class RecordScrollBar;
+class StationLimits;
 class StatusLine;
 class TabControl;
 class TrendChart;
@@ -56,6 +62,9 @@ struct MainWindowOptions {
     // folder. `noHistory` (--no-history) keeps none.
     std::optional<std::string> historyPath;
     bool noHistory = false;
+    // The screen's available area the window opens on; the default is the primary screen's.
+    // Where the form does not fit it, the form sits in a scroll area of a resizable window.
+    std::optional<QRect> availableScreen;
 };
 
 // The main window Form1. It builds the widgets in their places, runs the start-up (captions
@@ -94,6 +103,12 @@ public:
     // The "S" button.
     void TakeSnapshot();
 
+    // The station's limits.ini, by which the value boxes and the chart are coloured.
+    StationLimits& limits() { return *limits_; }
+
+    // The form Form1's client area, whether or not it sits in a scroll area.
+    QWidget* form() const { return form_; }
+
     // Shows the About window, creating it when there is none.
     void ShowAbout();
 
@@ -101,6 +116,10 @@ public:
     void ShowImages();
     // Assembles the pictures of the hexdump box's frames, for the frame count and the window.
     void UpdateImages();
+
+    // "Plot…": shows the plot window, creating it on the records in memory when there is none.
+    void ShowPlot();
+    PlotWindow* plotWindow() const;
 
     bool parsing() const { return parsing_; }
     model::Model& model() { return *model_; }
@@ -119,6 +138,9 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    enum class FollowedFile { kLog, kBeacons };
+    // Starts following a log or a beacon file; a failure shows on the status line.
+    bool Follow(const QString& path, FollowedFile file);
     void BuildWidgets(QWidget* client);
     void BuildHexdumpTab(QWidget* canvas);
     void BuildChartFrame(QWidget* client);
@@ -127,11 +149,15 @@ private:
     void RestoreCaptionsAndClearValues();
     void ParseLogList();
     void OnBeaconTextChanged();
+    void AppendBeaconLines(const std::vector<std::string>& lines);
     void BuildFollowMenu(QMenu* file);
     void OnSaveHexdump();
     void OnSaveBinary();
     std::string HexdumpText();
+    // The pictures of the captured frames, or of the box's lines once the user has edited it.
+    ssdv::ImageAssembler CapturedImages();
     void ShowStatus(const QString& text);
+    void ShowFirstRunHint();
     void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<model::Model> model_;
@@ -144,6 +170,7 @@ private:
     LogList logList_;
     std::string currentLogPath_; // the log parsed last, which names snapshots
 
+    QWidget* form_ = nullptr;
     TabControl* tabs_ = nullptr;
     QPlainTextEdit* beaconBox_ = nullptr; // Text5
     QPlainTextEdit* hexdumpBox_ = nullptr; // Text6
@@ -163,10 +190,13 @@ private:
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
+    bool hexdumpEdited_ = false; // the user changed the hexdump box: it overrides the frames
+    QPointer<PlotWindow> plot_;
     QLabel* frameCountLabel_ = nullptr;
     QTimer* imagesTimer_ = nullptr;
 
     ChannelPanel* panel_ = nullptr;
+    StationLimits* limits_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;
 
     bool parsing_ = false;

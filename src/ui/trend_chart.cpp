@@ -23,6 +23,10 @@ const QColor kPlotColour(Qt::white);
 const QColor kGridColour(222, 222, 222);
 const QColor kAxisColour(96, 96, 96);
 const QColor kTextColour(48, 48, 48);
+const QColor kWarningLineColour(214, 140, 0);
+const QColor kAlarmLineColour(210, 30, 20);
+const QColor kMarkFill(255, 200, 60, 70);
+const QColor kMarkOutline(120, 80, 0);
 
 constexpr double kTickLength = 4.0;
 constexpr double kMargin = 6.0;
@@ -46,6 +50,44 @@ void TrendChart::SetData(const present::ChartData& data, bool bars)
     bars_ = bars;
     MeasureLabels();
     update();
+}
+
+void TrendChart::SetLimits(const settings::ChannelLimits& limits)
+{
+    if (limits == limits_)
+        return;
+    limits_ = limits;
+    update();
+}
+
+void TrendChart::SetMarkedRecord(int record)
+{
+    if (record == markedRecord_)
+        return;
+    markedRecord_ = record;
+    update();
+}
+
+std::vector<TrendChart::LimitLine> TrendChart::LimitLines() const
+{
+    return LimitLines(ComputeLayout());
+}
+
+std::vector<TrendChart::LimitLine> TrendChart::LimitLines(const Layout& layout) const
+{
+    // A bound beyond the value axis is left out: every value lies on its inner side.
+    std::vector<LimitLine> lines;
+    const auto add = [&](const std::optional<settings::Range>& range, bool alarm) {
+        if (!range)
+            return;
+        for (const std::optional<double>& bound : {range->low, range->high}) {
+            if (bound && *bound >= layout.scale.low && *bound <= layout.scale.high)
+                lines.push_back({std::round(ValueY(layout, *bound)) + 0.5, alarm});
+        }
+    };
+    add(limits_.warning, false);
+    add(limits_.alarm, true);
+    return lines;
 }
 
 void TrendChart::SetValueFormatter(ValueFormatter formatter)
@@ -222,11 +264,34 @@ void TrendChart::paintEvent(QPaintEvent*)
     painter.fillRect(layout.plot, kPlotColour);
     PaintValueAxis(painter, layout);
     PaintRowAxis(painter, layout);
+    PaintMark(painter, layout);
     if (bars_)
         PaintBars(painter, layout);
     else
         PaintLine(painter, layout);
+    // Over the series, so that a bar beyond a bound shows where it crosses it.
+    for (const LimitLine& line : LimitLines(layout)) {
+        QPen pen(line.alarm ? kAlarmLineColour : kWarningLineColour, 1.5, Qt::DashLine);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(layout.plot.left(), line.y), QPointF(layout.plot.right(), line.y));
+    }
     PaintNote(painter, layout);
+}
+
+void TrendChart::PaintMark(QPainter& painter, const Layout& layout) const
+{
+    // A light band behind the row of the record the panel shows, outlined thinly.
+    const int rows = static_cast<int>(data_.values.size());
+    if (markedRecord_ < 1 || markedRecord_ > rows)
+        return;
+    const double left = std::floor(layout.plot.left() + (markedRecord_ - 1) * layout.slotWidth);
+    const double right = std::ceil(layout.plot.left() + markedRecord_ * layout.slotWidth);
+    const QRectF band(QPointF(left, layout.plot.top()),
+        QPointF(std::max(right, left + 2.0), layout.plot.bottom()));
+    painter.fillRect(band, kMarkFill);
+    painter.setPen(QPen(kMarkOutline, 0));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(band.adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void TrendChart::PaintValueAxis(QPainter& painter, const Layout& layout) const

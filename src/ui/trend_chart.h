@@ -3,6 +3,7 @@
 
 #include "present/chart_data.h"
 #include "present/chart_geometry.h"
+#include "settings/limits.h"
 
 #include <QPen>
 #include <QWidget>
@@ -26,6 +27,23 @@ public:
 
     // Replaces everything drawn before: bars when `bars`, a line otherwise.
     void SetData(const present::ChartData& data, bool bars);
+
+    // The channel's ranges, drawn as dashed lines across the plot where they fall within the
+    // value axis: amber for the warning range, red for the alarm range.
+    void SetLimits(const settings::ChannelLimits& limits);
+    const settings::ChannelLimits& limits() const { return limits_; }
+
+    // Marks the row of record `record` (1-based), the one the panel shows; 0 marks none.
+    void SetMarkedRecord(int record);
+    int markedRecord() const { return markedRecord_; }
+
+    // The limit lines at the widget's current size: the y of each bound within the value
+    // axis, and whether it is an alarm bound.
+    struct LimitLine {
+        double y;
+        bool alarm;
+    };
+    std::vector<LimitLine> LimitLines() const;
 
     // Replaces the tooltip's value formatting (by default the display formats with the
     // locale's decimal separator).
@@ -78,6 +96,8 @@ private:
     void PaintBars(QPainter& painter, const Layout& layout) const;
     void PaintLine(QPainter& painter, const Layout& layout) const;
     void PaintNote(QPainter& painter, const Layout& layout) const;
+    void PaintMark(QPainter& painter, const Layout& layout) const;
+    std::vector<LimitLine> LimitLines(const Layout& layout) const;
 
     present::ChartData data_;
     bool bars_ = true;
@@ -86,6 +106,8 @@ private:
     static constexpr std::size_t kMostKeptLabelWidths = 20000;
     std::unordered_map<std::string, double> labelWidths_;
     ValueFormatter formatter_;
+    settings::ChannelLimits limits_;
+    int markedRecord_ = 0;
 };
 
 } // namespace quillmoor::ui

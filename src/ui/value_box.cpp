@@ -3,9 +3,11 @@
 
 #include "ui/application_setup.h"
 
+#include <QContextMenuEvent>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLabel>
+#include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
@@ -99,9 +101,31 @@ void ValueBox::Refit()
         setText(shown_);
         setCursorPosition(0);
     }
-    const QString tip = shown_ == value_ ? QString() : value_;
+    QString tip = shown_ == value_ ? QString() : value_;
+    if (!note_.isEmpty())
+        tip += (tip.isEmpty() ? QString() : QStringLiteral("\n")) + note_;
     if (tip != toolTip())
         setToolTip(tip);
+}
+
+void ValueBox::SetNote(const QString& note)
+{
+    if (note == note_)
+        return;
+    note_ = note;
+    Refit();
+}
+
+void ValueBox::contextMenuEvent(QContextMenuEvent* event)
+{
+    // The line edit's own menu (copy, select all), and the channel's limits below it.
+    QMenu* menu = createStandardContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    QAction* limits = menu->addAction(QString::fromUtf8("Limits\u2026"));
+    limits->setObjectName(QStringLiteral("LimitsAction"));
+    connect(limits, &QAction::triggered, this, &ValueBox::limitsRequested);
+    menu->popup(event->globalPos());
 }
 
 void ValueBox::changeEvent(QEvent* event)

@@ -39,15 +39,25 @@ public:
     // The pixels the box gives its text.
     int TextRoom() const;
 
+    // Lines added to the tooltip below the value (the channel's limits), or none.
+    void SetNote(const QString& note);
+    const QString& note() const { return note_; }
+
+Q_SIGNALS:
+    // "Limits…" was chosen in the box's context menu.
+    void limitsRequested();
+
 protected:
     void changeEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void Refit();
 
     QString value_;
     QString shown_;
+    QString note_;
 };
 
 } // namespace quillmoor::ui

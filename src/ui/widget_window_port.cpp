@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/widget_window_port.h"
 
+#include "present/hexdump_text.h"
 #include "ui/channel_panel.h"
 #include "ui/value_box.h"
 
@@ -21,9 +22,9 @@ WidgetWindowPort::WidgetWindowPort(ChannelPanel& panel, QPlainTextEdit& hexdump,
     sinceYield_.start();
 }
 
-void WidgetWindowPort::AppendHexdump(std::string_view text)
+void WidgetWindowPort::AppendFrame(std::span<const std::uint8_t> frame)
 {
-    pendingHexdump_.append(text);
+    present::AppendHexdumpLine(pendingHexdump_, frame);
 }
 
 void WidgetWindowPort::FlushHexdump()
@@ -38,7 +39,9 @@ void WidgetWindowPort::FlushHexdump()
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     QTextCursor cursor(hexdump_.document());
     cursor.movePosition(QTextCursor::End);
+    writingHexdump_ = true;
     cursor.insertText(text);
+    writingHexdump_ = false;
 }
 
 void WidgetWindowPort::SetMessage(std::string_view text)

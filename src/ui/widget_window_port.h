@@ -29,7 +29,7 @@ public:
 
     WidgetWindowPort(ChannelPanel& panel, QPlainTextEdit& hexdump, QLabel& message);
 
-    void AppendHexdump(std::string_view text) override;
+    void AppendFrame(std::span<const std::uint8_t> frame) override;
     void SetMessage(std::string_view text) override;
     void TakeMessage(std::string&& text) override;
     std::string ReleaseMessage() override { return std::exchange(message_, {}); }
@@ -46,6 +46,8 @@ public:
 
     // Writes gathered hexdump lines into the box.
     void FlushHexdump();
+    // True while the box changes because frames are written into it, not by the user.
+    bool WritingHexdump() const { return writingHexdump_; }
 
     // Called at every real yield, just before events are processed (the open command updates
     // its progress display there).
@@ -60,6 +62,7 @@ private:
     QLabel& messageLabel_;
     std::string message_;
     std::string pendingHexdump_;
+    bool writingHexdump_ = false;
     QElapsedTimer sinceYield_;
     static constexpr int kCallsPerClockRead = 32;
     // The most characters of a message the label is given.

@@ -1,8 +1,16 @@
 // SPDX-License-Identifier: ISC
 #include "ui/window_widgets.h"
 
+#include "ui/value_box.h"
+
+#include <QEvent>
+#include <QFontMetricsF>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPainter>
+#include <QScrollArea>
+#include <QStyleOptionFrame>
 #include <QStyleOptionSlider>
 #include <algorithm>
 
@@ -73,29 +81,95 @@ StatusLine::StatusLine(QWidget* parent)
     : QLineEdit(parent)
 {
     MakeFlat(this);
-    Show(QString(), false);
+    Show(QString(), Kind::kMessage);
 }
 
 void StatusLine::ShowMessage(const QString& text)
 {
-    Show(text, false);
+    Show(text, Kind::kMessage);
+}
+
+void StatusLine::ShowWarning(const QString& text)
+{
+    Show(text, Kind::kWarning);
 }
 
 void StatusLine::ShowFailure(const QString& text)
 {
-    Show(text, true);
+    Show(text, Kind::kFailure);
 }
 
-void StatusLine::Show(const QString& text, bool failure)
+void StatusLine::Show(const QString& text, Kind kind)
 {
-    failure_ = failure;
-    SetColour(this, QPalette::Text, failure ? FailureColour() : MessageColour());
+    kind_ = kind;
+    message_ = text;
+    SetColour(this, QPalette::Text,
+        kind == Kind::kFailure       ? FailureColour()
+            : kind == Kind::kWarning ? WarningColour()
+                                     : MessageColour());
     QFont font = this->font();
-    font.setBold(failure);
+    font.setBold(kind != Kind::kMessage);
     setFont(font);
-    setText(text);
-    setCursorPosition(0);
     setToolTip(text);
+    Refit();
+}
+
+void StatusLine::Refit()
+{
+    QStyleOptionFrame option;
+    initStyleOption(&option);
+    const QRect contents = style()
+                               ->subElementRect(QStyle::SE_LineEditContents, &option, this)
+                               .marginsRemoved(textMargins());
+    // QLineEdit keeps two pixels free on each side of its text.
+    const QString shown = FitText(message_, QFontMetricsF(font()), contents.width() - 4);
+    if (shown != text())
+        setText(shown);
+    setCursorPosition(0);
+}
+
+void StatusLine::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        Refit();
+}
+
+void StatusLine::resizeEvent(QResizeEvent* event)
+{
+    QLineEdit::resizeEvent(event);
+    Refit();
+}
+
+void FitFormToScreen(QMainWindow& window, QWidget* form, const QRect& available)
+{
+    const QSize contents = form->size() + QSize(0, window.menuBar()->sizeHint().height());
+    if (available.isEmpty() || FitsOnScreen(contents, available.size())) {
+        window.layout()->setSizeConstraint(QLayout::SetFixedSize);
+        return;
+    }
+    window.takeCentralWidget();
+    auto* scroll = new QScrollArea(&window);
+    scroll->setObjectName(QStringLiteral("Form1Scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidget(form);
+    window.setCentralWidget(scroll);
+    const int extent = window.style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, scroll);
+    window.setMaximumSize(contents + QSize(extent, extent));
+    window.resize(ScrolledWindowSize(contents, available.size(), extent));
+}
+
+bool FitsOnScreen(const QSize& contents, const QSize& available)
+{
+    return contents.width() + kFrameAllowance.width() <= available.width()
+        && contents.height() + kFrameAllowance.height() <= available.height();
+}
+
+QSize ScrolledWindowSize(const QSize& contents, const QSize& available, int scrollBarExtent)
+{
+    const QSize room = available - kFrameAllowance;
+    const QSize whole = contents + QSize(scrollBarExtent, scrollBarExtent);
+    return room.boundedTo(whole).expandedTo(QSize(1, 1));
 }
 
 void MakeFlat(QLineEdit* box)

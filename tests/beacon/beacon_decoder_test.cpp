@@ -15,7 +15,7 @@ namespace {
 // Notes every call of the window follow-up, in order.
 class RecordingWindow : public present::WindowPort {
 public:
-    void AppendHexdump(std::string_view) override { events.push_back("hexdump"); }
+    void AppendFrame(std::span<const std::uint8_t>) override { events.push_back("frame"); }
     void SetMessage(std::string_view) override { events.push_back("message"); }
     std::string Message() const override { return {}; }
     void Yield() override { events.push_back("yield"); }
@@ -305,6 +305,37 @@ TEST(MirrorBeaconTextTest, TheStoreHoldsExactlyTheRecordsOfTheText)
     beacon::MirrorBeaconText("1204 9 -17 0.1 248 1 XX", model, window);
     EXPECT_EQ(model.beaconCount(), 0U);
     EXPECT_TRUE(IsFreshRecord(*model.beaconStore.Read(1)));
+}
+
+// Following a decoder's file appends lines and decodes only them; the store and the model's
+// lines end as decoding the whole box would leave them, past the store's capacity too.
+TEST(AppendBeaconLinesTest, EndsWhereMirroringTheWholeTextEnds)
+{
+    const std::string line = "2018-06-02 10:00:00 -12 0.3 1500 # BJ1SN 12345678 ABCDEFGH";
+    for (const std::size_t total : {std::size_t {3}, std::size_t {1002}}) {
+        std::vector<std::string> lines;
+        std::string text;
+        for (std::size_t i = 0; i < total; ++i) {
+            lines.push_back(i % 3 == 1 ? "no call sign" : line + std::to_string(i % 10));
+            text += (i ? "\r\n" : "") + lines.back();
+        }
+        model::Model appended;
+        present::HeadlessWindow appendedWindow(appended);
+        beacon::MirrorBeaconText(lines.front(), appended, appendedWindow);
+        beacon::AppendBeaconLines(
+            std::vector<std::string>(lines.begin() + 1, lines.end()), appended, appendedWindow);
+
+        model::Model mirrored;
+        present::HeadlessWindow mirroredWindow(mirrored);
+        beacon::MirrorBeaconText(text, mirrored, mirroredWindow);
+
+        EXPECT_EQ(appended.beaconLines, lines);
+        EXPECT_EQ(mirrored.beaconLines, lines);
+        ASSERT_EQ(appended.beaconCount(), mirrored.beaconCount());
+        for (std::int64_t i = 0; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i)
+            EXPECT_EQ(appended.beaconStore.Read(i)->slots, mirrored.beaconStore.Read(i)->slots);
+        EXPECT_EQ(appendedWindow.counterText, mirroredWindow.counterText);
+    }
 }
 
 } // namespace

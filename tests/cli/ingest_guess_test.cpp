@@ -67,7 +67,7 @@ TEST(IngestGuess, ALaterCrLfGivesWhatKnowingItWouldHaveGiven)
         ASSERT_TRUE(cli::Ingest(options, *session, err)) << err.str();
 
         EXPECT_EQ(session->model.wodCount(), expected->model.wodCount()) << hasCrLf;
-        EXPECT_EQ(session->window.hexdump, expected->window.hexdump);
+        EXPECT_EQ(session->window.Hexdump(), expected->window.Hexdump());
         EXPECT_EQ(session->window.message, expected->window.message);
         EXPECT_EQ(session->window.counterText, expected->window.counterText);
         EXPECT_EQ(session->model.currentTimestamp, expected->model.currentTimestamp);

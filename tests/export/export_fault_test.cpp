@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: ISC
-#include "cli/cli.h"
 #include "export/frame_export.h"
 #include "support/fault_support.h"
 #include "support/temp_folder.h"
@@ -13,23 +12,10 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Names;
+using testing_support::ReadText;
 using testing_support::ScratchMount;
 using testing_support::UnprivilegedScope;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A hexdump of `frames` full frame lines, as the parser appends them.
 std::string Hexdump(int frames)
@@ -120,31 +106,6 @@ TEST_F(ExportFaultTest, FolderWithoutWritePermissionKeepsTheEarlierExports)
         ExpectRefused(out, Hexdump(1), "Permission denied");
     }
     fs::permissions(out, fs::perms(0755));
-}
-
-// The command line names the file and the reason, and still writes what it can.
-TEST_F(ExportFaultTest, CommandLineNamesTheFileAndTheReason)
-{
-    const fs::path log = dir / "log.txt";
-    std::ofstream(log, std::ios::binary)
-        << "pdu_length = 2\r\n0000: 0a 0b\r\n*********************************\r\n";
-    const fs::path out = dir / "out";
-    std::string reason;
-    if (!mount.Mount(out, 64 * 1024, reason))
-        GTEST_SKIP() << reason;
-    SaveEarlierExports(out);
-    ASSERT_TRUE(mount.MakeReadOnly(reason)) << reason;
-
-    std::ostringstream stdoutText, stderrText;
-    EXPECT_EQ(
-        cli::RunCli({"export", "--out", out.string(), log.string()}, stdoutText, stderrText), 1);
-    EXPECT_EQ(stderrText.str(),
-        "quillmoor-cli: cannot write " + (out / exports::kHexdumpFileName).string()
-            + ": Read-only file system\n"
-              "quillmoor-cli: cannot write "
-            + (out / exports::kBinaryFileName).string() + ": Read-only file system\n");
-    EXPECT_EQ(ReadText(out / exports::kHexdumpFileName), earlierHex);
-    EXPECT_EQ(ReadText(out / exports::kBinaryFileName), earlierBin);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "base/numbers.h"
 #include "export/frame_export.h"
+#include "export/frame_images.h"
+#include "present/hexdump_text.h"
 #include "support/temp_folder.h"
 
 #include <csignal>
@@ -207,6 +209,23 @@ TEST(ExportFilePathTest, JoinsFolderAndName)
     EXPECT_EQ(exports::ExportFilePath("/data/out/", exports::kHexdumpFileName),
         "/data/out/dslwp_ssdv.hex");
     EXPECT_EQ(exports::ExportFilePath("", exports::kHexdumpFileName), "dslwp_ssdv.hex");
+}
+
+// A captured frame's record is the one its hexdump line reads back as, whatever its length.
+TEST(FrameRecordTest, IsTheRecordOfTheFramesHexdumpLine)
+{
+    for (const std::size_t length : {0, 1, 217, 218, 219, 513}) {
+        std::vector<std::uint8_t> frame(length);
+        for (std::size_t i = 0; i < length; ++i)
+            frame[i] = static_cast<std::uint8_t>(i * 37 + 5);
+        std::string line;
+        present::AppendHexdumpLine(line, frame);
+        std::vector<std::string> records;
+        exports::ForEachFrameRecord(
+            line, [&](std::string_view record) { records.emplace_back(record); });
+        ASSERT_EQ(records.size(), 1u) << length;
+        EXPECT_EQ(exports::FrameRecord(frame), records.front()) << length;
+    }
 }
 
 } // namespace

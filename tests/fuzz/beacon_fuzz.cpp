@@ -26,7 +26,7 @@ public:
         ++followUps;
         present::HeadlessWindow::SelectChannel(channel);
     }
-    void AppendHexdump(std::string_view) override
+    void AppendFrame(std::span<const std::uint8_t>) override
     {
         FUZZ_CHECK(false, "the decoder dumped a frame");
     }

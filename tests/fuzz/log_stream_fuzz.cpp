@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     model::Model& model = FreshModel(0);
     present::HeadlessWindow window(model);
-    ingest::LogRun run(model, window, ingest::LfOnlyLogs::kReadAsLines, &window);
+    ingest::LogRun run(model, window, ingest::LfOnlyLogs::kReadAsLines, true);
     run.ReadStreams(true, blockSize);
     std::string failure;
     const ingest::LogRunResult result
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     present::HeadlessWindow expectedWindow(expected);
     ingest::ParseReceiverText(WithCrLf(text), expected, expectedWindow);
     FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
-    FUZZ_CHECK(window.hexdump == expectedWindow.hexdump, "the hexdumps differ");
+    FUZZ_CHECK(window.Hexdump() == expectedWindow.Hexdump(), "the hexdumps differ");
     FUZZ_CHECK(window.message == expectedWindow.message, "the messages differ");
     FUZZ_CHECK(window.counterText == expectedWindow.counterText, "the counters differ");
     return 0;

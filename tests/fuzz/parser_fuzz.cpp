@@ -6,6 +6,7 @@
 #include "ingest/line_splitter.h"
 #include "ingest/parser.h"
 #include "present/headless_window.h"
+#include "present/hexdump_text.h"
 #include "support/model_checks.h"
 
 #include <array>
@@ -23,10 +24,13 @@ class CheckingWindow : public present::HeadlessWindow {
 public:
     using present::HeadlessWindow::HeadlessWindow;
 
-    // A dump line is hex pairs, each followed by a blank, at most a frame buffer's worth,
-    // and a CR LF; the hexdump only ever grows by such lines.
-    void AppendHexdump(std::string_view text) override
+    // A captured frame is at most a frame buffer's worth, and its dump line is hex pairs,
+    // each followed by a blank, and a CR LF; the hexdump only ever grows by such lines.
+    void AppendFrame(std::span<const std::uint8_t> frame) override
     {
+        std::string line;
+        present::AppendHexdumpLine(line, frame);
+        const std::string_view text = line;
         FUZZ_CHECK(text.size() >= 2 && text.ends_with("\r\n"), "dump line without CR LF");
         const std::size_t groups = (text.size() - 2) / 3;
         FUZZ_CHECK(
@@ -37,7 +41,7 @@ public:
             FUZZ_CHECK(group.find_first_not_of("0123456789ABCDEF") == 2 && group[2] == ' ',
                 "dump group '" + std::string(group) + "'");
         }
-        present::HeadlessWindow::AppendHexdump(text);
+        present::HeadlessWindow::AppendFrame(frame);
     }
     void Yield() override { ++yields; }
     void SelectChannel(int channel) override
@@ -171,13 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Opening the same log again appends: no counter goes down and the hexdump only grows.
     const std::array<std::uint64_t, 4> counts
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
-    const std::string hexdump = window.hexdump;
+    const std::string hexdump = window.Hexdump();
     ingest::ParseReceiverText(text, model, window);
     const std::array<std::uint64_t, 4> now
         = {model.wodCount(), model.transceiverCount(), model.ebn0Count(), model.beaconCount()};
     for (std::size_t i = 0; i < now.size(); ++i)
         FUZZ_CHECK(now[i] >= counts[i], "a counter went down");
-    FUZZ_CHECK(window.hexdump.starts_with(hexdump), "the hexdump lost text");
+    FUZZ_CHECK(window.Hexdump().starts_with(hexdump), "the hexdump lost text");
     FUZZ_CHECK_EMPTY(ModelViolation(model));
     FUZZ_CHECK_EMPTY(WindowViolation(window));
     return 0;

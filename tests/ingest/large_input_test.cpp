@@ -57,7 +57,7 @@ TEST(LargeInput, HugeLinesOfEveryKind)
     EXPECT_EQ(model->transceiverStore.Read(1)->slots[129], 500.0);
     EXPECT_EQ(model->ebn0Count(), 1u);
     // The header's asterisks end a frame as well; "2000…0" is no frame length, which stays 0.
-    EXPECT_EQ(window.hexdump, "\r\n\r\n");
+    EXPECT_EQ(window.Hexdump(), "\r\n\r\n");
     EXPECT_EQ(testing_support::ModelViolation(*model), "");
 }
 

@@ -1,5 +1,4 @@
 // SPDX-License-Identifier: ISC
-#include "cli/cli.h"
 #include "ingest/log_file.h"
 #include "ingest/log_run.h"
 #include "ingest/parser.h"
@@ -20,24 +19,10 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::Names;
+using testing_support::ReadText;
 using testing_support::ScratchMount;
 using testing_support::UnprivilegedScope;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> Names(const fs::path& folder)
-{
-    std::vector<std::string> names;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // An LF-only log of about `bytes` bytes, which PrepareLog rewrites with CR LF line ends.
 std::string LfLog(std::size_t bytes)
@@ -253,12 +238,17 @@ TEST_F(LogFaultTest, DevicesPipesAndFoldersAreRefused)
         EXPECT_EQ(error, why) << path;
         EXPECT_EQ(window.counterText, "#1 / 0") << path;
 
-        // The command-line tool reads devices and pipes as streams (stream_test.cpp).
+        // A run that reads streams takes devices and pipes as such (stream_test.cpp); the
+        // others end it with the log and the reason named.
         if (why == base::kNotARegularFile)
             continue;
-        std::ostringstream out, err;
-        EXPECT_EQ(cli::RunCli({"dump", path}, out, err), 1) << path;
-        EXPECT_EQ(err.str(), "quillmoor-cli: cannot read " + path + ": " + why + "\n");
+        model::Model runModel;
+        present::HeadlessWindow runWindow(runModel);
+        ingest::LogRun run(runModel, runWindow, ingest::LfOnlyLogs::kReadAsLines, true);
+        run.ReadStreams(true);
+        std::string failure;
+        EXPECT_EQ(run.Run({path}, {}, &failure), ingest::LogRunResult::kFailed) << path;
+        EXPECT_EQ(failure, "cannot read " + path + ": " + why);
     }
     EXPECT_FALSE(fs::exists(dir / "missing.txt"));
 }

@@ -34,8 +34,7 @@ constexpr std::string_view kPass = "2018-10-10 12:00:01\n**** DSLWP WOD\nv_bus =
 // One read of the finished file, as the command-line tool reads a log it never rewrites.
 void ParseFinished(const fs::path& path, Session& session)
 {
-    ingest::LogRun run(
-        session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, &session.window);
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, true);
     std::string failure;
     ASSERT_EQ(run.Run({path.string()}, {}, &failure), ingest::LogRunResult::kCompleted) << failure;
 }
@@ -121,7 +120,7 @@ TEST_F(LogFollowTest, AWriterAppendingInPiecesIsFollowedExactly)
         EXPECT_GT(whole.model.wodCount(), 0U);
         EXPECT_GT(whole.model.transceiverCount(), 0U);
         EXPECT_GT(whole.model.ebn0Count(), 0U);
-        EXPECT_FALSE(whole.window.hexdump.empty());
+        EXPECT_FALSE(whole.window.Hexdump().empty());
         EXPECT_EQ(ModelDifference(whole.model, followed.model), "") << path;
         EXPECT_EQ(WindowDifference(whole.window, followed.window), "") << path;
     }

@@ -69,10 +69,18 @@ TEST_F(LogRunTest, LfOnlyLogsAreReadAsLinesOrRewritten)
                   .Run({kept.string()}, {}, &failure),
         ingest::LogRunResult::kCompleted)
         << failure;
+    // The run says which log it rewrote and that each was read to its end.
+    ingest::LogRunHooks hooks;
+    std::vector<std::string> said;
+    hooks.rewritten = [&](const std::string& path) { said.push_back("rewritten " + path); };
+    hooks.finished = [&](const std::string& path) { said.push_back("finished " + path); };
     ASSERT_EQ(ingest::LogRun(rewriting.model, rewriting.window, ingest::LfOnlyLogs::kRewrite)
-                  .Run({rewritten.string()}, {}, &failure),
+                  .Run({rewritten.string()}, hooks, &failure),
         ingest::LogRunResult::kCompleted)
         << failure;
+    EXPECT_EQ(said,
+        (std::vector<std::string> {
+            "rewritten " + rewritten.string(), "finished " + rewritten.string()}));
     EXPECT_EQ(Read(kept), lf);
     EXPECT_EQ(Read(rewritten), kLog);
     EXPECT_EQ(ModelDifference(expected.model, reading.model), "");
@@ -94,6 +102,14 @@ TEST_F(LogRunTest, AnUnreadableLogEndsTheRun)
         ingest::LogRunResult::kFailed);
     EXPECT_EQ(failure, "cannot read " + missing.string() + ": No such file or directory");
     EXPECT_EQ(session.model.wodCount(), 2u);
+    // Only the log read to its end is said to be finished.
+    ingest::LogRunHooks hooks;
+    std::vector<std::string> finished;
+    hooks.finished = [&](const std::string& path) { finished.push_back(path); };
+    Session again;
+    ingest::LogRun(again.model, again.window, ingest::LfOnlyLogs::kReadAsLines)
+        .Run({first.string(), missing.string(), last.string()}, hooks, &failure);
+    EXPECT_EQ(finished, std::vector<std::string> {first.string()});
 }
 
 // The headless window, counting the chances it was given inside long lines.

@@ -376,7 +376,7 @@ TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
         EXPECT_EQ(fastModel->currentSection, referenceModel->currentSection);
         EXPECT_EQ(window.message, reference.message);
         EXPECT_EQ(window.messages, reference.messages);
-        EXPECT_EQ(window.hexdump, reference.hexdump);
+        EXPECT_EQ(window.Hexdump(), reference.hexdump);
         // The generator really reached the interesting cases.
         EXPECT_GT(referenceModel->wodCount(), 20u);
         EXPECT_GT(referenceModel->transceiverCount(), 20u);

@@ -147,7 +147,21 @@ TEST_F(ParserTest, CapturesFramesIntoTheHexdump)
 {
     Parse({"*********************************", "pdu_length = 3", "0000: 8a 01 ff", "0010: 41 42",
         "***********************************", "*********************************"});
-    EXPECT_EQ(window.hexdump, "\r\n8A 01 FF \r\n8A 01 FF \r\n");
+    EXPECT_EQ(window.Hexdump(), "\r\n8A 01 FF \r\n8A 01 FF \r\n");
+}
+
+TEST_F(ParserTest, EachCapturedFrameKeepsItsBytesAndTheLineThatClosedIt)
+{
+    Parse({"pdu_length = 2", "0000: 8a 01", "*********************************", "",
+        "*********************************"});
+    ASSERT_EQ(model.captures.size(), 2u);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(model.captures.Bytes(0).begin(), model.captures.Bytes(0).end()),
+        (std::vector<std::uint8_t> {0x8A, 0x01}));
+    EXPECT_EQ(model.captures.Origin(0).position, 3u);
+    EXPECT_EQ(model.captures.Origin(1).position, 5u);
+    // A text parsed in memory has no name.
+    EXPECT_EQ(model.captures.SourceName(model.captures.Origin(0).source), "");
 }
 
 TEST_F(ParserTest, HexDumpOffsetsAndLimits)
@@ -155,7 +169,7 @@ TEST_F(ParserTest, HexDumpOffsetsAndLimits)
     Parse({"pdu_length = 18", "0010: 41 42", "0000: 01  03 zz 1ff", "0100: 77",
         "*********************************"});
     // Bytes 16 and 17 come from the 0010 line; "" and "zz" give 0; 1ff is skipped.
-    EXPECT_EQ(window.hexdump, "01 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 \r\n");
+    EXPECT_EQ(window.Hexdump(), "01 00 03 00 00 00 00 00 00 00 00 00 00 00 00 00 41 42 \r\n");
 }
 
 TEST_F(ParserTest, FrameLengthLimits)
@@ -164,7 +178,7 @@ TEST_F(ParserTest, FrameLengthLimits)
         "pdu_length = 99999", "*********************************", "pdu_length = 2.5",
         "*********************************", "pdu_length = -4",
         "*********************************"});
-    std::istringstream lines(window.hexdump);
+    std::istringstream lines(window.Hexdump());
     std::vector<std::string> dumps;
     for (std::string line; std::getline(lines, line);)
         dumps.push_back(line);
@@ -180,7 +194,7 @@ TEST_F(ParserTest, FrameBufferIsKeptBetweenFramesOfOneFileOnly)
     Parse({"pdu_length = 2", "0000: aa bb", "*********************************", "0000: cc",
         "*********************************"});
     Parse({"pdu_length = 2", "*********************************"});
-    EXPECT_EQ(window.hexdump, "AA BB \r\nCC BB \r\n00 00 \r\n");
+    EXPECT_EQ(window.Hexdump(), "AA BB \r\nCC BB \r\n00 00 \r\n");
 }
 
 TEST_F(ParserTest, MessageLabelTakesTheTextWithoutQuotes)
@@ -307,7 +321,7 @@ TEST(RealReceiverLog, CapturesEveryFrameAndReading)
             expected += base::HexByte(static_cast<std::uint8_t>(bytes[p * 218 + k])) + " ";
         expected += "\r\n";
     }
-    EXPECT_EQ(window.hexdump, expected);
+    EXPECT_EQ(window.Hexdump(), expected);
 }
 
 TEST(RealReceiverLogTest, ChartsItsEbN0ReadingsByAsmTime)

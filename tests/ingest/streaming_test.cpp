@@ -19,14 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::ModelDifference;
 using testing_support::ModelViolation;
+using testing_support::ReadText;
 using testing_support::Session;
 using testing_support::WindowDifference;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
 
 // The whole text at once, as one log file.
 std::unique_ptr<Session> ParseAtOnce(std::string_view text)

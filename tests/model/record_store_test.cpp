@@ -2,7 +2,9 @@
 #include "model/catalogue.h"
 #include "model/model.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace quillmoor {
 namespace {
@@ -55,6 +57,36 @@ TEST(RecordStore, ValueLooksInTheChannelsOwnStore)
     EXPECT_EQ(model.Value(0, 1001), nullptr);
     EXPECT_EQ(model.Value(163, 1), nullptr);
     EXPECT_EQ(*model.Timestamp(model::Store::kEbN0, 1), "y");
+}
+
+TEST(CaptureList, HoldsFramesWithTheirOriginsAndCutsBackToAMark)
+{
+    model::Model model;
+    model::CaptureList& captures = model.captures;
+    const std::uint32_t log = captures.Source("/logs/a.txt");
+    EXPECT_EQ(captures.Source("/logs/a.txt"), log);
+    EXPECT_NE(captures.Source("/logs/b.txt"), log);
+    EXPECT_EQ(captures.SourceName(0), "");
+
+    const std::uint8_t first[] = {1, 2, 3};
+    captures.Add(first, {log, 7, {}, {}});
+    captures.Add({}, {log, 9, "BG2BHC", "2018-06-02 10:00:00"});
+    const model::ModelMark mark(model);
+    const std::uint8_t third[] = {0xFF};
+    captures.Add(third, {0, 1, {}, {}});
+    ASSERT_EQ(captures.size(), 3u);
+    EXPECT_EQ(captures.Bytes(1).size(), 0u);
+    EXPECT_EQ(captures.Bytes(2)[0], 0xFF);
+    EXPECT_EQ(captures.Origin(1).stations, "BG2BHC");
+
+    mark.RestoreTo(model);
+    ASSERT_EQ(captures.size(), 2u);
+    EXPECT_EQ(std::vector<std::uint8_t>(captures.Bytes(0).begin(), captures.Bytes(0).end()),
+        (std::vector<std::uint8_t> {1, 2, 3}));
+    EXPECT_EQ(captures.Origin(0).position, 7u);
+    EXPECT_EQ(captures.SourceName(captures.Origin(0).source), "/logs/a.txt");
+    captures.Add(third, {});
+    EXPECT_EQ(captures.Bytes(2)[0], 0xFF);
 }
 
 } // namespace

@@ -100,9 +100,9 @@ inline std::string ModelDifference(const model::Model& a, const model::Model& b)
 inline std::string WindowDifference(
     const present::HeadlessWindow& a, const present::HeadlessWindow& b)
 {
-    if (a.hexdump != b.hexdump)
-        return "hexdumps of " + std::to_string(a.hexdump.size()) + " and "
-            + std::to_string(b.hexdump.size()) + " characters differ";
+    if (a.Hexdump() != b.Hexdump())
+        return "hexdumps of " + std::to_string(a.Hexdump().size()) + " and "
+            + std::to_string(b.Hexdump().size()) + " characters differ";
     if (a.message != b.message)
         return "messages '" + a.message + "' and '" + b.message + "'";
     if (a.counterText != b.counterText)

@@ -2,6 +2,7 @@
 #include "ui/channel_panel.h"
 #include "ui/follow_controller.h"
 #include "ui/trend_chart.h"
+#include "ui/window_widgets.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -29,9 +30,10 @@ bool AppendFile(const QString& path, const std::string& content)
         == static_cast<qint64>(content.size());
 }
 
+// The whole status text; the line itself may show it shortened.
 QString StatusText(const TestWindow& t)
 {
-    return t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
+    return t.Find<ui::StatusLine>(QStringLiteral("Text4"))->message();
 }
 
 } // namespace
@@ -63,7 +65,7 @@ void FollowTest::fileMenuHasTheFollowItems()
         (QStringList {QStringLiteral("Open Text File"), QString::fromUtf8("Follow Log\u2026"),
             QString::fromUtf8("Follow Beacon File\u2026"), QStringLiteral("Stop Following"),
             QStringLiteral("Clear Records"), QString::fromUtf8("Images\u2026"),
-            QStringLiteral("Exit")}));
+            QString::fromUtf8("Plot\u2026"), QStringLiteral("Exit")}));
 
     // "Follow Log…" asks for the file, then follows it.
     const QString path = t.folder.filePath(QStringLiteral("pass.txt"));
@@ -161,6 +163,7 @@ void FollowTest::refusalsRestartsAndAFullStoreShowOnTheStatusLine()
     QCOMPARE(t.window->model().wodCount(), 3U);
     QVERIFY2(StatusText(t).contains(QStringLiteral("was truncated: read again from its start")),
         qPrintable(StatusText(t)));
+    QVERIFY(t.Find<ui::StatusLine>(QStringLiteral("Text4"))->showsWarning());
 
     QVERIFY(AppendFile(path, LongWodLog(1000)));
     t.window->follow().ReadNow();

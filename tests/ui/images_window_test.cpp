@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+#include <algorithm>
+#include <cstdio>
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
@@ -32,6 +34,23 @@ QString DumpLine(const std::string& frame)
     return line.toUpper() + QLatin1Char('\n');
 }
 
+// A receiver log's dump of a frame: its length, its bytes sixteen to a line, its end.
+std::string LogDump(const std::string& frame)
+{
+    std::string text = "pdu_length = " + std::to_string(frame.size()) + "\r\n";
+    char field[24];
+    for (std::size_t at = 0; at < frame.size(); at += 16) {
+        std::snprintf(field, sizeof field, "%04zx:", at);
+        text += field;
+        for (std::size_t i = at; i < std::min(frame.size(), at + 16); ++i) {
+            std::snprintf(field, sizeof field, " %02x", static_cast<unsigned char>(frame[i]));
+            text += field;
+        }
+        text += "\r\n";
+    }
+    return text + "*********************************\r\n";
+}
+
 std::string Bytes(const QString& path)
 {
     return ReadFile(path);
@@ -47,6 +66,7 @@ class ImagesWindowTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { ui::SetUpApplication(*qApp); }
     void followsTheHexdumpBox();
+    void showsTheCapturedFramesUntilTheBoxIsEdited();
     void savesAndOpens();
 };
 
@@ -90,6 +110,33 @@ void ImagesWindowTest::followsTheHexdumpBox()
     // Esc closes it, and the next showing makes a new one.
     QTest::keyClick(images, Qt::Key_Escape);
     QTRY_VERIFY(!t.window->findChild<ui::ImagesWindow*>());
+}
+
+void ImagesWindowTest::showsTheCapturedFramesUntilTheBoxIsEdited()
+{
+    TestWindow t;
+    auto* box = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
+    auto* count = t.Find<QLabel>(QStringLiteral("LabelFrames"));
+    const std::string first = Packet(7, 0, 10);
+    const std::string last = Packet(7, 1, 20, true);
+    const QString log = t.folder.filePath(QStringLiteral("pass.txt"));
+    WriteFile(log, LogDump(first) + LogDump(last));
+
+    t.window->OpenLogs({log});
+    QTRY_COMPARE(count->text(), QStringLiteral("2 frames, 2 valid"));
+    QCOMPARE(box->toPlainText(), DumpLine(first) + DumpLine(last));
+
+    // The user's edit overrides the captured frames, also when more frames come.
+    box->setPlainText(DumpLine(first));
+    QTRY_COMPARE(count->text(), QStringLiteral("1 frames, 1 valid"));
+    t.window->OpenLogs({log});
+    QTRY_COMPARE(count->text(), QStringLiteral("3 frames, 3 valid"));
+
+    // Clearing the records ends the override: the frames of the next log count again.
+    t.window->ClearRecords();
+    QTRY_COMPARE(count->text(), QStringLiteral("0 frames, 0 valid"));
+    t.window->OpenLogs({log});
+    QTRY_COMPARE(count->text(), QStringLiteral("2 frames, 2 valid"));
 }
 
 void ImagesWindowTest::savesAndOpens()

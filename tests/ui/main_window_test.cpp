@@ -2,6 +2,7 @@
 #include "model/catalogue.h"
 #include "ui/about_window.h"
 #include "ui/channel_panel.h"
+#include "ui/window_widgets.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -66,8 +67,10 @@ void MainWindowTest::startsWithCaptionsUnitsAndEmptyBoxes()
         QVERIFY(!option->isChecked());
     }
 
-    for (const char* name : {"Text4", "Text2"})
-        QVERIFY2(t.Find<QLineEdit>(QLatin1String(name))->text().isEmpty(), name);
+    QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text2"))->text().isEmpty());
+    // The status line tells how to begin, whole.
+    QCOMPARE(
+        t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), QString::fromUtf16(ui::kFirstRunHint));
     for (const char* name : {"Label2", "Label3", "Label4"})
         QVERIFY2(t.Find<QLabel>(QLatin1String(name))->text().isEmpty(), name);
     QVERIFY(t.Find<QPlainTextEdit>(QStringLiteral("Text5"))->toPlainText().isEmpty());
@@ -180,11 +183,12 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
 
     QMenu* file = titles[0]->menu();
     QVERIFY(file);
-    QCOMPARE(file->actions().size(), 7);
+    QCOMPARE(file->actions().size(), 8);
     QCOMPARE(Shown(file->actions()[0]), QStringLiteral("Open Text File"));
-    QCOMPARE(Shown(file->actions()[6]), QStringLiteral("Exit"));
+    QCOMPARE(Shown(file->actions()[6]), QString::fromUtf8("Plot\u2026"));
+    QCOMPARE(Shown(file->actions()[7]), QStringLiteral("Exit"));
     QCOMPARE(file->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-    QCOMPARE(file->actions()[6]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(file->actions()[7]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QCOMPARE(titles[2]->shortcut(), QKeySequence(QStringLiteral("F1")));
 
     QMenu* settings = titles[1]->menu();

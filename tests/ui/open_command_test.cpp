@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/channel_panel.h"
 #include "ui/widget_window_port.h"
+#include "ui/window_widgets.h"
 #include "window_fixture.h"
 
 #include <QAction>
@@ -134,7 +135,9 @@ void OpenCommandTest::cancellingTheFirstDialogParsesNothing()
     QCOMPARE(t.window->model().wodCount(), 0u);
     QVERIFY(t.window->logList().paths().empty());
     QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text2"))->text().isEmpty());
-    QVERIFY(t.Find<QLineEdit>(QStringLiteral("Text4"))->text().isEmpty());
+    // Nothing was read: the status line still tells how to begin.
+    QCOMPARE(
+        t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), QString::fromUtf16(ui::kFirstRunHint));
 }
 
 void OpenCommandTest::cancellingReparsesThePreviousChoice()

@@ -82,6 +82,8 @@ struct TestWindow {
             = historyFolder.filePath(QStringLiteral("history.sqlite")).toStdString();
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
                                         : ui::LogChooser([](QWidget*) { return std::nullopt; });
+        // A screen the form fits on, whatever the offscreen platform's own screen measures.
+        options.availableScreen = QRect(0, 0, 1920, 1040);
         window = std::make_unique<ui::MainWindow>(std::move(options));
     }
 

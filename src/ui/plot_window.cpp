@@ -1,0 +1,516 @@
+// SPDX-License-Identifier: ISC
+#include "ui/plot_window.h"
+
+#include "model/catalogue.h"
+#include "present/plot_axes.h"
+#include "present/plot_text.h"
+#include "ui/plot_widget.h"
+
+#include <QBoxLayout>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSaveFile>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace quillmoor::ui {
+
+namespace {
+
+// Colours that stay apart from each other on white, given to channels in turn.
+const std::array<QColor, 10> kTraceColours = {QColor(31, 119, 180), QColor(214, 39, 40),
+    QColor(44, 160, 44), QColor(255, 127, 14), QColor(148, 103, 189), QColor(140, 86, 75),
+    QColor(227, 119, 194), QColor(23, 190, 207), QColor(188, 189, 34), QColor(127, 127, 127)};
+
+constexpr int kChannelRole = Qt::UserRole + 1;
+constexpr int kReloadDelayMs = 200;
+
+const QString kPointerHint = QStringLiteral(
+    "Wheel: zoom time \u00b7 Ctrl+wheel: zoom values \u00b7 drag: pan \u00b7 Shift+drag or "
+    "right drag: zoom into a box \u00b7 double click: Reset");
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string UnitOf(int channel)
+{
+    return std::string(model::Catalogue()[static_cast<std::size_t>(channel)].unit);
+}
+
+QString UnitName(const std::string& unit)
+{
+    return unit.empty() ? QStringLiteral("no unit") : FromUtf8(unit);
+}
+
+QString DefaultSaveChooser(
+    QWidget* parent, const QString& caption, const QString& suggestedName, const QString& filter)
+{
+    return QFileDialog::getSaveFileName(
+        parent, caption, QDir::home().filePath(suggestedName), filter);
+}
+
+QDateTime UtcDateTime(std::int64_t ms)
+{
+    return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+}
+
+} // namespace
+
+PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* parent)
+    : QWidget(parent, Qt::Window)
+    , source_(std::move(source))
+    , chooseSave_(DefaultSaveChooser)
+{
+    setObjectName(QStringLiteral("PlotWindow"));
+    setWindowTitle(QStringLiteral("Quillmoor Plot"));
+
+    auto* splitter = new QSplitter(Qt::Horizontal, this);
+    auto* left = new QWidget(splitter);
+    BuildChannelList(left);
+
+    auto* right = new QWidget(splitter);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(4, 0, 0, 0);
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("Range"), right));
+    rangeBox_ = new QComboBox(right);
+    rangeBox_->setObjectName(QStringLiteral("PlotRange"));
+    rangeBox_->addItems({QStringLiteral("This pass"), QStringLiteral("Last 24 h"),
+        QStringLiteral("All"), QString::fromUtf8("From\u2013to")});
+    bar->addWidget(rangeBox_);
+    fromEdit_ = new QDateTimeEdit(right);
+    toEdit_ = new QDateTimeEdit(right);
+    for (QDateTimeEdit* edit : {fromEdit_, toEdit_}) {
+        edit->setTimeSpec(Qt::UTC);
+        edit->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        edit->setToolTip(QStringLiteral("UTC"));
+        connect(edit, &QDateTimeEdit::editingFinished, this, &PlotWindow::OnFromToEdited);
+    }
+    fromEdit_->setObjectName(QStringLiteral("PlotFrom"));
+    toEdit_->setObjectName(QStringLiteral("PlotTo"));
+    bar->addWidget(fromEdit_);
+    bar->addWidget(new QLabel(QString::fromUtf8("\u2013"), right));
+    bar->addWidget(toEdit_);
+    bar->addWidget(new QLabel(QStringLiteral("UTC"), right));
+    bar->addStretch(1);
+    const auto addButton = [&](const QString& text, const char* name, auto slot) {
+        auto* button = new QPushButton(text, right);
+        button->setObjectName(QLatin1String(name));
+        connect(button, &QPushButton::clicked, this, slot);
+        bar->addWidget(button);
+        return button;
+    };
+    addButton(QStringLiteral("Reset"), "PlotReset", [this] {
+        plot_->FitAll();
+    })->setToolTip(QStringLiteral("Fit every reading in the range"));
+    addButton(QString::fromUtf8("CSV\u2026"), "PlotExportCsv", [this] {
+        Export(QStringLiteral("Export Visible Data as CSV"), QStringLiteral("quillmoor_plot.csv"),
+            QStringLiteral("CSV files (*.csv)"), &PlotWindow::ExportCsv);
+    })->setToolTip(QStringLiteral("Save the readings in view as CSV"));
+    addButton(QString::fromUtf8("PNG\u2026"), "PlotExportPng", [this] {
+        Export(QStringLiteral("Export Plot as PNG"), QStringLiteral("quillmoor_plot.png"),
+            QStringLiteral("PNG images (*.png)"), &PlotWindow::ExportPng);
+    })->setToolTip(QStringLiteral("Save the plot as a PNG picture"));
+    addButton(QString::fromUtf8("SVG\u2026"), "PlotExportSvg", [this] {
+        Export(QStringLiteral("Export Plot as SVG"), QStringLiteral("quillmoor_plot.svg"),
+            QStringLiteral("SVG drawings (*.svg)"), &PlotWindow::ExportSvg);
+    })->setToolTip(QStringLiteral("Save the plot as an SVG drawing"));
+    rightLayout->addLayout(bar);
+
+    plot_ = new PlotWidget(right);
+    plot_->setObjectName(QStringLiteral("Plot"));
+    plot_->SetStationNamer([this](std::int32_t id) { return source_->StationName(id); });
+    rightLayout->addWidget(plot_, 1);
+    readout_ = new QLabel(kPointerHint, right);
+    readout_->setObjectName(QStringLiteral("PlotReadout"));
+    readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    rightLayout->addWidget(readout_);
+    status_ = new QLabel(right);
+    status_->setObjectName(QStringLiteral("PlotStatus"));
+    rightLayout->addWidget(status_);
+    connect(plot_, &PlotWidget::readoutChanged, this,
+        [this](const QString& text) { readout_->setText(text.isEmpty() ? kPointerHint : text); });
+
+    splitter->addWidget(left);
+    splitter->addWidget(right);
+    splitter->setStretchFactor(1, 1);
+    splitter->setSizes({250, 900});
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(6, 6, 6, 6);
+    layout->addWidget(splitter);
+    resize(1180, 680);
+
+    reloadTimer_ = new QTimer(this);
+    reloadTimer_->setSingleShot(true);
+    reloadTimer_->setInterval(kReloadDelayMs);
+    connect(reloadTimer_, &QTimer::timeout, this, &PlotWindow::Reload);
+    connect(rangeBox_, &QComboBox::activated, this, &PlotWindow::OnRangePicked);
+    SetRange(Range::kThisPass);
+}
+
+PlotWindow::~PlotWindow() = default;
+
+void PlotWindow::BuildChannelList(QWidget* parent)
+{
+    auto* layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 4, 0);
+    layout->addWidget(new QLabel(QStringLiteral("Channels"), parent));
+    filter_ = new QLineEdit(parent);
+    filter_->setObjectName(QStringLiteral("PlotFilter"));
+    filter_->setPlaceholderText(QStringLiteral("Filter"));
+    filter_->setClearButtonEnabled(true);
+    layout->addWidget(filter_);
+    channelList_ = new QTreeWidget(parent);
+    channelList_->setObjectName(QStringLiteral("PlotChannels"));
+    channelList_->setHeaderHidden(true);
+    channelList_->setRootIsDecorated(true);
+    layout->addWidget(channelList_, 1);
+
+    // One group per tab of the main window, the Eb/N0 reading in its own.
+    std::array<QTreeWidgetItem*, 5> groups {};
+    for (std::size_t tab = 0; tab < model::kChannelTabCaptions.size(); ++tab) {
+        const std::string_view caption = model::kChannelTabCaptions[tab];
+        groups[tab] = new QTreeWidgetItem(channelList_,
+            {QString::fromLatin1(caption.data(), static_cast<qsizetype>(caption.size()))});
+    }
+    groups[4] = new QTreeWidgetItem(channelList_, {QStringLiteral("Eb/N0")});
+    for (const model::Channel& channel : model::Catalogue()) {
+        QTreeWidgetItem* group
+            = groups[channel.tab >= 0 ? static_cast<std::size_t>(channel.tab) : 4];
+        auto* item = new QTreeWidgetItem(group,
+            {QStringLiteral("%1  %2")
+                    .arg(channel.number)
+                    .arg(FromUtf8(present::ChannelTitle(channel.number)))});
+        item->setData(0, kChannelRole, channel.number);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable | Qt::ItemIsSelectable);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+    for (QTreeWidgetItem* group : groups)
+        group->setFlags(Qt::ItemIsEnabled);
+    channelList_->expandAll();
+    connect(channelList_, &QTreeWidget::itemChanged, this, &PlotWindow::OnItemChanged);
+    connect(filter_, &QLineEdit::textChanged, this, &PlotWindow::OnFilterChanged);
+}
+
+void PlotWindow::OnItemChanged(QTreeWidgetItem* item, int)
+{
+    if (updatingList_ || !item->data(0, kChannelRole).isValid())
+        return;
+    ShowChannel(item->data(0, kChannelRole).toInt(), item->checkState(0) == Qt::Checked);
+}
+
+void PlotWindow::OnFilterChanged(const QString& text)
+{
+    for (int g = 0; g < channelList_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = channelList_->topLevelItem(g);
+        bool any = false;
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* item = group->child(i);
+            const bool shown = text.isEmpty() || item->text(0).contains(text, Qt::CaseInsensitive);
+            item->setHidden(!shown);
+            any = any || shown;
+        }
+        group->setHidden(!any);
+    }
+}
+
+QColor PlotWindow::FreeColour() const
+{
+    for (const QColor& colour : kTraceColours) {
+        if (std::find(colours_.begin(), colours_.end(), colour) == colours_.end())
+            return colour;
+    }
+    return kTraceColours[colours_.size() % kTraceColours.size()];
+}
+
+bool PlotWindow::ShowChannel(int channel, bool shown)
+{
+    if (channel < 0 || channel >= model::kChannelCount)
+        return false;
+    const auto found = std::find(channels_.begin(), channels_.end(), channel);
+    bool plotted = found != channels_.end();
+    bool refused = false;
+    if (shown && !plotted) {
+        std::set<std::string> units;
+        for (const int other : channels_)
+            units.insert(UnitOf(other));
+        if (units.size() >= 2 && units.count(UnitOf(channel)) == 0) {
+            ShowStatus(QStringLiteral("Two units are plotted already (%1, %2): remove the "
+                                      "channels of one before adding one in %3")
+                           .arg(UnitName(*units.begin()), UnitName(*units.rbegin()),
+                               UnitName(UnitOf(channel))),
+                true);
+            refused = true;
+        } else {
+            colours_.push_back(FreeColour());
+            channels_.push_back(channel);
+            plotted = true;
+        }
+    } else if (!shown && plotted) {
+        colours_.erase(colours_.begin() + (found - channels_.begin()));
+        channels_.erase(found);
+        plotted = false;
+    }
+
+    // The list shows what is plotted, in the trace's colour.
+    updatingList_ = true;
+    for (int g = 0; g < channelList_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = channelList_->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            QTreeWidgetItem* item = group->child(i);
+            const auto at = std::find(
+                channels_.begin(), channels_.end(), item->data(0, kChannelRole).toInt());
+            item->setCheckState(0, at != channels_.end() ? Qt::Checked : Qt::Unchecked);
+            item->setData(0, Qt::DecorationRole,
+                at != channels_.end()
+                    ? QVariant(colours_[static_cast<std::size_t>(at - channels_.begin())])
+                    : QVariant());
+        }
+    }
+    updatingList_ = false;
+    if (refused)
+        return false;
+
+    const bool whole = plot_->fromMs() == loadedFromMs_ && plot_->toMs() == loadedToMs_;
+    LoadTraces(whole || channels_.size() <= 1);
+    return plotted;
+}
+
+void PlotWindow::SetChannels(const std::vector<int>& channels)
+{
+    for (const int channel : std::vector<int>(channels_))
+        ShowChannel(channel, false);
+    for (const int channel : channels)
+        ShowChannel(channel, true);
+}
+
+void PlotWindow::SetRange(Range range, std::int64_t fromMs, std::int64_t toMs)
+{
+    range_ = range;
+    rangeBox_->setCurrentIndex(static_cast<int>(range));
+    if (range == Range::kFromTo) {
+        fromToFromMs_ = std::min(fromMs, toMs);
+        fromToToMs_ = std::max(fromMs, toMs);
+    }
+    LoadTraces(true);
+}
+
+void PlotWindow::OnRangePicked(int index)
+{
+    const Range range = static_cast<Range>(index);
+    if (range == Range::kFromTo) {
+        // From the span in view, which the edits may then change.
+        SetRange(range, static_cast<std::int64_t>(plot_->fromMs()),
+            static_cast<std::int64_t>(plot_->toMs()));
+    } else {
+        SetRange(range);
+    }
+}
+
+void PlotWindow::OnFromToEdited()
+{
+    const std::int64_t from = fromEdit_->dateTime().toMSecsSinceEpoch();
+    const std::int64_t to = toEdit_->dateTime().toMSecsSinceEpoch();
+    if (range_ == Range::kFromTo && from == fromToFromMs_ && to == fromToToMs_)
+        return;
+    SetRange(Range::kFromTo, from, to);
+}
+
+std::optional<present::TimeSpan> PlotWindow::RangeSpan() const
+{
+    switch (range_) {
+    case Range::kThisPass:
+        return source_->PassSpan();
+    case Range::kLast24Hours: {
+        // The day up to the newest reading: a live pass ends now, an archive at its last pass.
+        const std::optional<present::TimeSpan> all = source_->Span();
+        if (!all)
+            return std::nullopt;
+        return present::TimeSpan {all->toMs - present::kMsPerDay, all->toMs};
+    }
+    case Range::kAll:
+        return source_->Span();
+    case Range::kFromTo:
+        return present::TimeSpan {fromToFromMs_, fromToToMs_};
+    }
+    return std::nullopt;
+}
+
+void PlotWindow::LoadTraces(bool fit)
+{
+    const std::optional<present::TimeSpan> span = RangeSpan();
+    fromEdit_->setEnabled(true);
+    toEdit_->setEnabled(true);
+    if (span) {
+        const QSignalBlocker blockFrom(fromEdit_);
+        const QSignalBlocker blockTo(toEdit_);
+        fromEdit_->setDateTime(UtcDateTime(span->fromMs));
+        toEdit_->setDateTime(UtcDateTime(span->toMs));
+    }
+
+    // The first channel's unit goes on the left axis, the other unit on the right.
+    const std::string leftUnit = channels_.empty() ? std::string() : UnitOf(channels_.front());
+    std::vector<PlotWidget::Trace> traces;
+    // Channels of one store lack the same records: each store's count is said once.
+    std::set<model::Store> counted;
+    std::size_t undated = 0;
+    for (std::size_t i = 0; i < channels_.size(); ++i) {
+        PlotWidget::Trace trace;
+        trace.channel = channels_[i];
+        trace.colour = colours_[i];
+        trace.title = FromUtf8(present::ChannelTitle(trace.channel));
+        trace.unit = UnitOf(trace.channel);
+        trace.axis = trace.unit == leftUnit ? 0 : 1;
+        if (span) {
+            trace.series
+                = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
+            if (counted.insert(model::Catalogue()[static_cast<std::size_t>(trace.channel)].store)
+                    .second)
+                undated += source_->Undated(trace.channel);
+        }
+        traces.push_back(std::move(trace));
+    }
+    plot_->SetTraces(std::move(traces));
+
+    if (!span)
+        ShowStatus(QStringLiteral("No records with a date and time to plot yet"));
+    else if (undated > 0)
+        ShowStatus(undated == 1
+                ? QStringLiteral("1 record without a date and time is not plotted")
+                : QStringLiteral("%1 records without a date and time are not plotted")
+                      .arg(undated));
+    else
+        ShowStatus(QString());
+
+    if (fit) {
+        if (span && (range_ == Range::kFromTo || range_ == Range::kLast24Hours))
+            plot_->SetTimeView(static_cast<double>(span->fromMs), static_cast<double>(span->toMs));
+        else
+            plot_->FitAll();
+        loadedFromMs_ = plot_->fromMs();
+        loadedToMs_ = plot_->toMs();
+    }
+    UpdateMarker();
+}
+
+void PlotWindow::Reload()
+{
+    reloadPending_ = false;
+    const bool whole = plot_->fromMs() == loadedFromMs_ && plot_->toMs() == loadedToMs_;
+    LoadTraces(whole);
+}
+
+void PlotWindow::SourceChanged()
+{
+    if (!isVisible()) {
+        reloadPending_ = true;
+        return;
+    }
+    reloadTimer_->start();
+}
+
+void PlotWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (reloadPending_)
+        Reload();
+}
+
+void PlotWindow::SetCurrentRecord(int position)
+{
+    currentPosition_ = position;
+    UpdateMarker();
+}
+
+void PlotWindow::UpdateMarker()
+{
+    // The record of the first channel's store at the main window's position.
+    plot_->SetMarker(channels_.empty() ? std::nullopt
+                                       : source_->RecordTime(channels_.front(), currentPosition_));
+}
+
+void PlotWindow::Export(const QString& caption, const QString& suggested, const QString& filter,
+    bool (PlotWindow::*write)(const QString&))
+{
+    const QString path = chooseSave_ ? chooseSave_(this, caption, suggested, filter) : QString();
+    if (!path.isEmpty())
+        (this->*write)(path);
+}
+
+bool PlotWindow::ExportCsv(const QString& path)
+{
+    std::vector<present::CsvTrace> traces;
+    for (const PlotWidget::Trace& trace : plot_->traces())
+        traces.push_back({trace.channel, &trace.series});
+    const std::string text = present::VisibleCsv(traces, plot_->fromMs(), plot_->toMs(),
+        [this](std::int32_t id) { return id != 0 ? source_->StationName(id) : std::string(); });
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)
+        && file.write(text.data(), static_cast<qint64>(text.size()))
+            == static_cast<qint64>(text.size())
+        && file.commit()) {
+        ShowStatus(QStringLiteral("%1 saved").arg(path));
+        return true;
+    }
+    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
+    return false;
+}
+
+bool PlotWindow::ExportPng(const QString& path)
+{
+    const QSize size = plot_->isVisible() ? plot_->size() : plot_->sizeHint();
+    const QImage image = plot_->RenderImage(size);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit()) {
+        ShowStatus(QStringLiteral("%1 saved").arg(path));
+        return true;
+    }
+    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
+    return false;
+}
+
+bool PlotWindow::ExportSvg(const QString& path)
+{
+    const QSize size = plot_->isVisible() ? plot_->size() : plot_->sizeHint();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)
+        && plot_->WriteSvg(&file, size, QStringLiteral("Quillmoor plot")) && file.commit()) {
+        ShowStatus(QStringLiteral("%1 saved").arg(path));
+        return true;
+    }
+    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
+    return false;
+}
+
+void PlotWindow::ShowStatus(const QString& text, bool failure)
+{
+    status_->setText(text);
+    status_->setStyleSheet(
+        failure ? QStringLiteral("color: rgb(190, 30, 30); font-weight: bold;") : QString());
+}
+
+QString PlotWindow::statusText() const
+{
+    return status_->text();
+}
+
+QString PlotWindow::readoutText() const
+{
+    return readout_->text();
+}
+
+} // namespace quillmoor::ui
