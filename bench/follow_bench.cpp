@@ -162,6 +162,7 @@ int main(int argc, char** argv)
     QTemporaryDir folder;
     ui::MainWindowOptions options;
     options.applicationFolder = folder.path();
+    options.noHistory = true;
     ui::MainWindow window(std::move(options));
     window.show();
     const std::string path = QDir(folder.path()).filePath(QStringLiteral("pass.txt")).toStdString();

@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
 
     quillmoor::ui::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();
+    options.noHistory = true;
     quillmoor::ui::MainWindow window(std::move(options));
     new quillmoor::bench::ReadySignal(&window);
     window.show();

@@ -85,6 +85,12 @@ struct BenchWindow {
     {
         ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
+        // QUILLMOOR_BENCH_HISTORY=1 keeps a history (in the bench's own folder), to measure
+        // what writing it costs; without it the window keeps none.
+        if (qEnvironmentVariableIsSet("QUILLMOOR_BENCH_HISTORY"))
+            options.historyPath = folder.filePath(QStringLiteral("history.sqlite")).toStdString();
+        else
+            options.noHistory = true;
         options.chooseLogs = [logs](QWidget*) -> std::optional<QStringList> {
             if (logs.isEmpty())
                 return std::nullopt;

@@ -6,6 +6,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
+  libsqlite3-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev

@@ -23,6 +23,10 @@ struct CommandLine {
     QCommandLineOption follow {QStringLiteral("follow"),
         QStringLiteral("Follow log PATH as it is written (- for standard input)."),
         QStringLiteral("PATH")};
+    QCommandLineOption history {QStringLiteral("history"),
+        QStringLiteral("Keep every record in the history file PATH."), QStringLiteral("PATH")};
+    QCommandLineOption noHistory {
+        QStringLiteral("no-history"), QStringLiteral("Keep no history this time.")};
 
     CommandLine()
     {
@@ -34,6 +38,8 @@ struct CommandLine {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(follow);
+        parser.addOption(history);
+        parser.addOption(noHistory);
         parser.addPositionalArgument(QStringLiteral("LOG"),
             QStringLiteral("Receiver logs to open."), QStringLiteral("[LOG...]"));
     }
@@ -54,12 +60,15 @@ struct CommandLine {
             const QByteArray text
                 = QStringLiteral("Usage: quillmoor [--follow PATH] [OPTION]... [LOG]...\n%1\n\n"
                                  "Options:\n"
-                                 "      --follow PATH  %4\n"
-                                 "  -h, --help         %2\n"
-                                 "      --version      %3\n\n"
+                                 "      --follow PATH   %4\n"
+                                 "      --history PATH  %6\n"
+                                 "      --no-history    %7\n"
+                                 "  -h, --help          %2\n"
+                                 "      --version       %3\n\n"
                                  "Files: %5\n")
                       .arg(parser.applicationDescription(), help.description(),
-                          version.description(), follow.description(), FilesText())
+                          version.description(), follow.description(), FilesText(),
+                          history.description(), noHistory.description())
                       .toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             return 0;
@@ -78,6 +87,8 @@ struct CommandLine {
             "program when its folder is the user's to write in. An installed program reads\n"
             "conf.ini beside itself or from $XDG_CONFIG_HOME/quillmoor/ (~/.config/quillmoor/)\n"
             "and writes into $XDG_DATA_HOME/quillmoor/ (~/.local/share/quillmoor/).\n"
+            "Every record read is kept in $XDG_DATA_HOME/quillmoor/history.sqlite unless\n"
+            "--history, --no-history or conf.ini's HISTORY say otherwise.\n"
             "See quillmoor(1).");
     }
 };
@@ -124,6 +135,10 @@ int main(int argc, char* argv[])
     options.applicationFolder = QApplication::applicationDirPath();
     options.places = quillmoor::exports::ChoosePlaces(quillmoor::exports::GatherPlaceFacts(
         QFile::encodeName(options.applicationFolder).toStdString(), QUILLMOOR_INSTALL_BINDIR));
+    if (commandLine.parser.isSet(commandLine.history))
+        options.historyPath
+            = QFile::encodeName(commandLine.parser.value(commandLine.history)).toStdString();
+    options.noHistory = commandLine.parser.isSet(commandLine.noHistory);
     quillmoor::ui::MainWindow window(std::move(options));
     window.show();
 

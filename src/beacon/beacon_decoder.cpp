@@ -2,6 +2,7 @@
 #include "beacon/beacon_decoder.h"
 
 #include "base/numbers.h"
+#include "model/catalogue.h"
 
 #include <array>
 #include <cmath>
@@ -125,6 +126,17 @@ void DecodeBeaconLine(std::string_view line, model::Model& model, present::Windo
         model.beaconStore.Open({});
         if (model::TelemetryRecord* record = model.beaconStore.Current())
             FillBeaconRecord(line, *record);
+        if (model.recordTap) {
+            // The tap sees every line's record, past the store's capacity too.
+            model::TelemetryRecord pastCapacity;
+            const model::TelemetryRecord* record = model.beaconStore.Current();
+            if (!record) {
+                FillBeaconRecord(line, pastCapacity);
+                record = &pastCapacity;
+            }
+            model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
+                std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel)});
+        }
     }
     FollowUp(model, window);
 }

@@ -6,6 +6,7 @@
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "ingest/log_run.h"
+#include "model/catalogue.h"
 
 #include <algorithm>
 #include <array>
@@ -27,17 +28,48 @@ struct CommandInfo {
     bool needsPosition;
     bool takesSsdv;
     bool takesLimits = false;
+    bool takesHistory = false; // --history PATH (and --no-history for follow)
+    bool queriesHistory = false; // --from, --to, --channel, --station, --format; no LOG
 };
 
-constexpr std::array<CommandInfo, 7> kCommands = {{
+constexpr std::array<CommandInfo, 9> kCommands = {{
     {"dump", true, false, false, false},
     {"show", true, false, true, false},
     {"export", false, true, false, false},
     {"csv", true, true, false, false},
     {"images", false, true, false, true},
-    {"follow", true, false, false, false},
+    {"follow", true, false, false, false, false, true},
     {"check", true, false, false, false, true},
+    {"import", true, false, false, false, false, true},
+    {"history", false, false, false, false, false, true, true},
 }};
+// A channel number of --channel: 0..162.
+std::optional<int> ChannelNumber(const std::string& text)
+{
+    int channel = -1;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), channel);
+    if (error != std::errc() || end != text.data() + text.size() || channel < 0
+        || channel >= model::kChannelCount)
+        return std::nullopt;
+    return channel;
+}
+
+// Asks for large pages under a big reserved buffer: the first write to every fresh page
+// stops the program for the kernel, and large pages make that five hundred times rarer.
+void PreferLargePages(char* data, std::size_t size)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kLargePage = std::uintptr_t {2} << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
+    const std::uintptr_t end = (at + size) & ~(kLargePage - 1);
+    if (end > begin)
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)size;
+#endif
+}
 
 } // namespace
 
@@ -118,6 +150,65 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             options.ssdvFiles.push_back(args[++i]);
+        } else if (!optionsEnded && (arg == "--history" || arg == "--no-history")) {
+            if (!info->takesHistory) {
+                error = "'" + options.command + "' takes no " + arg;
+                return std::nullopt;
+            }
+            if (arg == "--no-history") {
+                if (options.command != "follow") {
+                    error = "'" + options.command + "' needs the history; it takes no --no-history";
+                    return std::nullopt;
+                }
+                options.noHistory = true;
+                continue;
+            }
+            if (options.historyPath) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.historyPath = args[++i];
+        } else if (!optionsEnded
+            && (arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
+                || arg == "--format")) {
+            if (!info->queriesHistory) {
+                error = "'" + options.command + "' takes no " + arg;
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            const std::string& value = args[++i];
+            if (arg == "--channel") {
+                const std::optional<int> channel = ChannelNumber(value);
+                if (!channel) {
+                    error = "--channel takes a channel number 0..162, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.channels.push_back(*channel);
+                continue;
+            }
+            if (arg == "--format") {
+                if (value != "csv" && value != "json" && value != "influx") {
+                    error = "--format takes csv, json or influx, not '" + value + "'";
+                    return std::nullopt;
+                }
+                options.format = value;
+                continue;
+            }
+            std::optional<std::string>& slot = arg == "--from" ? options.from
+                : arg == "--to"                                ? options.to
+                                                               : options.station;
+            if (slot) {
+                error = arg + " given twice";
+                return std::nullopt;
+            }
+            slot = value;
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -148,6 +239,14 @@ std::optional<CliOptions> ParseCliArguments(
         error += " cannot both be standard input (-)";
         return std::nullopt;
     }
+    if (info->queriesHistory && !options.logs.empty()) {
+        error = "'history' takes no LOG, only options";
+        return std::nullopt;
+    }
+    if (options.command == "import" && options.logs.empty() && !options.beaconFile) {
+        error = "'import' needs a LOG";
+        return std::nullopt;
+    }
     if (info->needsOut && !options.outDir) {
         error = "'" + options.command + "' needs --out DIR";
         return std::nullopt;
@@ -163,17 +262,21 @@ std::optional<CliOptions> ParseCliArguments(
     return options;
 }
 
-bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
+bool Ingest(
+    const CliOptions& options, CliSession& session, std::ostream& err, const IngestHooks& hooks)
 {
     std::vector<std::string> logs = options.logs;
     ingest::SortLogPaths(logs);
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
-    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, true);
-    run.ReadStreams(true);
-    ingest::LogRunHooks hooks;
+    const bool streams = !hooks.scanFilesFirst
+        || std::any_of(logs.begin(), logs.end(),
+            [](const std::string& log) { return base::IsStreamPath(log); });
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, streams);
+    run.ReadStreams(streams);
+    ingest::LogRunHooks runHooks = hooks.run;
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
-    hooks.beacon = [&session](frames::BeaconRow&& row) {
+    runHooks.beacon = [&session](frames::BeaconRow&& row) {
         const std::uint64_t before = session.model.beaconCount();
         beacon::DecodeBeaconText(row.line, session.model, session.window);
         if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
@@ -184,7 +287,7 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
         }
     };
     std::string failure;
-    if (run.Run(logs, hooks, &failure) != ingest::LogRunResult::kCompleted) {
+    if (run.Run(logs, runHooks, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }
@@ -194,6 +297,8 @@ bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err)
             err << "quillmoor-cli: cannot read " << *options.beaconFile << ": " << error << '\n';
             return false;
         }
+        if (hooks.beforeBeacon)
+            hooks.beforeBeacon(*options.beaconFile);
         beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
     }
     return true;
@@ -220,6 +325,10 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunFollow(*options, out, err);
     if (options->command == "check")
         return RunCheck(*options, out, err);
+    if (options->command == "import")
+        return RunImport(*options, out, err);
+    if (options->command == "history")
+        return RunHistory(*options, out, err);
     // The argument parser lets only the known subcommands through.
     return RunCsv(*options, out, err);
 }

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "ingest/log_run.h"
 #include "model/model.h"
 #include "present/headless_window.h"
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -21,6 +23,14 @@ struct CliOptions {
     std::optional<std::string> outDir;
     std::optional<std::string> position; // the POSITION of "show"
     std::vector<std::string> ssdvFiles; // the packet files of "images", in the given order
+    // The history: --history PATH, --no-history, and the choice of "history".
+    std::optional<std::string> historyPath;
+    bool noHistory = false;
+    std::optional<std::string> from;
+    std::optional<std::string> to;
+    std::vector<int> channels;
+    std::optional<std::string> station;
+    std::string format = "csv";
     std::optional<std::string> limitsFile; // the limits of "check"
     std::vector<std::string> listen; // the [ADDRESS:]PORT of "follow --listen", in order
 };
@@ -35,10 +45,20 @@ struct CliSession {
 std::optional<CliOptions> ParseCliArguments(
     const std::vector<std::string>& args, std::string& error);
 
+// What the history's import needs of the ingestion: the run's hooks, a word before the beacon
+// file is decoded, and logs whose line ends are settled by a scan before they are parsed, so
+// that no record is ever taken back (only a stream is still read on a guess).
+struct IngestHooks {
+    ingest::LogRunHooks run;
+    std::function<void(const std::string& beaconFile)> beforeBeacon;
+    bool scanFilesFirst = false;
+};
+
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
 // session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`
 // when a file could not be read; what was ingested before it stays.
-bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err);
+bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err,
+    const IngestHooks& hooks = {});
 
 // The record position of "show": a whole decimal number, with an optional leading "+" and
 // blanks around it, or nothing.
@@ -55,6 +75,17 @@ int RunImages(const CliOptions& options, std::ostream& out, std::ostream& err);
 // SIGTERM arrives. `inputDescriptor` is what "-" reads.
 int RunFollow(
     const CliOptions& options, std::ostream& out, std::ostream& err, int inputDescriptor = 0);
+// Reads the logs (and the beacon file) into the history without printing records; prints
+// what was added.
+int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err);
+// Prints the history's records as CSV, JSON lines or InfluxDB line protocol.
+int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err);
+// The name a log's records are kept under in the history: its absolute path, so that the
+// window and the tool name the same log alike; "-" is "standard input".
+std::string HistorySourceName(const std::string& path);
+// The history file of --history, else the one conf.ini names (the conf.ini the window reads),
+// else the usual place.
+std::string HistoryPathOf(const CliOptions& options);
 // Prints every stored value outside its channel's limits as a JSON line; 0 when all are within
 // their ranges, 3 when some are not, 1 when a file could not be read.
 int RunCheck(const CliOptions& options, std::ostream& out, std::ostream& err);

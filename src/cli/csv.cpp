@@ -27,12 +27,14 @@ constexpr std::array<CsvTable, 4> kTables = {{
     {model::Store::kBeacon, "beacon.csv"},
 }};
 
+} // namespace
+
 // Appends one text field, quoted when a spreadsheet would otherwise split or trim it: commas,
 // quotes and line breaks inside, or blanks at either end. Quotes inside are doubled. A text
 // that a spreadsheet would take as a formula (it begins with "=", "+", "-", "@", a tab or a
 // CR; time stamps come straight from log lines) gets a leading apostrophe, which the
 // spreadsheet shows as text and does not run. Numbers are not written through here.
-void AppendField(std::string& row, std::string_view text)
+void AppendCsvField(std::string& row, std::string_view text)
 {
     std::string guarded;
     std::string_view field = text;
@@ -58,7 +60,7 @@ void AppendField(std::string& row, std::string_view text)
 }
 
 // "caption (unit)", or the caption alone for a channel without a unit.
-std::string ColumnTitle(const model::Channel& channel)
+std::string CsvColumnTitle(const model::Channel& channel)
 {
     std::string title(channel.caption);
     if (!channel.unit.empty()) {
@@ -68,6 +70,8 @@ std::string ColumnTitle(const model::Channel& channel)
     }
     return Latin1ToUtf8(title);
 }
+
+namespace {
 
 // One store as CSV: a header row, then one row per stored record with its time stamp and
 // the values of the store's channels (taken from the catalogue) in the general format.
@@ -80,7 +84,7 @@ std::string StoreCsv(const model::Model& model, model::Store store)
             continue;
         channels.push_back(channel.number);
         text += ',';
-        AppendField(text, ColumnTitle(channel));
+        AppendCsvField(text, CsvColumnTitle(channel));
     }
     text += "\r\n";
 
@@ -89,7 +93,7 @@ std::string StoreCsv(const model::Model& model, model::Store store)
         const auto index = static_cast<std::int64_t>(i);
         text += std::to_string(i);
         text += ',';
-        AppendField(text, Latin1ToUtf8(*model.Timestamp(store, index)));
+        AppendCsvField(text, Latin1ToUtf8(*model.Timestamp(store, index)));
         for (const int channel : channels) {
             text += ',';
             text

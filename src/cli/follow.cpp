@@ -4,6 +4,8 @@
 #include "cli/json.h"
 #include "frames/frame_listener.h"
 #include "ingest/frame_route.h"
+#include "history/history_db.h"
+#include "history/recorder.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
 #include "present/hexdump_text.h"
@@ -219,6 +221,30 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     stopSignal = 0;
     CatchStopSignals();
     CliSession session;
+    // With --history every record read is kept as well, one batch per read; a history that
+    // cannot be used is said once, and the follow goes on without it.
+    std::unique_ptr<history::HistoryDb> db;
+    history::Recorder recorder;
+    if (options.historyPath && !options.noHistory) {
+        std::string error;
+        db = history::HistoryDb::Open(
+            *options.historyPath, history::HistoryDb::Access::kReadWrite, &error);
+        if (db) {
+            session.model.recordTap = &recorder;
+            recorder.SetLogSource(HistorySourceName(log));
+            if (options.beaconFile)
+                recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
+        } else {
+            err << "quillmoor-cli: cannot use the history: " << error << "; following without it\n";
+        }
+    }
+    const auto keep = [&] {
+        if (!db || recorder.ready() == 0)
+            return;
+        std::string error;
+        if (!db->WriteBatch(recorder.Take(), nullptr, &error))
+            err << "quillmoor-cli: " << error << '\n';
+    };
     ingest::LogFollower follower(session.model, session.window, log, inputDescriptor);
     std::optional<ingest::LineFollower> beacons;
     if (options.beaconFile)
@@ -255,6 +281,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             more = more || beaconStep.more;
         }
         printer.Print(session.model);
+        keep();
         if (!storeFullSaid
             && std::max({session.model.wodCount(), session.model.transceiverCount(),
                    session.model.ebn0Count(), session.model.beaconCount()})
@@ -276,6 +303,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             addBeaconLines({last});
     }
     printer.Print(session.model);
+    keep();
     out.flush();
     return 0;
 }

@@ -14,7 +14,10 @@ constexpr std::string_view kHelp
       "       quillmoor-cli export --out DIR [LOG ...]\n"
       "       quillmoor-cli csv --out DIR [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli images --out DIR [--ssdv FILE]... [LOG ...]\n"
-      "       quillmoor-cli follow [--beacon FILE] LOG|-\n"
+      "       quillmoor-cli follow [--beacon FILE] [--history PATH] LOG|-\n"
+      "       quillmoor-cli import [--history PATH] [--beacon FILE] LOG...\n"
+      "       quillmoor-cli history [--history PATH] [--from T] [--to T] [--channel N]...\n"
+      "                     [--station S] [--format csv|json|influx]\n"
       "       quillmoor-cli check [--limits FILE] [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli follow --listen [ADDRESS:]PORT ...\n"
       "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
@@ -37,7 +40,13 @@ constexpr std::string_view kHelp
       "  follow        follow one LOG (- for standard input) while it is written, printing\n"
       "                a JSON line of dump each time a record changes and {\"frame\":\"HEX\"}\n"
       "                for each frame; ends at the end of standard input or on SIGINT/SIGTERM;\n"
-      "                with --listen, decode the frames a demod flowgraph sends instead\n"
+      "                with --listen, decode the frames a demod flowgraph sends instead;\n"
+      "                with --history it also keeps every record in the history\n"
+      "  import        keep every record of the logs (and of --beacon FILE) in the history\n"
+      "                without printing them; a record kept before is not kept twice;\n"
+      "                prints {\"history\":PATH,\"added\":N,\"known\":N}\n"
+      "  history       print the history's records by time: CSV with a header of channel\n"
+      "                captions and units, JSON lines, or InfluxDB line protocol\n"
       "  check         print one JSON line per stored value outside its channel's warning\n"
       "                or alarm range (limits.ini); exit 3 when there is one\n"
       "\n"
@@ -53,6 +62,17 @@ constexpr std::string_view kHelp
       "      --ssdv FILE    with images: a packet file of 218-byte records (.ssdv, .bin; -\n"
       "                     for standard input) to decode on its own; may be given more\n"
       "                     than once\n"
+      "      --history PATH the history file (default\n"
+      "                     $XDG_DATA_HOME/quillmoor/history.sqlite); the other commands\n"
+      "                     never touch it\n"
+      "      --no-history   with follow: keep no history (the default without --history)\n"
+      "      --from T, --to T  with history: only records from/until T, a UTC time such as\n"
+      "                     2018-10-10, 2018-10-10T12:00:37Z or \"2018-10-10 12:00\" (a date\n"
+      "                     alone ends with its day for --to)\n"
+      "      --channel N    with history: only channel N (0..162); may be given more than\n"
+      "                     once; only records of those channels' stores are printed\n"
+      "      --station S    with history: only records station S received\n"
+      "      --format F     with history: csv (the default), json or influx\n"
       "      --             take every later argument as a LOG\n"
       "  -h, --help         show this help and exit\n"
       "      --version      show the version and exit\n"
@@ -69,7 +89,9 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
         const std::string& arg = args[i];
         if (arg == "--")
             break;
-        if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--limits") {
+        if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--history"
+            || arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
+            || arg == "--format" || arg == "--limits") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "model/catalogue.h"
 #include "model/record_store.h"
 
 #include <cstdint>
@@ -27,6 +28,12 @@ void AppendJsonNumber(std::string& out, double value);
 void AppendRecordJson(std::string& line, std::string_view store, std::uint64_t index,
     const model::TelemetryRecord& record, int firstChannel, int endChannel);
 void AppendRecordJson(std::string& line, std::uint64_t index, const model::EbN0Record& record);
+
+// Appends one CSV text field (RFC 4180), quoted where needed, with a leading apostrophe where
+// a spreadsheet would run it as a formula.
+void AppendCsvField(std::string& row, std::string_view text);
+// A channel's CSV column title: "caption (unit)", or the caption alone, in UTF-8.
+std::string CsvColumnTitle(const model::Channel& channel);
 
 // Converts an 8-bit (Latin-1) text to UTF-8.
 std::string Latin1ToUtf8(std::string_view latin1);

@@ -259,10 +259,20 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         } else {
             pointCommas = commas;
         }
-        if (model::EbN0Record* record = model_.ebn0Store.Current()) {
+        // Past the store's capacity the reading is still taken for the record tap.
+        model::EbN0Record pastCapacity;
+        model::EbN0Record* record = model_.ebn0Store.Current();
+        if (!record && model_.recordTap) {
+            pastCapacity.timestamp = model_.currentTimestamp;
+            record = &pastCapacity;
+        }
+        if (record) {
             if (std::optional<double> value
                 = base::LeadingNumber(NumberText(line, kEbN0, pointCommas, scratch_)))
                 record->value = *value;
+            if (model_.recordTap)
+                model_.recordTap->RecordFinished({model::Store::kEbN0, record->timestamp,
+                    std::span<const double>(&record->value, 1)});
         }
     }
 
@@ -302,30 +312,37 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    const auto applyKeys
-        = [&](model::RecordStore<model::TelemetryRecord>& store, int first, int end) {
-              if (!hasEquals || !store.Current())
-                  return;
-              if (!tests.keys)
-                  tests.keys = MatchKeys(line, marks);
-              if (tests.keys->any)
-                  ApplyKeys(line, pointCommas, first, end, *tests.keys);
-          };
+    const auto applyKeys = [&](model::Store kind, model::RecordStore<model::TelemetryRecord>& store,
+                               int first, int end) {
+        if (!hasEquals)
+            return;
+        model::TelemetryRecord* record = Filling(kind, store);
+        if (!record)
+            return;
+        if (!tests.keys)
+            tests.keys = MatchKeys(line, marks);
+        if (tests.keys->any)
+            ApplyKeys(line, pointCommas, first, end, *tests.keys, *record);
+    };
 
     if (tests.wodHeader) {
+        FinishOpenRecord();
         model_.wodStore.Open(model_.currentTimestamp);
+        OpenedRecord(model::Store::kWod, model_.wodStore);
         model_.currentSection = kWodSection;
     }
     if (model_.currentSection == kWodSection)
-        applyKeys(model_.wodStore, 0, model::kFirstTransceiverChannel);
+        applyKeys(model::Store::kWod, model_.wodStore, 0, model::kFirstTransceiverChannel);
 
     if (tests.transceiverHeader) {
+        FinishOpenRecord();
         model_.transceiverStore.Open(model_.currentTimestamp);
+        OpenedRecord(model::Store::kTransceiver, model_.transceiverStore);
         model_.currentSection = kTransceiverSection;
     }
     if (model_.currentSection == kTransceiverSection)
-        applyKeys(
-            model_.transceiverStore, model::kFirstTransceiverChannel, model::kKeyedChannelCount);
+        applyKeys(model::Store::kTransceiver, model_.transceiverStore,
+            model::kFirstTransceiverChannel, model::kKeyedChannelCount);
 
     // Message line; the label never shows double quotes.
     if (message)
@@ -473,15 +490,50 @@ void ReceiverLogParser::CaptureHexDump(std::string_view line)
     }
 }
 
-void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
-    int endChannel, const KeyMatches& matches)
+void ReceiverLogParser::OpenedRecord(
+    model::Store store, model::RecordStore<model::TelemetryRecord>& records)
 {
-    const auto channels = model::Catalogue();
-    model::RecordStore<model::TelemetryRecord>& store
-        = firstChannel == 0 ? model_.wodStore : model_.transceiverStore;
-    model::TelemetryRecord* record = store.Current();
+    if (!model_.recordTap)
+        return;
+    openRecord_ = store;
+    openPastCapacity_ = !records.Current();
+    if (openPastCapacity_) {
+        pastCapacity_ = model::TelemetryRecord {};
+        pastCapacity_.timestamp = model_.currentTimestamp;
+    }
+}
+
+model::TelemetryRecord* ReceiverLogParser::Filling(
+    model::Store store, model::RecordStore<model::TelemetryRecord>& records)
+{
+    if (model::TelemetryRecord* record = records.Current())
+        return record;
+    return model_.recordTap && openPastCapacity_ && openRecord_ == store ? &pastCapacity_ : nullptr;
+}
+
+void ReceiverLogParser::FinishOpenRecord()
+{
+    if (!openRecord_ || !model_.recordTap)
+        return;
+    const model::Store store = *openRecord_;
+    openRecord_.reset();
+    const model::TelemetryRecord* record = openPastCapacity_ ? &pastCapacity_
+        : store == model::Store::kWod                        ? model_.wodStore.Current()
+                                                             : model_.transceiverStore.Current();
     if (!record)
         return;
+    const std::size_t first = store == model::Store::kWod ? 0 : model::kFirstTransceiverChannel;
+    const std::size_t end
+        = store == model::Store::kWod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount;
+    model_.recordTap->RecordFinished({store, record->timestamp,
+        std::span<const double>(record->slots).subspan(first, end - first)});
+}
+
+void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
+    int endChannel, const KeyMatches& matches, model::TelemetryRecord& recordToFill)
+{
+    const auto channels = model::Catalogue();
+    model::TelemetryRecord* record = &recordToFill;
     for (int channel = firstChannel; channel < endChannel; ++channel) {
         const std::uint64_t word
             = matches.bits[static_cast<std::size_t>(channel) / 64] >> (channel % 64);
@@ -504,6 +556,7 @@ void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int f
 
 void ReceiverLogParser::Finish()
 {
+    FinishOpenRecord();
     window_.SetScrollMaximum(model_.wodCount());
     window_.ShowRecordCounter();
     window_.SelectChannel(0);

@@ -64,6 +64,7 @@ public:
     void ParseLine(std::string_view line, const LineMarks& marks);
 
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
+    // The record whose block is still open is finished here for the model's record tap.
     void Finish();
 
 private:
@@ -82,7 +83,19 @@ private:
     bool CaptureHexPairs(std::string_view line);
     void CaptureHexDump(std::string_view line);
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
-        const KeyMatches& matches);
+        const KeyMatches& matches, model::TelemetryRecord& record);
+
+    // For the model's record tap: a header opened a record in `store` (the one open before was
+    // finished just before it). Past the store's capacity the parser fills its own copy, so
+    // the tap still sees the record.
+    void OpenedRecord(model::Store store, model::RecordStore<model::TelemetryRecord>& records);
+    // The record key lines of `store` fill: the store's current one, or the parser's own copy
+    // of a record past the capacity; nullptr when neither.
+    model::TelemetryRecord* Filling(
+        model::Store store, model::RecordStore<model::TelemetryRecord>& records);
+    // Hands the record this parser opened last to the record tap, before a header opens the
+    // next one and at the end of the file.
+    void FinishOpenRecord();
 
     model::Model& model_;
     present::WindowPort& window_;
@@ -94,6 +107,11 @@ private:
     std::uint64_t line_ = 0; // lines parsed so far, the one in hand included
     std::string pointed_; // a short Eb/N0 line with its commas turned into points
     std::string scratch_; // the text a number is read from, when it had to be pieced together
+    // The telemetry record this parser opened and has not yet finished for the record tap,
+    // and the copy that key lines fill once its store is full.
+    std::optional<model::Store> openRecord_;
+    bool openPastCapacity_ = false;
+    model::TelemetryRecord pastCapacity_;
 };
 
 // Parses a text already in memory, whose lines end in CR or CR LF, as one log file.

@@ -64,7 +64,16 @@ ModelMark::ModelMark(const Model& model)
     , captures_(model.captures.size())
     , currentTimestamp_(model.currentTimestamp)
     , currentSection_(model.currentSection)
+    , tap_(model.recordTap)
 {
+    if (tap_)
+        tap_->Marked();
+}
+
+ModelMark::~ModelMark()
+{
+    if (tap_)
+        tap_->Unmarked();
 }
 
 void ModelMark::RestoreTo(Model& model) const
@@ -76,6 +85,8 @@ void ModelMark::RestoreTo(Model& model) const
     model.captures.CutTo(captures_);
     model.currentTimestamp = currentTimestamp_;
     model.currentSection = currentSection_;
+    if (tap_)
+        tap_->RestoredToMark();
 }
 
 } // namespace quillmoor::model

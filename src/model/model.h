@@ -3,6 +3,7 @@
 
 #include "model/capture_list.h"
 #include "model/record_store.h"
+#include "model/record_tap.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,10 @@ struct Model {
     std::string currentTimestamp;
     std::string currentSection;
 
+    // Told of every finished record when set; not part of what the model holds, so clearing
+    // the records keeps it.
+    RecordTap* recordTap = nullptr;
+
     std::uint64_t wodCount() const { return wodStore.Count(); }
     std::uint64_t transceiverCount() const { return transceiverStore.Count(); }
     std::uint64_t ebn0Count() const { return ebn0Store.Count(); }
@@ -47,7 +52,11 @@ struct Model {
 // the number of captured frames.
 class ModelMark {
 public:
+    // The model's record tap, if any, is told of the mark, of a return to it and of its end.
     explicit ModelMark(const Model& model);
+    ~ModelMark();
+    ModelMark(const ModelMark&) = delete;
+    ModelMark& operator=(const ModelMark&) = delete;
     void RestoreTo(Model& model) const;
 
 private:
@@ -58,6 +67,7 @@ private:
     std::size_t captures_;
     std::string currentTimestamp_;
     std::string currentSection_;
+    RecordTap* tap_;
 };
 
 } // namespace quillmoor::model

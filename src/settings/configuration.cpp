@@ -23,6 +23,8 @@ void ApplyLine(std::string_view line, Configuration& config)
         config.imagePath.assign(value);
     else if (base::EqualsIgnoringAsciiCase(key, "SCREENSHOT"))
         config.snapshotButtonVisible = base::EqualsIgnoringAsciiCase(value, "YES");
+    else if (base::EqualsIgnoringAsciiCase(key, "HISTORY"))
+        config.historyPath.assign(value);
 }
 
 } // namespace

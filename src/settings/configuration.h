@@ -11,6 +11,8 @@ namespace quillmoor::settings {
 struct Configuration {
     std::string imagePath;
     bool snapshotButtonVisible = true;
+    // HISTORY: the history file, when conf.ini names one ("" for the usual place).
+    std::string historyPath;
 };
 
 // Applies the lines of a conf.ini text to `config`. A line ends at CR LF, LF or a lone CR.

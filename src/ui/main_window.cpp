@@ -4,6 +4,7 @@
 #include "beacon/beacon_decoder.h"
 #include "export/frame_export.h"
 #include "export/frame_images.h"
+#include "history/history_place.h"
 #include "ingest/log_file.h"
 #include "model/catalogue.h"
 #include "present/chart_data.h"
@@ -12,11 +13,12 @@
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/history_keeper.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
-#include "ui/run_notices.h"
 #include "ui/plot_window.h"
+#include "ui/run_notices.h"
 #include "ui/snapshot.h"
 #include "ui/station_limits.h"
 #include "ui/tab_control.h"
@@ -138,6 +140,15 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
                 + std::string(settings::kLimitsFileName),
             *panel_, *chart_, *statusLine_, this);
     limits_->Load();
+
+    // The history: --history, else conf.ini's HISTORY, else the user's data folder.
+    std::string historyPath;
+    if (!options.noHistory)
+        historyPath = options.historyPath         ? *options.historyPath
+            : !configuration_.historyPath.empty() ? configuration_.historyPath
+                                                  : history::DefaultHistoryPath();
+    history_ = std::make_unique<HistoryKeeper>(
+        *model_, historyPath, [this](const QString& text) { statusLine_->ShowFailure(text); });
     if (statusLine_->message().isEmpty())
         ShowFirstRunHint();
 }
@@ -440,6 +451,10 @@ bool MainWindow::Follow(const QString& path, FollowedFile file)
                        .arg(path, QString::fromLocal8Bit(error.c_str())));
         return false;
     }
+    if (file == FollowedFile::kLog)
+        history_->FollowingLog(bytes);
+    else
+        history_->FollowingBeacons(bytes);
     if (file == FollowedFile::kLog && bytes != ingest::kStandardInputName)
         currentLogPath_ = bytes;
     return true;
@@ -455,6 +470,7 @@ void MainWindow::ClearRecords()
     if (parsing_)
         return;
     *model_ = model::Model();
+    history_->ModelReplaced();
     port_->FlushHexdump();
     hexdumpBox_->clear();
     hexdumpEdited_ = false;
@@ -520,13 +536,17 @@ void MainWindow::ParseLogList()
     hooks.progress
         = [&progress](std::uint64_t done, std::uint64_t total) { progress->Report(done, total); };
     RunNotices notices(*model_, *statusLine_);
-    notices.Attach(hooks, [this](const std::string& path) { currentLogPath_ = path; });
+    notices.Attach(hooks, [this](const std::string& path) {
+        history_->ReadingLog(path);
+        currentLogPath_ = path;
+    });
     std::string failure;
     ingest::LogRun run(*model_, *port_, ingest::LfOnlyLogs::kRewrite);
     const ingest::LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
 
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
+    history_->LogsRead();
     panel_->EndBatch();
     progress.reset();
     notices.Finish(result, failure);
@@ -546,7 +566,7 @@ void MainWindow::OnBeaconTextChanged()
     const std::string text = beacon::BeaconBoxText(
         std::string_view(shown.constData(), static_cast<std::size_t>(shown.size())));
     panel_->BeginBatch();
-    beacon::MirrorBeaconText(text, *model_, *port_);
+    history_->MirrorBeacons([&] { beacon::MirrorBeaconText(text, *model_, *port_); });
     panel_->EndBatch();
 }
 

@@ -38,6 +38,7 @@ class AboutWindow;
 class ImagesWindow;
 class PlotWindow;
 class ChannelPanel;
+class HistoryKeeper;
 class RecordScrollBar;
 class StationLimits;
 class StatusLine;
@@ -57,6 +58,10 @@ struct MainWindowOptions {
     std::optional<exports::Places> places;
     // The file dialog; the default is QFileDialog with multiple selection.
     LogChooser chooseLogs;
+    // The history file (--history); without it conf.ini's HISTORY, else the user's data
+    // folder. `noHistory` (--no-history) keeps none.
+    std::optional<std::string> historyPath;
+    bool noHistory = false;
     // The screen's available area the window opens on; the default is the primary screen's.
     // Where the form does not fit it, the form sits in a scroll area of a resizable window.
     std::optional<QRect> availableScreen;
@@ -123,6 +128,7 @@ public:
     const LogList& logList() const { return logList_; }
     const settings::Configuration& configuration() const { return configuration_; }
     const std::string& currentLogPath() const { return currentLogPath_; }
+    HistoryKeeper& history() { return *history_; }
     void SetLogChooser(LogChooser chooseLogs) { chooseLogs_ = std::move(chooseLogs); }
 
 protected:
@@ -155,6 +161,8 @@ private:
     void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<model::Model> model_;
+    // Taps the model, so it goes before the model does.
+    std::unique_ptr<HistoryKeeper> history_;
     QString applicationFolder_;
     exports::Places places_;
     LogChooser chooseLogs_;

@@ -89,5 +89,14 @@ TEST_F(ConfigurationFile, UnreadableFileKeepsTheDefaults)
     EXPECT_TRUE(config.snapshotButtonVisible);
 }
 
+TEST(ConfigurationText, HistoryNamesTheHistoryFileInItsOwnLetterCase)
+{
+    settings::Configuration config;
+    EXPECT_EQ(config.historyPath, "");
+    settings::ApplyConfigurationText(
+        "history = /srv/DSLWP/old.sqlite\r\nHISTORY = /srv/DSLWP/h.sqlite\r\n", config);
+    EXPECT_EQ(config.historyPath, "/srv/DSLWP/h.sqlite");
+}
+
 } // namespace
 } // namespace quillmoor

@@ -35,6 +35,7 @@ struct UserFolders {
         QDir().mkpath(options.applicationFolder);
         const std::string data = this->data().toStdString();
         options.places = exports::Places {data, data + "/", conf().toStdString(), data};
+        options.noHistory = true;
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
                                         : ui::LogChooser([](QWidget*) { return std::nullopt; });
         return options;

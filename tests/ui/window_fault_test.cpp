@@ -87,6 +87,7 @@ void WindowFaultTest::exportsIntoAReadOnlyFolderSayWhyAndKeepTheEarlierFiles()
 
     ui::MainWindowOptions options;
     options.applicationFolder = folder;
+    options.noHistory = true;
     options.chooseLogs = Choose({log});
     ui::MainWindow window(std::move(options));
     window.OpenTextFile();
@@ -117,6 +118,7 @@ void WindowFaultTest::confIniThatIsADeviceKeepsTheDefaults()
             QVERIFY(QFile::link(QStringLiteral("/dev/zero"), conf));
         ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
+        options.noHistory = true;
         ui::MainWindow window(std::move(options));
         QCOMPARE(window.configuration().imagePath, folder.path().toStdString() + "/");
         QVERIFY(window.configuration().snapshotButtonVisible);

@@ -77,6 +77,9 @@ struct TestWindow {
             WriteFile(folder.filePath(QStringLiteral("conf.ini")), confIni);
         ui::MainWindowOptions options;
         options.applicationFolder = folder.path();
+        // The history goes to a folder of its own, never the user's.
+        options.historyPath
+            = historyFolder.filePath(QStringLiteral("history.sqlite")).toStdString();
         options.chooseLogs = chooseLogs ? std::move(chooseLogs)
                                         : ui::LogChooser([](QWidget*) { return std::nullopt; });
         // A screen the form fits on, whatever the offscreen platform's own screen measures.
@@ -90,6 +93,7 @@ struct TestWindow {
     }
 
     QTemporaryDir folder;
+    QTemporaryDir historyFolder;
     std::unique_ptr<ui::MainWindow> window;
 };
 

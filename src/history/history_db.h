@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "model/record_store.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace quillmoor::history {
+
+// The schema this program writes. A file of a newer one is refused, an older one migrated.
+inline constexpr int kSchemaVersion = 1;
+
+// How long a write waits for the other program using the file (the window while the
+// command-line tool imports, or the other way round) before it gives up.
+inline constexpr int kBusyTimeoutMs = 10000;
+
+// One record as the history keeps it.
+struct HistoryRecord {
+    model::Store store = model::Store::kWod;
+    // Milliseconds since 1970 in UTC: the source's receive time, or, with `readTime`, the time
+    // the program read the record because the source gave none.
+    std::int64_t utcMs = 0;
+    bool readTime = false;
+    std::string timestamp; // the time stamp text as the source gave it
+    std::string source; // a log's path, a stream's name, "beacon box"
+    std::string station; // "" when not known
+    // What makes the record the same record when it comes again (see RecordKey).
+    std::uint64_t key = 0;
+    std::vector<double> values; // the store's channels, from its first one
+};
+
+// What one batch did: records new to the history, and records it held already.
+struct BatchResult {
+    std::size_t added = 0;
+    std::size_t known = 0;
+};
+
+// The history file: an SQLite database in WAL mode, so the window and the command-line tool
+// can use it at once. Records are grouped into batches (one per store, source and station
+// of a written batch); a batch keeps its records' times and time stamps, and each channel's
+// values as one compact column, so one channel over a million records is read without
+// touching the others. A table of record keys keeps every record once.
+class HistoryDb {
+public:
+    enum class Access { kReadWrite, kReadOnly };
+
+    // Opens the file, making it (and its folder) when it is missing and `access` allows it.
+    // A file that is no history, is of a newer schema, is locked or cannot be written is
+    // refused with a sentence in `error` that names it; nothing in it is changed then.
+    // `busyTimeoutMs` is how long a step waits for another program that holds the file.
+    static std::unique_ptr<HistoryDb> Open(const std::string& path, Access access,
+        std::string* error, int busyTimeoutMs = kBusyTimeoutMs);
+    ~HistoryDb();
+    HistoryDb(const HistoryDb&) = delete;
+    HistoryDb& operator=(const HistoryDb&) = delete;
+
+    // Writes the records in one transaction: all of them or, on a failure such as a full
+    // disk, none (the error then says so).
+    bool WriteBatch(
+        std::span<const HistoryRecord> records, BatchResult* result, std::string* error);
+
+    const std::string& path() const { return path_; }
+    sqlite3* handle() { return db_; }
+
+private:
+    HistoryDb(sqlite3* db, std::string path);
+    // SQLite's code of the first step that failed, or SQLITE_OK.
+    int WriteGroup(std::span<const HistoryRecord* const> group, BatchResult& result);
+
+    sqlite3* db_;
+    std::string path_;
+};
+
+// The first channel of each store and how many it has.
+int FirstChannel(model::Store store);
+int ChannelCount(model::Store store);
+// "wod", "transceiver", "ebn0", "beacon", and back.
+std::string_view StoreName(model::Store store);
+
+} // namespace quillmoor::history

@@ -1,0 +1,77 @@
+// SPDX-License-Identifier: ISC
+#include "history/history_writer.h"
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace quillmoor::history {
+
+HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report)
+    : db_(std::move(db))
+    , path_(db_ ? db_->path() : std::string())
+    , report_(std::move(report))
+    , thread_([this] { Run(); })
+{
+}
+
+HistoryWriter::~HistoryWriter()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+}
+
+void HistoryWriter::Add(std::vector<HistoryRecord> records)
+{
+    if (records.empty())
+        return;
+    {
+        const std::lock_guard lock(mutex_);
+        queue_.push_back(std::move(records));
+    }
+    wake_.notify_one();
+}
+
+void HistoryWriter::Flush()
+{
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [this] { return queue_.empty() && !writing_; });
+}
+
+void HistoryWriter::Run()
+{
+#if defined(__linux__)
+    // Background work: on a busy machine the window's own thread goes first, and the batches
+    // wait a moment longer.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) {
+            if (stopping_)
+                return;
+            continue;
+        }
+        std::vector<HistoryRecord> batch = std::move(queue_.front());
+        queue_.pop_front();
+        writing_ = true;
+        lock.unlock();
+        BatchResult result;
+        std::string error;
+        if (db_)
+            db_->WriteBatch(batch, &result, &error);
+        if (report_)
+            report_(result, error);
+        lock.lock();
+        writing_ = false;
+        done_.notify_all();
+    }
+}
+
+} // namespace quillmoor::history

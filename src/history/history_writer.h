@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "history/history_db.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quillmoor::history {
+
+// Writes batches of records into the history on a thread of its own, so that whoever reads
+// the logs (the window) never waits for the disk. Each batch handed over is one transaction.
+class HistoryWriter {
+public:
+    // Told on the writer's thread of each batch's outcome: an empty `error` when it was
+    // written, else the sentence saying what was lost.
+    using Report = std::function<void(const BatchResult& result, const std::string& error)>;
+
+    HistoryWriter(std::unique_ptr<HistoryDb> db, Report report = {});
+    // Writes what is still queued, then ends the thread.
+    ~HistoryWriter();
+    HistoryWriter(const HistoryWriter&) = delete;
+    HistoryWriter& operator=(const HistoryWriter&) = delete;
+
+    // Queues one batch; an empty one is ignored.
+    void Add(std::vector<HistoryRecord> records);
+    // Waits until every batch queued so far is written.
+    void Flush();
+
+    const std::string& path() const { return path_; }
+
+private:
+    void Run();
+
+    std::unique_ptr<HistoryDb> db_;
+    std::string path_;
+    Report report_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::condition_variable done_;
+    std::deque<std::vector<HistoryRecord>> queue_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace quillmoor::history

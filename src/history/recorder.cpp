@@ -1,0 +1,301 @@
+// SPDX-License-Identifier: ISC
+#include "history/recorder.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace quillmoor::history {
+namespace {
+
+constexpr std::int64_t kDayMs = 86400000;
+
+// A 64-bit hash taken a word at a time (each word mixed in with a multiply and a rotation),
+// finished with a strong mixer so that near keys spread. Not for adversaries: for telling
+// records apart.
+class Hash {
+public:
+    void Add(std::uint64_t word)
+    {
+        value_ = std::rotl((value_ ^ word) * 0x9E3779B97F4A7C15ULL, 29) + 0x632BE59BD9B4E019ULL;
+    }
+    void Add(std::string_view bytes)
+    {
+        Add(static_cast<std::uint64_t>(bytes.size()));
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            Add(word);
+        }
+        if (at < bytes.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes.data() + at, bytes.size() - at);
+            Add(word);
+        }
+    }
+    std::uint64_t Finish() const
+    {
+        std::uint64_t z = value_ + 0x9E3779B97F4A7C15ULL;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
+        return z ^ (z >> 31);
+    }
+
+private:
+    std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+std::uint64_t ContentHash(
+    model::Store store, std::string_view timestamp, std::span<const double> values)
+{
+    Hash hash;
+    hash.Add(static_cast<std::uint64_t>(store));
+    hash.Add(timestamp);
+    for (const double value : values)
+        hash.Add(std::bit_cast<std::uint64_t>(value));
+    return hash.Finish();
+}
+
+// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
+std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
+{
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+// Reads `count` digits at `at`.
+bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value)
+{
+    if (text.size() < at + count)
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    return true;
+}
+
+// "hh:mm" or "hh:mm:ss" at `at`: milliseconds into the day.
+std::optional<std::int64_t> TimeOfDay(std::string_view text, std::size_t at)
+{
+    int hours = 0, minutes = 0, seconds = 0;
+    if (!Digits(text, at, 2, hours) || text.size() < at + 5 || text[at + 2] != ':'
+        || !Digits(text, at + 3, 2, minutes))
+        return std::nullopt;
+    if (text.size() >= at + 8 && text[at + 5] == ':' && !Digits(text, at + 6, 2, seconds))
+        return std::nullopt;
+    if (hours > 23 || minutes > 59 || seconds > 60)
+        return std::nullopt;
+    return ((hours * 60 + minutes) * 60 + seconds) * std::int64_t {1000};
+}
+
+} // namespace
+
+std::optional<std::int64_t> ReceiveTime(
+    std::string_view timestamp, std::optional<std::int64_t> knownDayMs, std::int64_t lastMs)
+{
+    int year = 0, month = 0, day = 0;
+    if (Digits(timestamp, 0, 4, year) && timestamp.size() >= 10
+        && (timestamp[4] == '-' || timestamp[4] == '/') && timestamp[7] == timestamp[4]
+        && Digits(timestamp, 5, 2, month) && Digits(timestamp, 8, 2, day) && month >= 1
+        && month <= 12 && day >= 1 && day <= 31) {
+        const std::int64_t midnight
+            = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))
+            * kDayMs;
+        if (timestamp.size() > 11 && (timestamp[10] == ' ' || timestamp[10] == 'T'))
+            if (const std::optional<std::int64_t> time = TimeOfDay(timestamp, 11))
+                return midnight + *time;
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> time = TimeOfDay(timestamp, 0);
+    if (!time || !knownDayMs)
+        return std::nullopt;
+    std::int64_t at = *knownDayMs + *time;
+    if (at < lastMs - kDayMs / 2)
+        at += kDayMs; // past midnight since the date was named
+    return at;
+}
+
+std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
+    std::span<const double> values, std::uint32_t occurrence)
+{
+    Hash hash;
+    hash.Add(source);
+    hash.Add(ContentHash(store, timestamp, values));
+    hash.Add(static_cast<std::uint64_t>(occurrence));
+    return hash.Finish();
+}
+
+std::uint64_t FrameKey(std::span<const std::uint8_t> frame)
+{
+    Hash hash;
+    hash.Add(std::string_view("frame"));
+    hash.Add(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+    return hash.Finish();
+}
+
+std::string LogSourceName(const std::string& path)
+{
+    if (path == "-")
+        return "standard input";
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
+}
+
+std::int64_t NowUtcMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+Recorder::Recorder(std::function<std::int64_t()> clockMs)
+    : clockMs_(clockMs ? std::move(clockMs) : std::function<std::int64_t()>(NowUtcMs))
+{
+}
+
+std::uint32_t Recorder::Seen::Count(std::uint64_t hash)
+{
+    hash |= hash == 0; // 0 marks an empty slot
+    if ((used_ + 1) * 2 > slots_.size()) {
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(
+            std::max<std::size_t>(64, slots_.size() * 2));
+        old.swap(slots_);
+        used_ = 0;
+        for (const auto& [key, count] : old) {
+            if (key == 0)
+                continue;
+            std::size_t at = key & (slots_.size() - 1);
+            while (slots_[at].first != 0)
+                at = (at + 1) & (slots_.size() - 1);
+            slots_[at] = {key, count};
+            ++used_;
+        }
+    }
+    std::size_t at = hash & (slots_.size() - 1);
+    while (slots_[at].first != 0 && slots_[at].first != hash)
+        at = (at + 1) & (slots_.size() - 1);
+    if (slots_[at].first == 0) {
+        slots_[at].first = hash;
+        ++used_;
+    }
+    return slots_[at].second++;
+}
+
+void Recorder::Start(Reading& reading, std::string name, std::string station)
+{
+    reading = Reading {};
+    reading.name = std::move(name);
+    reading.station = std::move(station);
+}
+
+void Recorder::SetLogSource(std::string name, std::string station)
+{
+    Start(log_, std::move(name), std::move(station));
+}
+
+void Recorder::SetBeaconSource(std::string name, std::string station)
+{
+    Start(beacon_, std::move(name), std::move(station));
+}
+
+void Recorder::RecordFinished(const model::FinishedRecord& finished)
+{
+    Reading& reading = finished.store == model::Store::kBeacon ? beacon_ : log_;
+    HistoryRecord record;
+    record.store = finished.store;
+    record.timestamp.assign(finished.timestamp);
+    record.source = reading.name;
+    record.station = reading.station;
+    record.values.assign(finished.values.begin(), finished.values.end());
+    const std::uint32_t occurrence
+        = reading.seen.Count(ContentHash(finished.store, finished.timestamp, finished.values));
+    record.key
+        = RecordKey(reading.name, finished.store, finished.timestamp, finished.values, occurrence);
+
+    const std::optional<std::int64_t> time
+        = ReceiveTime(finished.timestamp, reading.dayMs, reading.lastMs);
+    if (time) {
+        record.utcMs = *time;
+        reading.lastMs = *time;
+    } else {
+        record.utcMs = clockMs_();
+        record.readTime = true;
+    }
+    const bool dated = finished.timestamp.size() >= 10
+        && (finished.timestamp[4] == '-' || finished.timestamp[4] == '/');
+    if (time && dated) {
+        // A date named in the text is the day later times of day belong to, and the day of
+        // the times of day met before it (the day before, for one more than 12 hours later).
+        reading.dayMs = *time - ((*time % kDayMs) + kDayMs) % kDayMs;
+        for (const auto& [at, timeOfDay] : reading.undated) {
+            std::int64_t utc = *reading.dayMs + timeOfDay;
+            if (utc > *time + kDayMs / 2)
+                utc -= kDayMs;
+            pending_[at].utcMs = utc;
+            pending_[at].readTime = false;
+        }
+        reading.undated.clear();
+    } else if (!time && !reading.dayMs) {
+        if (const std::optional<std::int64_t> timeOfDay
+            = ReceiveTime(finished.timestamp, std::int64_t {0}, 0))
+            reading.undated.emplace_back(pending_.size(), *timeOfDay);
+    }
+    pending_.push_back(std::move(record));
+}
+
+void Recorder::Marked()
+{
+    mark_ = Mark {pending_.size(), log_, beacon_};
+}
+
+void Recorder::RestoredToMark()
+{
+    if (!mark_)
+        return;
+    pending_.resize(mark_->records);
+    log_ = mark_->log;
+    beacon_ = mark_->beacon;
+}
+
+void Recorder::Unmarked()
+{
+    mark_.reset();
+}
+
+std::vector<HistoryRecord> Recorder::Take()
+{
+    const std::size_t count = ready();
+    std::vector<HistoryRecord> taken;
+    if (count == pending_.size()) {
+        taken.swap(pending_);
+    } else {
+        taken.assign(std::make_move_iterator(pending_.begin()),
+            std::make_move_iterator(pending_.begin() + static_cast<std::ptrdiff_t>(count)));
+        pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(count));
+    }
+    if (mark_)
+        mark_->records -= count;
+    // What was handed over keeps the time it has; the places of those still waiting move up.
+    for (Reading* reading : {&log_, &beacon_}) {
+        std::erase_if(
+            reading->undated, [count](const auto& undated) { return undated.first < count; });
+        for (auto& undated : reading->undated)
+            undated.first -= count;
+    }
+    return taken;
+}
+
+} // namespace quillmoor::history

@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "history/history_db.h"
+#include "model/record_tap.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmoor::history {
+
+// The source name of the window's beacon box.
+inline constexpr std::string_view kBeaconBoxSource = "beacon box";
+
+// The name a log's records are kept under: its absolute path without "." and "..", so that
+// the window and quillmoor-cli name the same log alike; "-" is "standard input".
+std::string LogSourceName(const std::string& path);
+
+// The receive time a time stamp text gives, in milliseconds since 1970 (UTC): a date and a
+// time of day ("2018-10-10 12:00:37 UTC", "2018/10/10 12:00:37"). A time of day alone
+// ("12:01:14", "12:03") takes the date of `knownDayMs` (midnight of the day last named by the
+// same source), a day later when it lies more than 12 hours before `lastMs`. Nothing when the
+// text gives no time, or only a time of day with no date known.
+std::optional<std::int64_t> ReceiveTime(
+    std::string_view timestamp, std::optional<std::int64_t> knownDayMs, std::int64_t lastMs);
+
+// The key of a record that came from a source: the same source, store, time stamp and values
+// give the same key, and `occurrence` (how many equal records the same reading of that source
+// gave before) tells apart equal records of one source. Reading a log again gives the same
+// keys; a log rewritten with a new pass under the same name gives new ones.
+std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
+    std::span<const double> values, std::uint32_t occurrence);
+// The key of a record decoded from a frame: the frame's bytes alone, so that the copies two
+// stations received are one record.
+std::uint64_t FrameKey(std::span<const std::uint8_t> frame);
+
+// Turns the records the parser and the beacon decoder finish into history records: their
+// source (set by whoever runs the reading), key and receive time. Records finished while the
+// model is marked wait until the mark goes, and are dropped when the model returns to it.
+class Recorder : public model::RecordTap {
+public:
+    // `clockMs` gives the time the program reads a record (milliseconds since 1970, UTC).
+    explicit Recorder(std::function<std::int64_t()> clockMs = {});
+
+    // The source (and station, when known) of the parser's records from now on; each call
+    // starts a new reading of it.
+    void SetLogSource(std::string name, std::string station = {});
+    // The same for the beacon decoder's records.
+    void SetBeaconSource(std::string name, std::string station = {});
+
+    void RecordFinished(const model::FinishedRecord& record) override;
+    void Marked() override;
+    void RestoredToMark() override;
+    void Unmarked() override;
+
+    // The records that stand, handed over and forgotten here.
+    std::vector<HistoryRecord> Take();
+    std::size_t ready() const { return mark_ ? mark_->records : pending_.size(); }
+
+private:
+    // How often each content hash was seen: an open-addressing table, since a night's log
+    // asks it a hundred thousand times.
+    class Seen {
+    public:
+        // The count before this sighting, and counts it.
+        std::uint32_t Count(std::uint64_t hash);
+
+    private:
+        std::vector<std::pair<std::uint64_t, std::uint32_t>> slots_; // hash 0: empty
+        std::size_t used_ = 0;
+    };
+    struct Reading {
+        std::string name;
+        std::string station;
+        Seen seen;
+        std::optional<std::int64_t> dayMs;
+        std::int64_t lastMs = 0;
+        // Records with a time of day but no date yet (places in pending_, and the time of
+        // day): the first date the reading names is theirs.
+        std::vector<std::pair<std::size_t, std::int64_t>> undated;
+    };
+    struct Mark {
+        std::size_t records;
+        Reading log;
+        Reading beacon;
+    };
+
+    static void Start(Reading& reading, std::string name, std::string station);
+
+    std::function<std::int64_t()> clockMs_;
+    Reading log_;
+    Reading beacon_;
+    std::vector<HistoryRecord> pending_;
+    std::optional<Mark> mark_;
+};
+
+// Milliseconds since 1970 now, UTC.
+std::int64_t NowUtcMs();
+
+} // namespace quillmoor::history

@@ -1,0 +1,157 @@
+// SPDX-License-Identifier: ISC
+#include "ui/history_keeper.h"
+
+#include "ingest/log_follow.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
+
+namespace quillmoor::ui {
+namespace {
+
+// How often what the parser finished goes to the writer: one transaction a second at most
+// while a log is read or followed.
+constexpr int kHandOverMs = 1000;
+// How long the beacon box must be still before its records are kept.
+constexpr int kBeaconsStillMs = 2000;
+
+QString FromBytes(const std::string& text)
+{
+    return QString::fromLocal8Bit(text.c_str());
+}
+
+} // namespace
+
+HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
+    std::function<void(const QString&)> showFailure, QObject* parent)
+    : QObject(parent)
+    , model_(model)
+    , path_(path)
+    , showFailure_(std::move(showFailure))
+{
+    if (path_.empty())
+        return;
+    std::string error;
+    std::unique_ptr<history::HistoryDb> db
+        = history::HistoryDb::Open(path_, history::HistoryDb::Access::kReadWrite, &error);
+    if (!db) {
+        refusal_ = QStringLiteral("No history: ") + FromBytes(error);
+        if (showFailure_)
+            showFailure_(refusal_);
+        return;
+    }
+    // The writer's thread reports here through the event loop; a report that arrives after
+    // the window has gone is dropped with it.
+    QPointer<HistoryKeeper> self(this);
+    writer_ = std::make_unique<history::HistoryWriter>(
+        std::move(db), [self](const history::BatchResult&, const std::string& error) {
+            if (error.empty())
+                return;
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, text = FromBytes(error)] {
+                    if (self && self->showFailure_)
+                        self->showFailure_(text);
+                },
+                Qt::QueuedConnection);
+        });
+    model_.recordTap = &recorder_;
+    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource));
+
+    handOver_ = new QTimer(this);
+    handOver_->setInterval(kHandOverMs);
+    connect(handOver_, &QTimer::timeout, this, &HistoryKeeper::HandOver);
+    handOver_->start();
+    beaconsStill_ = new QTimer(this);
+    beaconsStill_->setSingleShot(true);
+    beaconsStill_->setInterval(kBeaconsStillMs);
+    connect(
+        beaconsStill_, &QTimer::timeout, this, [this] { writer_->Add(beaconRecorder_.Take()); });
+}
+
+HistoryKeeper::~HistoryKeeper()
+{
+    if (model_.recordTap == &recorder_ || model_.recordTap == &beaconRecorder_)
+        model_.recordTap = nullptr;
+    if (writer_) {
+        writer_->Add(recorder_.Take());
+        writer_->Add(beaconRecorder_.Take());
+    }
+    // The writer writes what is queued before its thread ends.
+}
+
+void HistoryKeeper::ReadingLog(const std::string& path)
+{
+    if (!writer_)
+        return;
+    HandOver();
+    recorder_.SetLogSource(history::LogSourceName(path));
+}
+
+void HistoryKeeper::LogsRead()
+{
+    if (!writer_)
+        return;
+    HandOver();
+    if (!followed_.empty())
+        recorder_.SetLogSource(followed_);
+}
+
+void HistoryKeeper::FollowingLog(const std::string& path)
+{
+    if (!writer_)
+        return;
+    HandOver();
+    followed_ = history::LogSourceName(path);
+    recorder_.SetLogSource(followed_);
+}
+
+void HistoryKeeper::FollowingBeacons(const std::string& path)
+{
+    if (!writer_)
+        return;
+    HandOver();
+    recorder_.SetBeaconSource(history::LogSourceName(path));
+}
+
+void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
+{
+    if (!writer_) {
+        mirror();
+        return;
+    }
+    // The box is decoded whole: what an earlier decoding of it left waiting is superseded.
+    beaconRecorder_.Take();
+    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource));
+    model_.recordTap = &beaconRecorder_;
+    mirror();
+    model_.recordTap = &recorder_;
+    beaconsStill_->start();
+}
+
+void HistoryKeeper::ModelReplaced()
+{
+    if (writer_)
+        model_.recordTap = &recorder_;
+}
+
+void HistoryKeeper::Flush()
+{
+    if (!writer_)
+        return;
+    HandOver();
+    if (beaconsStill_->isActive()) {
+        beaconsStill_->stop();
+        writer_->Add(beaconRecorder_.Take());
+    }
+    writer_->Flush();
+}
+
+void HistoryKeeper::HandOver()
+{
+    if (writer_ && recorder_.ready() > 0)
+        writer_->Add(recorder_.Take());
+}
+
+} // namespace quillmoor::ui

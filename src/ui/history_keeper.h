@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "history/history_writer.h"
+#include "history/recorder.h"
+#include "model/model.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QTimer;
+
+namespace quillmoor::ui {
+
+// The window's side of the history: it taps the model for every finished record and hands
+// them, a batch at a time, to a writer thread, so that opening or following a log never waits
+// for the disk. The beacon box is decoded whole on every change, so its records are handed
+// over only once the box has been still for a moment (a line half typed is no record).
+class HistoryKeeper : public QObject {
+    Q_OBJECT
+public:
+    // Opens the history at `path`; "" keeps none. `showFailure` puts a failure on the status
+    // line: the file refused (the window then runs without history) or a batch lost.
+    HistoryKeeper(model::Model& model, const std::string& path,
+        std::function<void(const QString&)> showFailure, QObject* parent = nullptr);
+    ~HistoryKeeper() override;
+
+    bool active() const { return writer_ != nullptr; }
+    // Why there is no history: the sentence shown when the file was refused, else "".
+    const QString& refusal() const { return refusal_; }
+    const std::string& path() const { return path_; }
+
+    // The records that follow come from this log (the open command, one log after another).
+    void ReadingLog(const std::string& path);
+    // The open command is done: what it read goes to the writer, and a followed log is again
+    // the source of the parser's records.
+    void LogsRead();
+    // A followed log ("-" for standard input) is now the source of the parser's records.
+    void FollowingLog(const std::string& path);
+    // A followed beacon file ("-" for standard input) is now the source of the beacon
+    // decoder's records outside the box.
+    void FollowingBeacons(const std::string& path);
+    // Runs `mirror` (the beacon box decoded whole) with the box's own recorder as the tap.
+    void MirrorBeacons(const std::function<void()>& mirror);
+    // The model was replaced by a fresh one: the tap goes back on.
+    void ModelReplaced();
+    // Hands everything that stands to the writer now and waits until it is written.
+    void Flush();
+
+private:
+    void HandOver();
+
+    model::Model& model_;
+    std::string path_;
+    std::function<void(const QString&)> showFailure_;
+    QString refusal_;
+    history::Recorder recorder_;
+    history::Recorder beaconRecorder_;
+    std::string followed_;
+    std::unique_ptr<history::HistoryWriter> writer_;
+    QTimer* handOver_ = nullptr;
+    QTimer* beaconsStill_ = nullptr;
+};
+
+} // namespace quillmoor::ui

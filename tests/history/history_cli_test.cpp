@@ -1,0 +1,373 @@
+// SPDX-License-Identifier: ISC
+// The history through quillmoor-cli: import, the history command's outputs, a kill in the
+// middle of an import, and two writers at once.
+#include "cli/cli.h"
+#include "history/history_db.h"
+#include "history/history_query.h"
+#include "history/history_writer.h"
+#include "history/recorder.h"
+#include "ingest/log_run.h"
+#include "present/headless_window.h"
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <mutex>
+#include <regex>
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quillmoor::cli {
+namespace {
+
+namespace fs = std::filesystem;
+using history::HistoryDb;
+using testing_support::TempFolderTest;
+
+// A small log: two Eb/N0 readings whose time stamps give only the time of day, and between
+// them a transceiver block with a few keys whose time stamp names the date; CR LF line ends.
+constexpr std::string_view kFixtureLog = "**** ASM found at: 12:00:40\r\n"
+                                         "Estimated Eb/N0 = 0.160815\r\n"
+                                         "2018-10-10 12:00:40 UTC\r\n"
+                                         "**** DSLWP V/U Transceiver 1 Telemetry\r\n"
+                                         "config = 0xea\r\n"
+                                         "i_bus_rx = 460.800000\r\n"
+                                         "u_bus_rx = 23.360\r\n"
+                                         "**** ASM found at: 23:59:59\r\n"
+                                         "Estimated Eb/N0 = 1,5\r\n";
+
+// A WOD block with every line the parser reads, repeated with a time stamp line before it.
+std::string WodBlocks(int count)
+{
+    std::string log;
+    for (int i = 0; i < count; ++i) {
+        char stamp[64];
+        std::snprintf(stamp, sizeof stamp, "2019-01-%02d %02d:%02d:%02d UTC\r\n",
+            1 + i / 86400 % 28, i / 3600 % 24, i / 60 % 60, i % 60);
+        log += stamp;
+        log += "**** DSLWP WOD\r\nseconds_since_epoch = " + std::to_string(592488111 + i)
+            + "\r\nv_bus = 2015\r\nv_battery = " + std::to_string(2000 + i % 50)
+            + "\r\nt_pl = 649\r\n\r\n";
+    }
+    return log;
+}
+
+class HistoryCliTest : public TempFolderTest {
+protected:
+    int Run(std::vector<std::string> args)
+    {
+        out.str({});
+        err.str({});
+        return RunCli(args, out, err);
+    }
+    std::string History() const { return (dir / "history.sqlite").string(); }
+
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+TEST_F(HistoryCliTest, TheSameLogImportedTwiceAddsNothing)
+{
+    const std::string log = Write("pass.txt", kFixtureLog).string();
+    ASSERT_EQ(Run({"import", "--history", History(), log}), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"history\":\"" + History() + "\",\"added\":3,\"known\":0}\n");
+    ASSERT_EQ(Run({"import", "--history", History(), log}), 0) << err.str();
+    EXPECT_EQ(out.str(), "{\"history\":\"" + History() + "\",\"added\":0,\"known\":3}\n");
+    // Named another way, it is still the same log.
+    const fs::path cwd = fs::current_path();
+    fs::current_path(dir);
+    EXPECT_EQ(Run({"import", "--history", History(), "pass.txt"}), 0);
+    fs::current_path(cwd);
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << out.str();
+    // A new pass written under the same name is new.
+    Write(
+        "pass.txt", std::string(kFixtureLog).replace(kFixtureLog.find("0.160815"), 8, "0.999999"));
+    ASSERT_EQ(Run({"import", "--history", History(), log}), 0);
+    EXPECT_NE(out.str().find("\"added\":1,\"known\":2"), std::string::npos) << out.str();
+}
+
+TEST_F(HistoryCliTest, RecordsPastTheStoresCapacityAreKeptWhileTheStoresStayAsTheyWere)
+{
+    const std::string log = Write("long.txt", WodBlocks(1003)).string();
+    CliSession plain;
+    CliOptions options;
+    options.logs = {log};
+    ASSERT_TRUE(Ingest(options, plain, err));
+
+    CliSession tapped;
+    history::Recorder recorder;
+    tapped.model.recordTap = &recorder;
+    ASSERT_TRUE(Ingest(options, tapped, err));
+    const std::vector<history::HistoryRecord> records = recorder.Take();
+    ASSERT_EQ(records.size(), 1003u);
+    EXPECT_EQ(records.back().values[0], 592488111 + 1002);
+    EXPECT_EQ(records.back().timestamp, "2019-01-01 00:16:42 UTC");
+    // The stores are those of a run without a tap.
+    EXPECT_EQ(tapped.model.wodCount(), 1003u);
+    for (std::int64_t i = 0; i <= 1000; ++i) {
+        EXPECT_EQ(tapped.model.wodStore.Read(i)->slots, plain.model.wodStore.Read(i)->slots);
+        EXPECT_EQ(
+            tapped.model.wodStore.Read(i)->timestamp, plain.model.wodStore.Read(i)->timestamp);
+    }
+}
+
+TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
+{
+    // A folder name with a blank and a comma tests the escapes.
+    fs::create_directory(dir / "a b,c");
+    const std::string log = Write("a b,c/pass.txt", kFixtureLog).string();
+    const std::string beacons
+        = Write("beacons.txt", "1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2\n").string();
+    ASSERT_EQ(Run({"import", "--history", History(), "--beacon", beacons, log}), 0) << err.str();
+
+    ASSERT_EQ(Run({"history", "--history", History(), "--channel", "145", "--channel", "105",
+                  "--channel", "106", "--to", "2018-10-10"}),
+        0)
+        << err.str();
+    // The path holds a comma, so its cells are quoted.
+    const std::string source = "\"" + log + "\"";
+    EXPECT_EQ(out.str(),
+        "utc,time_source,store,timestamp,source,stations,Estimated Eb/N0,RX Bus Curr (mA),RX Bus "
+        "Volt (V)\r\n"
+        "2018-10-10T12:00:40.000Z,source,transceiver,2018-10-10 12:00:40 UTC,"
+            + source + ",,,460.8,23.36\r\n2018-10-10T12:00:40.000Z,source,ebn0,12:00:40," + source
+            + ",,0.160815,,\r\n2018-10-10T23:59:59.000Z,source,ebn0,23:59:59," + source
+            + ",,1.5,,\r\n");
+
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx", "--channel", "145",
+                  "--channel", "105"}),
+        0);
+    const std::string escaped = std::regex_replace(log, std::regex("([ ,])"), "\\$1");
+    EXPECT_EQ(out.str(),
+        "transceiver,source=" + escaped
+            + " i_bus_rx=460.8 1539172840000000000\n"
+              "ebn0,source="
+            + escaped
+            + " ebn0=0.160815 1539172840000000000\n"
+              "ebn0,source="
+            + escaped + " ebn0=1.5 1539215999000000000\n")
+        << out.str();
+
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json", "--channel", "145",
+                  "--from", "2018-10-10T13:00:00Z", "--to", "2018-10-10T23:59:59Z"}),
+        0);
+    EXPECT_EQ(out.str(),
+        "{\"store\":\"ebn0\",\"utc\":\"2018-10-10T23:59:59.000Z\",\"timeSource\":\"source\","
+        "\"timestamp\":\"23:59:59\",\"source\":\""
+            + log
+            + "\",\"stations\":[],\"channels\":[145],"
+              "\"values\":[1.5]}\n");
+}
+
+// Checks one line against the InfluxDB line protocol's grammar: measurement[,tag=value...]
+// field=value[,field=value...] timestamp, with "\" escaping commas, blanks and (outside the
+// measurement) equals signs; float fields; a timestamp in nanoseconds.
+void ExpectLineProtocol(const std::string& line)
+{
+    const std::string element = R"((?:[^,= \\]|\\[,= ])+)";
+    const std::string measurement = R"((?:[^, \\]|\\[, ])+)";
+    const std::string number = R"([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?)";
+    const std::regex grammar("^" + measurement + "(?:," + element + "=" + element + ")*" + " "
+        + element + "=" + number + "(?:," + element + "=" + number + ")*" + " -?[0-9]{1,19}$");
+    EXPECT_TRUE(std::regex_match(line, grammar)) << line;
+}
+
+TEST_F(HistoryCliTest, EveryLineProtocolLineOfTheSampleFollowsTheGrammar)
+{
+    ASSERT_EQ(Run({"import", "--history", History(), QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt",
+                  "--beacon", QUILLMOOR_SAMPLES_DIR "/beacons.txt"}),
+        0)
+        << err.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx"}), 0);
+    std::istringstream lines(out.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count)
+        ExpectLineProtocol(line);
+    EXPECT_EQ(count, 12 + 12 + 30 + 4);
+}
+
+TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const std::string bad = Write("notes.sqlite", "not a database at all, just words\n").string();
+    const Case cases[] = {
+        {{"dump", "--history", "h"}, 2, "'dump' takes no --history"},
+        {{"import", "--no-history", "x"}, 2, "takes no --no-history"},
+        {{"import"}, 2, "'import' needs a LOG"},
+        {{"history", "x.txt"}, 2, "'history' takes no LOG"},
+        {{"history", "--channel", "163"}, 2, "--channel takes a channel number 0..162"},
+        {{"history", "--format", "xml"}, 2, "--format takes csv, json or influx"},
+        {{"history", "--history", bad, "--from", "yesterday"}, 2, "'yesterday' is no time"},
+        {{"history", "--history", bad}, 1, "is not a Quillmoor history"},
+        {{"import", "--history", bad, QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt"}, 1,
+            "cannot use the history: " + bad + " is not a Quillmoor history"},
+        {{"history", "--history", (dir / "none.sqlite").string()}, 1, "there is no history at"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Run(c.args), c.status) << c.args[0];
+        EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+    }
+    EXPECT_EQ(Read(bad), "not a database at all, just words\n");
+    EXPECT_FALSE(fs::exists(dir / "none.sqlite"));
+}
+
+// Follows standard input (a pipe holding `text`, then closed) with the options given.
+int FollowPipe(CliOptions options, std::string_view text, std::ostream& out, std::ostream& err)
+{
+    int pipe[2];
+    if (::pipe(pipe) != 0)
+        return -1;
+    const bool written
+        = ::write(pipe[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(pipe[1]);
+    options.command = "follow";
+    options.logs = {"-"};
+    const int status = written ? RunFollow(options, out, err, pipe[0]) : -1;
+    ::close(pipe[0]);
+    return status;
+}
+
+TEST_F(HistoryCliTest, FollowWithAHistoryKeepsWhatItReadsAndGoesOnWithoutABadOne)
+{
+    CliOptions options;
+    options.historyPath = History();
+    ASSERT_EQ(FollowPipe(options, kFixtureLog, out, err), 0) << err.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json", "--channel", "145"}), 0);
+    const std::string printed = out.str();
+    EXPECT_NE(printed.find("\"source\":\"standard input\""), std::string::npos) << printed;
+    EXPECT_EQ(std::count(printed.begin(), printed.end(), '\n'), 2) << printed;
+
+    // A history that cannot be used: said once, and the follow prints its records as ever.
+    const std::string bad = Write("bad.sqlite", "words\n").string();
+    options.historyPath = bad;
+    std::ostringstream followed, said;
+    EXPECT_EQ(FollowPipe(options, kFixtureLog, followed, said), 0);
+    EXPECT_NE(said.str().find("cannot use the history: " + bad), std::string::npos) << said.str();
+    EXPECT_NE(said.str().find("following without it"), std::string::npos) << said.str();
+    EXPECT_NE(followed.str().find("\"store\":\"transceiver\""), std::string::npos);
+    EXPECT_EQ(Read(bad), "words\n");
+}
+
+// Counts the records of the history through a connection of its own.
+std::int64_t CountRecords(const std::string& path, std::string* integrity = nullptr)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    sqlite3_busy_timeout(db, 2000);
+    std::int64_t count = -1;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM records", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    statement = nullptr;
+    if (integrity
+        && sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        *integrity = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+    return count;
+}
+
+pid_t StartCli(const std::vector<std::string>& args)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv {const_cast<char*>(QUILLMOOR_CLI_PATH)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(QUILLMOOR_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+TEST_F(HistoryCliTest, AnImportKilledInTheMiddleLeavesASoundFileWithEveryCommittedBatch)
+{
+    const std::string log = Write("night.txt", WodBlocks(150000)).string();
+    const pid_t pid = StartCli({"import", "--history", History(), log});
+    ASSERT_GT(pid, 0);
+    // Waits for the first committed batch, then kills the import without warning.
+    std::int64_t committed = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (committed <= 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (fs::exists(History()))
+            committed = CountRecords(History());
+    }
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the import ended before it could be killed";
+    ASSERT_GT(committed, 0);
+
+    std::string integrity;
+    const std::int64_t kept = CountRecords(History(), &integrity);
+    EXPECT_EQ(integrity, "ok");
+    EXPECT_GE(kept, committed);
+    EXPECT_LT(kept, 150000);
+    // Importing again completes the history without a record twice.
+    ASSERT_EQ(Run({"import", "--history", History(), log}), 0) << err.str();
+    EXPECT_EQ(CountRecords(History()), 150000);
+}
+
+TEST_F(HistoryCliTest, TheWindowsWriterAndACliImportWriteAtOnce)
+{
+    const std::string log = Write("cli.txt", WodBlocks(40000)).string();
+    std::string error;
+    auto db = HistoryDb::Open(History(), HistoryDb::Access::kReadWrite, &error);
+    ASSERT_TRUE(db) << error;
+    std::vector<std::string> failures;
+    std::mutex failuresMutex;
+    {
+        // The window's side: its writer thread gets a batch every few milliseconds.
+        history::HistoryWriter writer(
+            std::move(db), [&](const history::BatchResult&, const std::string& why) {
+                if (!why.empty()) {
+                    const std::lock_guard lock(failuresMutex);
+                    failures.push_back(why);
+                }
+            });
+        const pid_t pid = StartCli({"import", "--history", History(), log});
+        for (int batch = 0; batch < 200; ++batch) {
+            std::vector<history::HistoryRecord> records;
+            for (int i = 0; i < 50; ++i) {
+                history::HistoryRecord record;
+                record.store = model::Store::kEbN0;
+                record.utcMs = batch * 1000 + i;
+                record.source = "window";
+                record.key = static_cast<std::uint64_t>(batch * 50 + i + 1);
+                record.values = {0.25 * i};
+                records.push_back(std::move(record));
+            }
+            writer.Add(std::move(records));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        writer.Flush();
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(CountRecords(History()), 40000 + 200 * 50);
+}
+
+} // namespace
+} // namespace quillmoor::cli

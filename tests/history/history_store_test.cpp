@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: ISC
+// The history file on its own: value columns, receive times, bad files, a full disk, and one
+// record for the copies of a frame that several stations received.
+#include "history/history_db.h"
+#include "history/history_query.h"
+#include "history/recorder.h"
+#include "history/value_codec.h"
+#include "support/temp_folder.h"
+
+#include <bit>
+#include <cmath>
+#include <functional>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmoor::history {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::TempFolderTest;
+
+TEST(ValueColumnTest, EveryKindOfValueReadsBackBitForBit)
+{
+    const std::vector<double> values = {0.0, -0.0, 1, -1, 592488111, -1299009021, 0.5, 460.8, 23.36,
+        31.170031288, 1e300, -1e-300, 9007199254740992.0, 4.9e-324, 0.1f};
+    const std::string encoded = EncodeValues(values);
+    std::vector<double> decoded;
+    ASSERT_TRUE(DecodeValues(encoded, values.size(), decoded));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(decoded[i]), std::bit_cast<std::uint64_t>(values[i]))
+            << "value " << i;
+    // Zeros take nothing, whole numbers a varint: far below 8 bytes a value.
+    EXPECT_LT(EncodeValues(std::vector<double>(97, 0.0)).size(), 30u);
+    EXPECT_LT(EncodeValues(std::vector<double>(97, 700.0)).size(), 97u * 3);
+    // A column cut short or with bytes left over is refused.
+    EXPECT_FALSE(DecodeValues(encoded.substr(0, encoded.size() - 1), values.size(), decoded));
+    EXPECT_FALSE(DecodeValues(encoded + "x", values.size(), decoded));
+}
+
+TEST(ReceiveTimeTest, DatesTimesOfDayAndTexts)
+{
+    constexpr std::int64_t day = 86400000;
+    const std::int64_t oct10 = 17814 * day; // 2018-10-10
+    struct Case {
+        std::string_view text;
+        std::optional<std::int64_t> knownDay;
+        std::int64_t last;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"2018-10-10 12:00:37 UTC", {}, 0, oct10 + 43237000},
+        {"2018/10/10 12:00:37", {}, 0, oct10 + 43237000},
+        {"2018-10-10T12:00:37Z", {}, 0, oct10 + 43237000},
+        {"12:01:14", oct10, oct10 + 43237000, oct10 + 43274000},
+        {"12:03", oct10, 0, oct10 + 43380000},
+        // Past midnight since the date was named: the next day.
+        {"00:00:05", oct10, oct10 + 86000000, oct10 + day + 5000},
+        {"12:01:14", {}, 0, {}}, // no date known
+        {"", oct10, 0, {}},
+        {"2018-13-10 12:00:00", {}, 0, {}},
+        {"25:00:00", oct10, 0, {}},
+        {"Estimated", oct10, 0, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReceiveTime(c.text, c.knownDay, c.last), c.expected) << c.text;
+}
+
+HistoryRecord Record(model::Store store, std::int64_t utcMs, std::uint64_t key,
+    std::vector<double> values, std::string source = "log", std::string station = {})
+{
+    HistoryRecord record;
+    record.store = store;
+    record.utcMs = utcMs;
+    record.timestamp = "t" + std::to_string(utcMs);
+    record.source = std::move(source);
+    record.station = std::move(station);
+    record.key = key;
+    record.values = std::move(values);
+    return record;
+}
+
+class HistoryFileTest : public TempFolderTest {
+protected:
+    std::unique_ptr<HistoryDb> OpenHistory(std::string* error = nullptr, int busyMs = 200)
+    {
+        std::string ignored;
+        return HistoryDb::Open((dir / "history.sqlite").string(), HistoryDb::Access::kReadWrite,
+            error ? error : &ignored, busyMs);
+    }
+};
+
+TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
+{
+    auto db = OpenHistory();
+    ASSERT_TRUE(db);
+    const std::vector<std::uint8_t> frame = {0x55, 0x67, 0xDC, 0x01, 0x02};
+    const std::uint64_t key = FrameKey(frame);
+    BatchResult result;
+    std::string error;
+    ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kBeacon, 1000, key,
+                                   std::vector<double>(17, 3.0), "a", "BG2BHC")},
+        &result, &error))
+        << error;
+    EXPECT_EQ(result.added, 1u);
+    // The second station's copy, from its own source, a moment later.
+    ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kBeacon, 1400, key,
+                                   std::vector<double>(17, 3.0), "b", "PE1CMO")},
+        &result, &error));
+    EXPECT_EQ(result.added, 0u);
+    EXPECT_EQ(result.known, 1u);
+
+    std::vector<StoredRecord> records;
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error));
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].stations, (std::vector<std::string> {"BG2BHC", "PE1CMO"}));
+    EXPECT_EQ(QueryChannel(*db, 150, 0, 5000).size(), 1u);
+    // Either station finds it.
+    for (const char* station : {"BG2BHC", "PE1CMO"}) {
+        RecordFilter filter;
+        filter.station = station;
+        records.clear();
+        ASSERT_TRUE(ReadRecords(*db, filter, records, &error));
+        EXPECT_EQ(records.size(), 1u) << station;
+    }
+}
+
+TEST_F(HistoryFileTest, QueryChannelGivesOneChannelByTimeWithinTheRange)
+{
+    auto db = OpenHistory();
+    ASSERT_TRUE(db);
+    std::string error;
+    // Two sources whose records interleave in time, and a column of zeros (no row stored).
+    std::vector<HistoryRecord> first, second;
+    for (int i = 0; i < 5; ++i) {
+        std::vector<double> values(48, 0.0);
+        values[10] = i;
+        first.push_back(
+            Record(model::Store::kTransceiver, 1000 + 20 * i, 100 + i, values, "a", "S1"));
+        second.push_back(Record(
+            model::Store::kTransceiver, 1010 + 20 * i, 200 + i, std::vector<double>(48, 0.0), "b"));
+    }
+    ASSERT_TRUE(db->WriteBatch(first, nullptr, &error)) << error;
+    ASSERT_TRUE(db->WriteBatch(second, nullptr, &error)) << error;
+
+    const std::vector<SeriesPoint> points = QueryChannel(*db, 107, 1010, 1060);
+    std::vector<std::int64_t> times;
+    std::vector<double> values;
+    for (const SeriesPoint& point : points) {
+        times.push_back(point.utcMs);
+        values.push_back(point.value);
+        EXPECT_EQ(point.store, static_cast<std::int32_t>(model::Store::kTransceiver));
+    }
+    EXPECT_EQ(times, (std::vector<std::int64_t> {1010, 1020, 1030, 1040, 1050, 1060}));
+    EXPECT_EQ(values, (std::vector<double> {0, 1, 0, 2, 0, 3}));
+    EXPECT_EQ(StationName(*db, points[1].stationId), "S1");
+    EXPECT_EQ(StationName(*db, points[0].stationId), "");
+    EXPECT_EQ(TimeSpan(*db), (std::pair<std::int64_t, std::int64_t> {1000, 1090}));
+    EXPECT_TRUE(QueryChannel(*db, 0, 0, 5000).empty()); // no WOD record
+}
+
+TEST_F(HistoryFileTest, AnEmptyFileIsMadeAHistoryAndNeverReadAsOneAgainWhenNewer)
+{
+    // An empty file (as touch leaves it) is an SQLite database without tables: it is migrated.
+    Write("history.sqlite", "");
+    std::string error;
+    {
+        auto db = OpenHistory(&error);
+        ASSERT_TRUE(db) << error;
+        sqlite3_stmt* statement = nullptr;
+        sqlite3_prepare_v2(db->handle(), "PRAGMA user_version", -1, &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_EQ(sqlite3_column_int(statement, 0), kSchemaVersion);
+        sqlite3_finalize(statement);
+        sqlite3_prepare_v2(db->handle(), "PRAGMA journal_mode", -1, &statement, nullptr);
+        ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+        EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "wal");
+        sqlite3_finalize(statement);
+    }
+    // Opening it again changes nothing and keeps what it holds.
+    auto db = OpenHistory(&error);
+    ASSERT_TRUE(db) << error;
+    ASSERT_TRUE(
+        db->WriteBatch(std::vector {Record(model::Store::kEbN0, 5, 1, {0.5})}, nullptr, &error));
+    db.reset();
+    db = OpenHistory(&error);
+    EXPECT_EQ(QueryChannel(*db, 145, 0, 10).size(), 1u);
+}
+
+// Sets the user version of an SQLite file as a newer program would.
+void MakeNewer(const fs::path& path)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(
+                  db, "CREATE TABLE later(x); PRAGMA user_version=99", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST_F(HistoryFileTest, BadFilesAreRefusedWithAClearMessageAndLeftAsTheyWere)
+{
+    const fs::path path = dir / "history.sqlite";
+    struct Case {
+        std::string name;
+        std::function<void()> make;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a text file", [&] { Write("history.sqlite", std::string(5000, 'x')); },
+            "is not a Quillmoor history (not an SQLite database)"},
+        {"another program's database",
+            [&] {
+                sqlite3* db = nullptr;
+                sqlite3_open(path.c_str(), &db);
+                sqlite3_exec(db, "CREATE TABLE contacts(name)", nullptr, nullptr, nullptr);
+                sqlite3_close(db);
+            },
+            "an SQLite database of another program"},
+        {"a newer schema", [&] { MakeNewer(path); },
+            "was written by a newer Quillmoor (history version 99; this one knows up to 1)"},
+    };
+    for (const Case& c : cases) {
+        fs::remove(path);
+        c.make();
+        const std::string before = Read(path);
+        std::string error;
+        EXPECT_FALSE(OpenHistory(&error)) << c.name;
+        EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+        EXPECT_NE(error.find(path.string()), std::string::npos) << c.name << ": " << error;
+        EXPECT_EQ(Read(path), before) << c.name;
+        EXPECT_FALSE(fs::exists(path.string() + "-wal")) << c.name;
+    }
+}
+
+TEST_F(HistoryFileTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
+{
+    std::string error;
+    ASSERT_TRUE(OpenHistory(&error)) << error;
+    const fs::path path = dir / "history.sqlite";
+    const std::string before = Read(path);
+    // Root writes any file whose mode forbids it; an immutable file it cannot.
+    const bool root = ::geteuid() == 0;
+    if (root) {
+        if (std::system(("chattr +i '" + path.string() + "' 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "running as root on a file system without immutable files";
+    } else {
+        fs::permissions(path, fs::perms::owner_read);
+    }
+    EXPECT_FALSE(OpenHistory(&error));
+    EXPECT_NE(error.find("cannot be written (read-only)"), std::string::npos) << error;
+    if (root)
+        std::system(("chattr -i '" + path.string() + "'").c_str());
+    EXPECT_EQ(Read(path), before);
+}
+
+TEST_F(HistoryFileTest, AFileLockedByAnotherProgramIsRefusedWhileTheLockLasts)
+{
+    std::string error;
+    ASSERT_TRUE(OpenHistory(&error)) << error;
+    const fs::path path = dir / "history.sqlite";
+    // Another program holds the file for itself.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE;", nullptr,
+                  nullptr, nullptr),
+        SQLITE_OK);
+    EXPECT_FALSE(OpenHistory(&error, 100));
+    EXPECT_NE(error.find("is locked by another program"), std::string::npos) << error;
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_TRUE(OpenHistory(&error)) << error;
+}
+
+TEST_F(HistoryFileTest, AFullDiskLosesOnlyTheBatchBeingWrittenAndSaysSo)
+{
+    std::string error;
+    auto db = OpenHistory(&error);
+    ASSERT_TRUE(db) << error;
+    std::vector<HistoryRecord> small;
+    for (int i = 0; i < 10; ++i)
+        small.push_back(Record(model::Store::kWod, i, 1000 + i, std::vector<double>(97, i + 0.1)));
+    ASSERT_TRUE(db->WriteBatch(small, nullptr, &error)) << error;
+    // The disk fills: the file may grow by a few pages only.
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db->handle(), "PRAGMA page_count", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    const int pages = sqlite3_column_int(statement, 0);
+    sqlite3_finalize(statement);
+    ASSERT_EQ(
+        sqlite3_exec(db->handle(), ("PRAGMA max_page_count=" + std::to_string(pages + 2)).c_str(),
+            nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    std::vector<HistoryRecord> large;
+    for (int i = 0; i < 2000; ++i)
+        large.push_back(
+            Record(model::Store::kWod, 100 + i, 5000 + i, std::vector<double>(97, i + 0.3)));
+    EXPECT_FALSE(db->WriteBatch(large, nullptr, &error));
+    EXPECT_NE(
+        error.find("is full: 2000 records were not written to the history"), std::string::npos)
+        << error;
+    // The batch before it is whole, the failed one left nothing, and the file is sound.
+    std::vector<StoredRecord> records;
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error));
+    ASSERT_EQ(records.size(), 10u);
+    EXPECT_EQ(records[9].values[96], 9.1);
+    sqlite3_prepare_v2(db->handle(), "PRAGMA integrity_check", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)), "ok");
+    sqlite3_finalize(statement);
+    // Room again: the next batch goes in.
+    sqlite3_exec(db->handle(), "PRAGMA max_page_count=1000000", nullptr, nullptr, nullptr);
+    EXPECT_TRUE(
+        db->WriteBatch(std::vector {Record(model::Store::kWod, 7, 77, std::vector<double>(97, 1))},
+            nullptr, &error))
+        << error;
+}
+
+TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKeys)
+{
+    Recorder recorder([] { return std::int64_t {42}; });
+    recorder.SetLogSource("/logs/pass.txt");
+    const std::vector<double> values = {0.5};
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    recorder.Marked();
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    EXPECT_EQ(recorder.ready(), 1u); // what the guess gives waits
+    recorder.RestoredToMark();
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "2018-10-10 12:00:01", values});
+    recorder.Unmarked();
+    const std::vector<HistoryRecord> records = recorder.Take();
+    ASSERT_EQ(records.size(), 3u);
+    // Two equal readings of one log are two records; the time of day took the date named
+    // after it.
+    EXPECT_NE(records[0].key, records[1].key);
+    EXPECT_FALSE(records[0].readTime);
+    EXPECT_EQ(records[0].utcMs, 17814 * 86400000LL + 43200000);
+    // Read again from the start, the same log gives the same keys.
+    recorder.SetLogSource("/logs/pass.txt");
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
+    const std::vector<HistoryRecord> again = recorder.Take();
+    EXPECT_EQ(again[0].key, records[0].key);
+    EXPECT_EQ(again[1].key, records[1].key);
+    // With no date at all the time is the reading's, marked so.
+    EXPECT_TRUE(again[0].readTime);
+    EXPECT_EQ(again[0].utcMs, 42);
+}
+
+} // namespace
+} // namespace quillmoor::history
