@@ -23,6 +23,10 @@ struct CommandLine {
     QCommandLineOption follow {QStringLiteral("follow"),
         QStringLiteral("Follow log PATH as it is written (- for standard input)."),
         QStringLiteral("PATH")};
+    QCommandLineOption listen {QStringLiteral("listen"),
+        QStringLiteral("Take a demod's frames on [ADDRESS:]PORT (127.0.0.1 unless given);\n"
+                       "                     may be given once per port."),
+        QStringLiteral("[ADDRESS:]PORT")};
 
     CommandLine()
     {
@@ -34,6 +38,7 @@ struct CommandLine {
         parser.addOption(help);
         parser.addOption(version);
         parser.addOption(follow);
+        parser.addOption(listen);
         parser.addPositionalArgument(QStringLiteral("LOG"),
             QStringLiteral("Receiver logs to open."), QStringLiteral("[LOG...]"));
     }
@@ -52,14 +57,18 @@ struct CommandLine {
         }
         if (parser.isSet(help)) {
             const QByteArray text
-                = QStringLiteral("Usage: quillmoor [--follow PATH] [OPTION]... [LOG]...\n%1\n\n"
+                = QStringLiteral("Usage: quillmoor [--follow PATH] [--listen [ADDRESS:]PORT]... "
+                                 "[OPTION]... [LOG]...\n%1\n\n"
                                  "Options:\n"
                                  "      --follow PATH  %4\n"
+                                 "      --listen [ADDRESS:]PORT\n"
+                                 "                     %6\n"
                                  "  -h, --help         %2\n"
                                  "      --version      %3\n\n"
                                  "Files: %5\n")
                       .arg(parser.applicationDescription(), help.description(),
-                          version.description(), follow.description(), FilesText())
+                          version.description(), follow.description(), FilesText(),
+                          listen.description())
                       .toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             return 0;
@@ -92,9 +101,10 @@ QStringList Arguments(int argc, char* argv[])
 
 } // namespace
 
-// quillmoor [--follow PATH] [LOG...]: the main window; logs named on the command line are
-// opened at start as if they had been chosen in the file dialog, and a log given with --follow
-// ("-" for standard input) is followed while it is written.
+// quillmoor [--follow PATH] [--listen [ADDRESS:]PORT]... [LOG...]: the main window; logs named
+// on the command line are opened at start as if they had been chosen in the file dialog, a log
+// given with --follow ("-" for standard input) is followed while it is written, and each
+// --listen port takes a demod flowgraph's frames as they come.
 int main(int argc, char* argv[])
 {
     // --help and --version answer without a display. A line that does not parse yet may hold
@@ -134,5 +144,7 @@ int main(int argc, char* argv[])
         const QString path = commandLine.parser.value(commandLine.follow);
         QTimer::singleShot(0, &window, [&window, path] { window.FollowLog(path); });
     }
+    for (const QString& address : commandLine.parser.values(commandLine.listen))
+        QTimer::singleShot(0, &window, [&window, address] { window.ListenForFrames(address); });
     return QApplication::exec();
 }
