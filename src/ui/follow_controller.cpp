@@ -58,6 +58,22 @@ std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title)
     return dialog.selectedFiles().front();
 }
 
+QString ListenAddressOfChoice(const QString& chosen)
+{
+    const QString text = chosen.trimmed();
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const frames::DemodPort& port : frames::kDemodPorts) {
+        const QString name
+            = QString::fromLatin1(port.name.data(), static_cast<qsizetype>(port.name.size()));
+        const QString number = QString::number(port.port);
+        if (!words.isEmpty() && words.size() <= 2
+            && words.front().compare(name, Qt::CaseInsensitive) == 0
+            && (words.size() == 1 || words.back() == number))
+            return number;
+    }
+    return text;
+}
+
 std::optional<QString> ChooseListenAddress(QWidget* parent)
 {
     // The demod flowgraphs' ports by the channel each serves; any other "[ADDRESS:]PORT" may
@@ -65,17 +81,15 @@ std::optional<QString> ChooseListenAddress(QWidget* parent)
     QStringList items;
     for (const frames::DemodPort& port : frames::kDemodPorts)
         items << QStringLiteral("%1 %2")
-                     .arg(QLatin1String(port.name.data(), static_cast<qsizetype>(port.name.size())))
+                     .arg(QString::fromLatin1(
+                         port.name.data(), static_cast<qsizetype>(port.name.size())))
                      .arg(port.port);
     bool accepted = false;
     const QString chosen = QInputDialog::getItem(parent, QStringLiteral("Listen for Frames"),
-        QStringLiteral("Demod port, or [address:]port:"), items, 2, true, &accepted)
-                               .trimmed();
-    if (!accepted || chosen.isEmpty())
+        QStringLiteral("Demod port, or [address:]port:"), items, 2, true, &accepted);
+    if (!accepted || chosen.trimmed().isEmpty())
         return std::nullopt;
-    if (items.contains(chosen))
-        return chosen.section(QLatin1Char(' '), 1);
-    return chosen;
+    return ListenAddressOfChoice(chosen);
 }
 
 // A port listened on: the listener hands its frames to a route of its own into the model, and

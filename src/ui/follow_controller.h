@@ -33,6 +33,9 @@ std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title)
 // "[ADDRESS:]PORT" typed in; nothing when the dialog was cancelled.
 using ListenChooser = std::function<std::optional<QString>(QWidget* parent)>;
 std::optional<QString> ChooseListenAddress(QWidget* parent);
+// The "[ADDRESS:]PORT" of the dialog's choice: a demod port offered by name ("B0 60063", or
+// "B0" typed alone) gives its port number; anything else is taken as typed.
+QString ListenAddressOfChoice(const QString& chosen);
 
 class ChannelPanel;
 class WidgetWindowPort;

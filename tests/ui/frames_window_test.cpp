@@ -130,11 +130,30 @@ class FramesWindowTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void initTestCase() { SetUpTestApplication(); }
+    void theDialogsChoicesGiveAddresses();
     void aDemodsStreamMovesThePanelAndTheHexdump();
     void aPortInUseIsNamedAndNothingListens();
     void aBeaconArchiveFillsTheBeaconBox();
     void theImagesWindowShowsTheCaptureOfImageFrames();
 };
+
+void FramesWindowTest::theDialogsChoicesGiveAddresses()
+{
+    const struct {
+        const char* chosen;
+        const char* address;
+    } cases[] = {
+        {"A0 60061", "60061"},
+        {"B1 60064", "60064"},
+        {" b0 ", "60063"},
+        {"A1", "60062"},
+        {"0.0.0.0:60063", "0.0.0.0:60063"},
+        {"B0 60064", "B0 60064"}, // a name with another port is no choice of the list
+        {"B2", "B2"},
+    };
+    for (const auto& c : cases)
+        QCOMPARE(ui::ListenAddressOfChoice(QLatin1String(c.chosen)), QLatin1String(c.address));
+}
 
 void FramesWindowTest::aDemodsStreamMovesThePanelAndTheHexdump()
 {
