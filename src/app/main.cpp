@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "export/places.h"
+#include "frames/frame_listener.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
 
@@ -76,6 +77,18 @@ struct CommandLine {
         if (parser.isSet(version)) {
             std::printf("quillmoor %s\n", QUILLMOOR_VERSION);
             return 0;
+        }
+        // A malformed address is an error of the line; a port that cannot be taken is said
+        // on the status line once the window is up.
+        for (const QString& address : parser.values(listen)) {
+            quillmoor::frames::ListenAddress parsedAddress;
+            std::string error;
+            if (!quillmoor::frames::ParseListenAddress(
+                    address.toStdString(), parsedAddress, &error)) {
+                std::fprintf(
+                    stderr, "quillmoor: --listen %s: %s\n", qPrintable(address), error.c_str());
+                return 2;
+            }
         }
         return std::nullopt;
     }
