@@ -15,8 +15,8 @@
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
-#include "ui/plot_window.h"
 #include "ui/run_notices.h"
+#include "ui/plot_window.h"
 #include "ui/snapshot.h"
 #include "ui/station_limits.h"
 #include "ui/tab_control.h"
@@ -453,7 +453,7 @@ bool MainWindow::ListenForFrames(const QString& address)
 {
     std::string error;
     if (!follow_->Listen(address.trimmed().toStdString(), &error)) {
-        statusLine_->ShowWarning(QStringLiteral("cannot listen for frames on %1: %2")
+        statusLine_->ShowFailure(QStringLiteral("cannot listen for frames on %1: %2")
                                      .arg(address, QString::fromLocal8Bit(error.c_str())));
         return false;
     }

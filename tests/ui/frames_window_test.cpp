@@ -234,6 +234,7 @@ void FramesWindowTest::aPortInUseIsNamedAndNothingListens()
     const LoopbackSocket taken(true);
     QVERIFY(!t.window->ListenForFrames(QStringLiteral("%1").arg(taken.port)));
     QVERIFY(!t.window->follow().following());
+    QVERIFY(t.Find<ui::StatusLine>(QStringLiteral("Text4"))->showsFailure());
     QVERIFY2(
         StatusText(t).contains(QStringLiteral("port %1 on 127.0.0.1 is in use").arg(taken.port)),
         qPrintable(StatusText(t)));
