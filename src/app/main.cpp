@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
 #include "export/places.h"
+#include "frames/frame_listener.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
 
@@ -27,6 +28,10 @@ struct CommandLine {
         QStringLiteral("Keep every record in the history file PATH."), QStringLiteral("PATH")};
     QCommandLineOption noHistory {
         QStringLiteral("no-history"), QStringLiteral("Keep no history this time.")};
+    QCommandLineOption listen {QStringLiteral("listen"),
+        QStringLiteral("Take a demod's frames on [ADDRESS:]PORT (127.0.0.1 unless given);\n"
+                       "                      may be given once per port."),
+        QStringLiteral("[ADDRESS:]PORT")};
 
     CommandLine()
     {
@@ -40,6 +45,7 @@ struct CommandLine {
         parser.addOption(follow);
         parser.addOption(history);
         parser.addOption(noHistory);
+        parser.addOption(listen);
         parser.addPositionalArgument(QStringLiteral("LOG"),
             QStringLiteral("Receiver logs to open."), QStringLiteral("[LOG...]"));
     }
@@ -58,17 +64,21 @@ struct CommandLine {
         }
         if (parser.isSet(help)) {
             const QByteArray text
-                = QStringLiteral("Usage: quillmoor [--follow PATH] [OPTION]... [LOG]...\n%1\n\n"
+                = QStringLiteral("Usage: quillmoor [--follow PATH] [--listen [ADDRESS:]PORT]... "
+                                 "[OPTION]... [LOG]...\n%1\n\n"
                                  "Options:\n"
                                  "      --follow PATH   %4\n"
                                  "      --history PATH  %6\n"
+                                 "      --listen [ADDRESS:]PORT\n"
+                                 "                      %8\n"
                                  "      --no-history    %7\n"
                                  "  -h, --help          %2\n"
                                  "      --version       %3\n\n"
                                  "Files: %5\n")
                       .arg(parser.applicationDescription(), help.description(),
                           version.description(), follow.description(), FilesText(),
-                          history.description(), noHistory.description())
+                          history.description(), noHistory.description(),
+                          listen.description())
                       .toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             return 0;
@@ -76,6 +86,18 @@ struct CommandLine {
         if (parser.isSet(version)) {
             std::printf("quillmoor %s\n", QUILLMOOR_VERSION);
             return 0;
+        }
+        // A malformed address is an error of the line; a port that cannot be taken is said
+        // on the status line once the window is up.
+        for (const QString& address : parser.values(listen)) {
+            quillmoor::frames::ListenAddress parsedAddress;
+            std::string error;
+            if (!quillmoor::frames::ParseListenAddress(
+                    address.toStdString(), parsedAddress, &error)) {
+                std::fprintf(
+                    stderr, "quillmoor: --listen %s: %s\n", qPrintable(address), error.c_str());
+                return 2;
+            }
         }
         return std::nullopt;
     }
@@ -103,9 +125,10 @@ QStringList Arguments(int argc, char* argv[])
 
 } // namespace
 
-// quillmoor [--follow PATH] [LOG...]: the main window; logs named on the command line are
-// opened at start as if they had been chosen in the file dialog, and a log given with --follow
-// ("-" for standard input) is followed while it is written.
+// quillmoor [--follow PATH] [--listen [ADDRESS:]PORT]... [LOG...]: the main window; logs named
+// on the command line are opened at start as if they had been chosen in the file dialog, a log
+// given with --follow ("-" for standard input) is followed while it is written, and each
+// --listen port takes a demod flowgraph's frames as they come.
 int main(int argc, char* argv[])
 {
     // --help and --version answer without a display. A line that does not parse yet may hold
@@ -149,5 +172,7 @@ int main(int argc, char* argv[])
         const QString path = commandLine.parser.value(commandLine.follow);
         QTimer::singleShot(0, &window, [&window, path] { window.FollowLog(path); });
     }
+    for (const QString& address : commandLine.parser.values(commandLine.listen))
+        QTimer::singleShot(0, &window, [&window, address] { window.ListenForFrames(address); });
     return QApplication::exec();
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ui/follow_controller.h"
 
+#include "frames/frame_listener.h"
+#include "ingest/frame_route.h"
 #include "model/catalogue.h"
 #include "present/navigator.h"
 #include "ui/channel_panel.h"
@@ -9,6 +11,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <algorithm>
@@ -54,6 +57,58 @@ std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title)
         return std::nullopt;
     return dialog.selectedFiles().front();
 }
+
+QString ListenAddressOfChoice(const QString& chosen)
+{
+    const QString text = chosen.trimmed();
+    const QStringList words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const frames::DemodPort& port : frames::kDemodPorts) {
+        const QString name
+            = QString::fromLatin1(port.name.data(), static_cast<qsizetype>(port.name.size()));
+        const QString number = QString::number(port.port);
+        if (!words.isEmpty() && words.size() <= 2
+            && words.front().compare(name, Qt::CaseInsensitive) == 0
+            && (words.size() == 1 || words.back() == number))
+            return number;
+    }
+    return text;
+}
+
+std::optional<QString> ChooseListenAddress(QWidget* parent)
+{
+    // The demod flowgraphs' ports by the channel each serves; any other "[ADDRESS:]PORT" may
+    // be typed over them.
+    QStringList items;
+    for (const frames::DemodPort& port : frames::kDemodPorts)
+        items << QStringLiteral("%1 %2")
+                     .arg(QString::fromLatin1(
+                         port.name.data(), static_cast<qsizetype>(port.name.size())))
+                     .arg(port.port);
+    bool accepted = false;
+    const QString chosen = QInputDialog::getItem(parent, QStringLiteral("Listen for Frames"),
+        QStringLiteral("Demod port, or [address:]port:"), items, 2, true, &accepted);
+    if (!accepted || chosen.trimmed().isEmpty())
+        return std::nullopt;
+    return ListenAddressOfChoice(chosen);
+}
+
+// A port listened on: the listener hands its frames to a route of its own into the model, and
+// a notifier on each of its sockets says when there is something to take.
+struct FollowController::Listening {
+    Listening(model::Model& model, present::WindowPort& port, frames::FrameDecoder& decoder,
+        const frames::ListenAddress& address, std::function<void(const std::string&)> notice)
+        : route(model, port, decoder)
+        , listener(address, route.Output(), std::move(notice))
+    {
+    }
+
+    ingest::FrameRoute route;
+    frames::FrameListener listener;
+    std::unique_ptr<QSocketNotifier> accept;
+    std::unique_ptr<QSocketNotifier> data;
+
+    std::string SourceName() const { return "listen " + listener.address().Text(); }
+};
 
 FollowController::FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,
     QScrollBar& scrollBar, Hooks hooks, QObject* parent)
@@ -111,6 +166,77 @@ bool FollowController::FollowBeacons(const std::string& path, std::string* error
     return true;
 }
 
+bool FollowController::Listen(const std::string& text, std::string* error)
+{
+    frames::ListenAddress address;
+    if (!frames::ParseListenAddress(text, address, error))
+        return false;
+    for (const auto& listening : listening_) {
+        const frames::ListenAddress& taken = listening->listener.address();
+        if (taken.port == address.port && taken.host == address.host)
+            return true; // listening there already
+    }
+    auto listening = std::make_unique<Listening>(
+        model_, port_, decoder_, address, [this](const std::string& notice) {
+            listenNotices_ << QString::fromLocal8Bit(notice.c_str());
+        });
+    if (!listening->listener.Open(error))
+        return false;
+    listening->route.SetSourceName(listening->SourceName());
+    listening->accept = std::make_unique<QSocketNotifier>(
+        listening->listener.listenDescriptor(), QSocketNotifier::Read);
+    connect(
+        listening->accept.get(), &QSocketNotifier::activated, this, &FollowController::Schedule);
+    listening_.push_back(std::move(listening));
+    notice_.clear();
+    restartNoticed_ = false;
+    poll_.start();
+    ShowStatus();
+    return true;
+}
+
+QStringList FollowController::listening() const
+{
+    QStringList addresses;
+    for (const auto& listening : listening_)
+        addresses << QString::fromStdString(listening->listener.address().Text());
+    return addresses;
+}
+
+void FollowController::EnableNotifiers(bool on)
+{
+    if (input_)
+        input_->setEnabled(on);
+    for (const auto& listening : listening_) {
+        listening->accept->setEnabled(on);
+        if (listening->data)
+            listening->data->setEnabled(on);
+    }
+}
+
+bool FollowController::ReadListening(bool& data)
+{
+    constexpr std::size_t kMostPerRead = std::size_t {4} << 20;
+    bool more = false;
+    for (const auto& listening : listening_) {
+        const std::size_t bytes = listening->listener.Poll(kMostPerRead);
+        data = data || bytes > 0;
+        more = more || bytes >= kMostPerRead;
+        // The connection changes as demods come and go; the notifier follows it.
+        const int descriptor = listening->listener.connectionDescriptor();
+        if (!listening->data || listening->data->socket() != descriptor) {
+            listening->data.reset();
+            if (descriptor >= 0) {
+                listening->data
+                    = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+                connect(listening->data.get(), &QSocketNotifier::activated, this,
+                    &FollowController::Schedule);
+            }
+        }
+    }
+    return more;
+}
+
 void FollowController::WatchInput(int descriptor)
 {
     if (input_)
@@ -134,6 +260,15 @@ void FollowController::Stop()
 
     QStringList what;
     panel_.BeginBatch();
+    QString heard;
+    if (!listening_.empty()) {
+        heard = QStringLiteral("listening on ") + listening().join(QStringLiteral(", "));
+        for (const auto& listening : listening_)
+            listening->route.Finish();
+        port_.FlushHexdump();
+        listening_.clear();
+        listenNotices_.clear();
+    }
     if (log_) {
         what << Shown(log_->tail().path());
         log_->Finish();
@@ -150,7 +285,11 @@ void FollowController::Stop()
     panel_.EndBatch();
     notice_.clear();
     restartNoticed_ = false;
-    status_ = QStringLiteral("stopped following ") + what.join(QStringLiteral(" and "));
+    if (!what.isEmpty())
+        what.front().prepend(QStringLiteral("following "));
+    if (!heard.isEmpty())
+        what << heard;
+    status_ = QStringLiteral("stopped ") + what.join(QStringLiteral(" and "));
     if (hooks_.showStatus)
         hooks_.showStatus(status_);
 }
@@ -167,6 +306,9 @@ void FollowController::ForgetPass()
     restartNoticed_ = false;
     lastData_ = {};
     notice_.clear();
+    // The cleared model holds no sources: the ports' frames name theirs again.
+    for (const auto& listening : listening_)
+        listening->route.SetSourceName(listening->SourceName());
     if (following())
         ShowStatus();
 }
@@ -179,8 +321,7 @@ void FollowController::Schedule()
     // tenth of a second, and everything that arrives meanwhile goes into the same read.
     const qint64 spacing = 1000 / kReadsPerSecond;
     const qint64 wait = std::max<qint64>(0, spacing - sinceRead_.elapsed());
-    if (input_)
-        input_->setEnabled(false); // a readable descriptor would signal again and again
+    EnableNotifiers(false); // a readable descriptor would signal again and again
     coalesce_.start(static_cast<int>(wait));
 }
 
@@ -248,6 +389,9 @@ void FollowController::Read()
         if (!lines.empty() && hooks_.appendBeaconLines)
             hooks_.appendBeaconLines(lines);
     }
+    more = ReadListening(data) || more;
+    notices << listenNotices_;
+    listenNotices_.clear();
     port_.FlushHexdump();
     if (data)
         panel_.SelectChannel(panel_.selectedChannel());
@@ -268,8 +412,7 @@ void FollowController::Read()
     storeFull_ = storeFull_ || AnyStoreFull(model_);
     ShowStatus();
     Watch();
-    if (input_ && !ended)
-        input_->setEnabled(true);
+    EnableNotifiers(true);
     if (ended && input_) {
         delete input_;
         input_ = nullptr;
@@ -319,7 +462,12 @@ void FollowController::ShowStatus()
         what << Shown(log_->tail().path());
     if (beacons_)
         what << QStringLiteral("beacons from ") + Shown(beacons_->tail().path());
-    QString text = QStringLiteral("following ") + what.join(QStringLiteral(" and "));
+    QString text;
+    if (!what.isEmpty())
+        text = QStringLiteral("following ") + what.join(QStringLiteral(" and "));
+    if (!listening_.empty())
+        text += (text.isEmpty() ? QString() : QStringLiteral(" and "))
+            + QStringLiteral("listening on ") + listening().join(QStringLiteral(", "));
     text += lastData_.isValid()
         ? QStringLiteral("; last data at ") + lastData_.toString(QStringLiteral("HH:mm:ss"))
         : QStringLiteral("; no data yet");

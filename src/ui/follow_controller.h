@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "frames/frame_decoder.h"
 #include "ingest/log_follow.h"
 #include "model/model.h"
 
@@ -28,6 +29,14 @@ namespace quillmoor::ui {
 using FollowChooser = std::function<std::optional<QString>(QWidget* parent, const QString& title)>;
 std::optional<QString> ChooseFollowedFile(QWidget* parent, const QString& title);
 
+// Asks where to listen for frames: one of the demod flowgraphs' ports by name, or any
+// "[ADDRESS:]PORT" typed in; nothing when the dialog was cancelled.
+using ListenChooser = std::function<std::optional<QString>(QWidget* parent)>;
+std::optional<QString> ChooseListenAddress(QWidget* parent);
+// The "[ADDRESS:]PORT" of the dialog's choice: a demod port offered by name ("B0 60063", or
+// "B0" typed alone) gives its port number; anything else is taken as typed.
+QString ListenAddressOfChoice(const QString& chosen);
+
 class ChannelPanel;
 class WidgetWindowPort;
 
@@ -35,12 +44,15 @@ class WidgetWindowPort;
 inline constexpr char kStoreFullMessage[]
     = "store full: newer records are counted, not kept; Clear to start anew";
 
-// Follows a receiver log and a beacon file while they grow. A change is noticed by a
+// Follows a receiver log and a beacon file while they grow, and listens for the frames demod
+// flowgraphs send. A change is noticed by a
 // file-system notification (for standard input, by its descriptor becoming readable), with a
 // slow poll as the fallback where notifications do not arrive; reads are coalesced to at most
 // kReadsPerSecond, so a receiver writing line by line costs one parse and one redraw per
 // tenth of a second. After each read the panel shows the selected channel's store again;
 // the record scroll bar follows the newest record only when it stood on the last one.
+// A listening port is watched through its sockets' notifiers and read in the same coalesced
+// reads, so a demod sending frame by frame never holds the window up.
 class FollowController : public QObject {
     Q_OBJECT
 public:
@@ -65,7 +77,12 @@ public:
     bool FollowLog(const std::string& path, std::string* error);
     bool FollowBeacons(const std::string& path, std::string* error);
 
-    // Ends both follows: the log's partial line is read as its last line.
+    // Starts listening for a demod flowgraph's frames on "[ADDRESS:]PORT" (127.0.0.1 unless
+    // an address is given), beside whatever is followed already. A malformed address or a port
+    // that cannot be taken is refused: false, with the reason in `error`, which names the port.
+    bool Listen(const std::string& address, std::string* error);
+
+    // Ends both follows and all listening: the log's partial line is read as its last line.
     void Stop();
 
     // Reads what has come now, whatever the coalescing says (the tests, Clear).
@@ -74,7 +91,9 @@ public:
     // Forgets that a store filled and when data came, after the records were cleared.
     void ForgetPass();
 
-    bool following() const { return log_ || beacons_; }
+    bool following() const { return log_ || beacons_ || !listening_.empty(); }
+    // The addresses listened on, as "HOST:PORT".
+    QStringList listening() const;
     // The status text as the last read left it.
     const QString& statusText() const { return status_; }
     // Whether the status text warns: a store is full, or a followed file was truncated or
@@ -82,7 +101,12 @@ public:
     bool statusWarns() const { return storeFull_ || restartNoticed_; }
 
 private:
+    struct Listening;
+
     void Schedule();
+    // Reads what the listening ports hold; true when a read was cut at its cap.
+    bool ReadListening(bool& data);
+    void EnableNotifiers(bool on);
     void Read();
     void Watch();
     // Starts watching a log or beacon file just taken up, and reads what it holds now.
@@ -104,6 +128,10 @@ private:
     QTimer coalesce_;
     QElapsedTimer sinceRead_;
     QSocketNotifier* input_ = nullptr;
+    // One receiver's packet decoders for all listening ports, as for the files of a run.
+    frames::FrameDecoder decoder_ {{.dumpImages = false, .headerBlocks = false}};
+    std::vector<std::unique_ptr<Listening>> listening_;
+    QStringList listenNotices_; // what the listeners said during the last read
 
     QDateTime lastData_;
     QString notice_; // a restart or an error noticed by the last reads

@@ -424,6 +424,10 @@ void MainWindow::BuildFollowMenu(QMenu* file)
             = chooseFollowed_(this, QStringLiteral("Follow Beacon File")))
             FollowBeaconFile(*path);
     });
+    add(QString::fromUtf8("&Listen for Frames\u2026"), "MenuFileListen", [this] {
+        if (const std::optional<QString> address = chooseListen_(this))
+            ListenForFrames(*address);
+    });
     add(QStringLiteral("S&top Following"), "MenuFileStopFollowing", [this] { StopFollowing(); });
     add(QStringLiteral("&Clear Records"), "MenuFileClear", [this] { ClearRecords(); });
 }
@@ -457,6 +461,17 @@ bool MainWindow::Follow(const QString& path, FollowedFile file)
         history_->FollowingBeacons(bytes);
     if (file == FollowedFile::kLog && bytes != ingest::kStandardInputName)
         currentLogPath_ = bytes;
+    return true;
+}
+
+bool MainWindow::ListenForFrames(const QString& address)
+{
+    std::string error;
+    if (!follow_->Listen(address.trimmed().toStdString(), &error)) {
+        statusLine_->ShowFailure(QStringLiteral("cannot listen for frames on %1: %2")
+                                     .arg(address, QString::fromLocal8Bit(error.c_str())));
+        return false;
+    }
     return true;
 }
 
@@ -535,6 +550,9 @@ void MainWindow::ParseLogList()
     hooks.stopRequested = [this] { return stopRequested_; };
     hooks.progress
         = [&progress](std::uint64_t done, std::uint64_t total) { progress->Report(done, total); };
+    // A beacon archive's reports go into the beacon box as its lines, each record keeping
+    // the report's receive time and stations.
+    hooks.beacon = [this](frames::BeaconRow&& row) { AppendBeaconRow(std::move(row)); };
     RunNotices notices(*model_, *statusLine_);
     notices.Attach(hooks, [this](const std::string& path) {
         history_->ReadingLog(path);
@@ -584,6 +602,18 @@ void MainWindow::AppendBeaconLines(const std::vector<std::string>& lines)
     panel_->BeginBatch();
     beacon::AppendBeaconLines(lines, *model_, *port_);
     panel_->EndBatch();
+}
+
+void MainWindow::AppendBeaconRow(frames::BeaconRow&& row)
+{
+    const std::uint64_t before = model_->beaconCount();
+    AppendBeaconLines({row.line});
+    if (model_->beaconCount() > before && !row.receiveTime.empty()) {
+        if (model::TelemetryRecord* record = model_->beaconStore.Current()) {
+            record->timestamp = row.receiveTime;
+            record->stations = std::move(row.stations);
+        }
+    }
 }
 
 ssdv::ImageAssembler MainWindow::CapturedImages()

@@ -89,6 +89,9 @@ public:
     // input); a refusal goes to the status line. Returns whether following started.
     bool FollowLog(const QString& path);
     bool FollowBeaconFile(const QString& path);
+    // "Listen for Frames…" with an address already chosen ("[ADDRESS:]PORT"); a refusal (a port
+    // in use) goes to the status line. Returns whether listening started.
+    bool ListenForFrames(const QString& address);
     // "Stop Following".
     void StopFollowing();
     // "Clear Records": every store and counter, the hexdump and beacon boxes, the message
@@ -96,6 +99,7 @@ public:
     void ClearRecords();
     FollowController& follow() { return *follow_; }
     void SetFollowChooser(FollowChooser choose) { chooseFollowed_ = std::move(choose); }
+    void SetListenChooser(ListenChooser choose) { chooseListen_ = std::move(choose); }
 
     // Draws a channel over all records of its store and names it in Frame1's caption.
     void DrawChart(int channel);
@@ -150,6 +154,7 @@ private:
     void ParseLogList();
     void OnBeaconTextChanged();
     void AppendBeaconLines(const std::vector<std::string>& lines);
+    void AppendBeaconRow(frames::BeaconRow&& row);
     void BuildFollowMenu(QMenu* file);
     void OnSaveHexdump();
     void OnSaveBinary();
@@ -188,6 +193,7 @@ private:
     QAction* openAction_ = nullptr;
     FollowController* follow_ = nullptr;
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
+    ListenChooser chooseListen_ = ChooseListenAddress;
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
     bool hexdumpEdited_ = false; // the user changed the hexdump box: it overrides the frames

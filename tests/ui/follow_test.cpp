@@ -63,7 +63,8 @@ void FollowTest::fileMenuHasTheFollowItems()
         texts << QString(action->text()).remove(QLatin1Char('&'));
     QCOMPARE(texts,
         (QStringList {QStringLiteral("Open Text File"), QString::fromUtf8("Follow Log\u2026"),
-            QString::fromUtf8("Follow Beacon File\u2026"), QStringLiteral("Stop Following"),
+            QString::fromUtf8("Follow Beacon File\u2026"),
+            QString::fromUtf8("Listen for Frames\u2026"), QStringLiteral("Stop Following"),
             QStringLiteral("Clear Records"), QString::fromUtf8("Images\u2026"),
             QString::fromUtf8("Plot\u2026"), QStringLiteral("Exit")}));
 
@@ -80,7 +81,7 @@ void FollowTest::fileMenuHasTheFollowItems()
     QVERIFY(t.window->follow().following());
     t.window->follow().ReadNow();
     QCOMPARE(t.window->model().wodCount(), 1U);
-    file->actions()[3]->trigger();
+    file->actions()[4]->trigger();
     QVERIFY(!t.window->follow().following());
     QVERIFY2(
         StatusText(t).startsWith(QStringLiteral("stopped following ")), qPrintable(StatusText(t)));
