@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "export/places.h"
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
@@ -7,7 +8,9 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -90,6 +93,20 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+// The status of a run that wrote to standard output (--help, --version): 1 when the text could
+// not all be written or the output not closed, which is said on standard error.
+int CheckedStandardOutput(int status)
+{
+    const bool failed = std::ferror(stdout) != 0;
+    const int code = errno;
+    if (std::fclose(stdout) != 0 || failed) {
+        std::fprintf(stderr, "quillmoor: cannot write standard output: %s\n",
+            std::strerror(failed ? code : errno));
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 // quillmoor [--follow PATH] [LOG...]: the main window; logs named on the command line are
@@ -97,6 +114,9 @@ QStringList Arguments(int argc, char* argv[])
 // ("-" for standard input) is followed while it is written.
 int main(int argc, char* argv[])
 {
+    // A closed descriptor 0, 1 or 2 would be taken by the next file opened, Qt's own event
+    // descriptor among them, which "--follow -" would then follow.
+    quillmoor::base::OpenStandardDescriptors();
     // --help and --version answer without a display. A line that does not parse yet may hold
     // Qt's own options, which only QApplication knows; without a display there is no window
     // to start, and the line's error is the one to report.
@@ -109,7 +129,7 @@ int main(int argc, char* argv[])
             || arguments.contains(QStringLiteral("--platform"));
         CommandLine early;
         if (const std::optional<int> status = early.Finish(arguments, !display))
-            return *status;
+            return CheckedStandardOutput(*status);
     }
 
     QApplication application(argc, argv);
@@ -118,7 +138,7 @@ int main(int argc, char* argv[])
 
     CommandLine commandLine;
     if (const std::optional<int> status = commandLine.Finish(QApplication::arguments(), true))
-        return *status;
+        return CheckedStandardOutput(*status);
 
     quillmoor::ui::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();
