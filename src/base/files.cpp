@@ -280,7 +280,7 @@ mode_t NewFileMode()
 // a file created now.
 bool ReplaceAt(std::string target, const struct stat* original,
     const std::function<int(int fd)>& write, std::string* error,
-    const std::function<void()>& onProgress)
+    const std::function<void()>& onProgress, const ReplaceChecks& checks = {})
 {
 
     // The new content goes to an unnamed file in the log's folder, which gets a name only
@@ -334,6 +334,14 @@ bool ReplaceAt(std::string target, const struct stat* original,
             return fail(errno);
         if (::fsync(file.get()) != 0)
             return fail(errno);
+        // The last look at the source, once the long wait for the disk is over; what it adds
+        // is small and flushed again.
+        if (checks.beforeRename) {
+            if (const int code = checks.beforeRename(file.get()))
+                return fail(code);
+            if (::fsync(file.get()) != 0)
+                return fail(errno);
+        }
         if (!named) {
             // Name the complete file; a name left over by an earlier run is tried again.
             const std::string self = "/proc/self/fd/" + std::to_string(file.get());
@@ -366,6 +374,8 @@ bool ReplaceAt(std::string target, const struct stat* original,
             SetError(error, code);
             return false;
         }
+        if (checks.afterRename)
+            checks.afterRename();
         return true;
     };
     if (!onProgress)
@@ -385,7 +395,7 @@ bool ReplaceAt(std::string target, const struct stat* original,
 } // namespace
 
 bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
-    std::string* error, const std::function<void()>& onProgress)
+    std::string* error, const std::function<void()>& onProgress, const ReplaceChecks& checks)
 {
     // Follow a symbolic link so that the link itself survives and the file it names is
     // replaced; the temporary file must live beside that file for the rename to be atomic.
@@ -399,7 +409,7 @@ bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>
         SetError(error, errno);
         return false;
     }
-    return ReplaceAt(target, &original, write, error, onProgress);
+    return ReplaceAt(target, &original, write, error, onProgress, checks);
 }
 
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error)

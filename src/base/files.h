@@ -122,8 +122,19 @@ inline constexpr std::uint64_t kProgressBytes = std::uint64_t {4} << 20;
 // own while this one calls `onProgress` every 10 ms, so that a window can handle its events
 // meanwhile; a `write` of much should call it as well (WriteProgress does). The hook must not
 // touch the file; the replacement goes on to its end whatever the hook does.
+// What a replacement whose source may still change checks around the rename.
+struct ReplaceChecks {
+    // Called with the new file's descriptor once it is on disk, just before it replaces the
+    // old file; it may write more into it. Returns 0, or an errno to give up, which leaves
+    // the old file where it is.
+    std::function<int(int fd)> beforeRename;
+    // Called once the new file has the old one's name.
+    std::function<void()> afterRename;
+};
+
 bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
-    std::string* error, const std::function<void()>& onProgress = {});
+    std::string* error, const std::function<void()>& onProgress = {},
+    const ReplaceChecks& checks = {});
 
 // Counts the bytes a long write has put out and calls `onProgress` every kProgressBytes.
 class WriteProgress {

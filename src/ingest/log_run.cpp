@@ -71,7 +71,14 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
                 hooks.notice(path, path + " was read without rewriting because " + why);
             return true;
         }
-        if (!RewriteWithCrLf(path, &error, hooks.yield)) {
+        const RewriteOutcome outcome = RewriteLogWithCrLf(path, &error, hooks.yield);
+        if (outcome == RewriteOutcome::kLeft) {
+            lfEndsLine = true;
+            if (hooks.notice)
+                hooks.notice(path, path + " was read without rewriting because " + error);
+            return true;
+        }
+        if (outcome == RewriteOutcome::kFailed) {
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return false;
         }
