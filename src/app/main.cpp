@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "export/places.h"
 #include "frames/frame_listener.h"
 #include "ui/application_setup.h"
@@ -8,7 +9,9 @@
 #include <QCommandLineParser>
 #include <QFile>
 #include <QTimer>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -123,6 +126,20 @@ QStringList Arguments(int argc, char* argv[])
     return arguments;
 }
 
+// The status of a run that wrote to standard output (--help, --version): 1 when the text could
+// not all be written or the output not closed, which is said on standard error.
+int CheckedStandardOutput(int status)
+{
+    const bool failed = std::ferror(stdout) != 0;
+    const int code = errno;
+    if (std::fclose(stdout) != 0 || failed) {
+        std::fprintf(stderr, "quillmoor: cannot write standard output: %s\n",
+            std::strerror(failed ? code : errno));
+        return 1;
+    }
+    return status;
+}
+
 } // namespace
 
 // quillmoor [--follow PATH] [--listen [ADDRESS:]PORT]... [LOG...]: the main window; logs named
@@ -131,6 +148,9 @@ QStringList Arguments(int argc, char* argv[])
 // --listen port takes a demod flowgraph's frames as they come.
 int main(int argc, char* argv[])
 {
+    // A closed descriptor 0, 1 or 2 would be taken by the next file opened, Qt's own event
+    // descriptor among them, which "--follow -" would then follow.
+    quillmoor::base::OpenStandardDescriptors();
     // --help and --version answer without a display. A line that does not parse yet may hold
     // Qt's own options, which only QApplication knows; without a display there is no window
     // to start, and the line's error is the one to report.
@@ -143,7 +163,7 @@ int main(int argc, char* argv[])
             || arguments.contains(QStringLiteral("--platform"));
         CommandLine early;
         if (const std::optional<int> status = early.Finish(arguments, !display))
-            return *status;
+            return CheckedStandardOutput(*status);
     }
 
     QApplication application(argc, argv);
@@ -152,7 +172,7 @@ int main(int argc, char* argv[])
 
     CommandLine commandLine;
     if (const std::optional<int> status = commandLine.Finish(QApplication::arguments(), true))
-        return *status;
+        return CheckedStandardOutput(*status);
 
     quillmoor::ui::MainWindowOptions options;
     options.applicationFolder = QApplication::applicationDirPath();

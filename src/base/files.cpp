@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <new>
@@ -204,6 +205,20 @@ int OpenUnnamedTemporaryFile(std::string* error)
     return named;
 }
 
+void OpenStandardDescriptors()
+{
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // The lowest free descriptor is this one, as those below it are open by now.
+        const int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        if (opened >= 0 && opened != fd) {
+            ::dup2(opened, fd);
+            ::close(opened);
+        }
+    }
+}
+
 namespace {
 
 // A block reader's consumer that keeps every block.
@@ -240,24 +255,33 @@ bool ReadWholeInput(const std::string& path, std::string& content, std::string* 
     }
 }
 
-// Replaces the file at `path` with what `write` puts into a descriptor: a temporary file in
-// the same folder, flushed to disk, then renamed over the original with its permissions.
-// `write` returns 0 or the errno of its failure.
-bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
-    std::string* error, const std::function<void()>& onProgress)
-{
-    // Follow a symbolic link so that the link itself survives and the file it names is
-    // replaced; the temporary file must live beside that file for the rename to be atomic.
-    char resolved[PATH_MAX];
-    std::string target = path;
-    if (::realpath(path.c_str(), resolved))
-        target = resolved;
+namespace {
 
-    struct stat original { };
-    if (::stat(target.c_str(), &original) != 0) {
-        SetError(error, errno);
-        return false;
+// The mode a file created now gets: 0666 less the process's umask, read from /proc so that no
+// other thread sees the umask changed for a moment.
+mode_t NewFileMode()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "Umask:") {
+            std::string octal;
+            status >> octal;
+            return static_cast<mode_t>(0666 & ~std::strtoul(octal.c_str(), nullptr, 8));
+        }
+        status.ignore(4096, '\n');
     }
+    return 0644;
+}
+
+// Puts what `write` writes at `target`: into a temporary file beside it, flushed to disk, then
+// renamed over whatever has that name (a symbolic link is replaced, not followed). With
+// `original`, the new file keeps its owner, group and permissions; without, it gets those of
+// a file created now.
+bool ReplaceAt(std::string target, const struct stat* original,
+    const std::function<int(int fd)>& write, std::string* error,
+    const std::function<void()>& onProgress, const ReplaceChecks& checks = {})
+{
 
     // The new content goes to an unnamed file in the log's folder, which gets a name only
     // once it is complete, just before it replaces the log: a program killed while writing
@@ -303,13 +327,21 @@ bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>
         // bits, which the mode then restores. A plain user keeps their own files' owner
         // anyway, and the group only where they belong to it; a rewrite that would change
         // either does not happen.
-        if ((original.st_uid != ::geteuid() || original.st_gid != ::getegid())
-            && ::fchown(file.get(), original.st_uid, original.st_gid) != 0)
+        if (original && (original->st_uid != ::geteuid() || original->st_gid != ::getegid())
+            && ::fchown(file.get(), original->st_uid, original->st_gid) != 0)
             return fail(errno);
-        if (::fchmod(file.get(), original.st_mode & 07777) != 0)
+        if (::fchmod(file.get(), original ? original->st_mode & 07777 : NewFileMode()) != 0)
             return fail(errno);
         if (::fsync(file.get()) != 0)
             return fail(errno);
+        // The last look at the source, once the long wait for the disk is over; what it adds
+        // is small and flushed again.
+        if (checks.beforeRename) {
+            if (const int code = checks.beforeRename(file.get()))
+                return fail(code);
+            if (::fsync(file.get()) != 0)
+                return fail(errno);
+        }
         if (!named) {
             // Name the complete file; a name left over by an earlier run is tried again.
             const std::string self = "/proc/self/fd/" + std::to_string(file.get());
@@ -342,6 +374,8 @@ bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>
             SetError(error, code);
             return false;
         }
+        if (checks.afterRename)
+            checks.afterRename();
         return true;
     };
     if (!onProgress)
@@ -358,31 +392,54 @@ bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>
     return done.get();
 }
 
+} // namespace
+
+bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
+    std::string* error, const std::function<void()>& onProgress, const ReplaceChecks& checks)
+{
+    // Follow a symbolic link so that the link itself survives and the file it names is
+    // replaced; the temporary file must live beside that file for the rename to be atomic.
+    char resolved[PATH_MAX];
+    std::string target = path;
+    if (::realpath(path.c_str(), resolved))
+        target = resolved;
+
+    struct stat original { };
+    if (::stat(target.c_str(), &original) != 0) {
+        SetError(error, errno);
+        return false;
+    }
+    return ReplaceAt(target, &original, write, error, onProgress, checks);
+}
+
 bool RewriteFileSafely(const std::string& path, std::string_view content, std::string* error)
 {
     return ReplaceFileSafely(
         path, [content](int fd) { return WriteAll(fd, content) ? 0 : errno; }, error);
 }
 
-bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error)
+bool WriteFileReplacing(
+    const std::string& path, std::string_view content, std::string* error, AtTarget atTarget)
 {
-    // The safe rewrite replaces an existing file through a temporary one; a new file is
-    // created empty first so that the same path applies, and removed again when it fails.
-    bool created = false;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd >= 0) {
-        ::close(fd);
-        created = true;
-    } else if (errno != EEXIST) {
-        if (error)
-            *error = std::strerror(errno);
+    const auto write = [content](int fd) { return WriteAll(fd, content) ? 0 : errno; };
+    struct stat info { };
+    if (atTarget == AtTarget::kFollowLink && ::stat(path.c_str(), &info) == 0)
+        return ReplaceFileSafely(path, write, error);
+    // The name gets the new file only once it is complete: a program killed while writing
+    // leaves the earlier file, or no file, never a part of one. A symbolic link under the
+    // name is replaced like any other file, so nothing outside the name's folder is written.
+    if (::lstat(path.c_str(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) {
+            SetError(error, EISDIR);
+            return false;
+        }
+        if (S_ISREG(info.st_mode))
+            return ReplaceAt(path, &info, write, error, {});
+    } else if (errno != ENOENT) {
+        SetError(error, errno);
         return false;
     }
-    if (RewriteFileSafely(path, content, error))
-        return true;
-    if (created)
-        ::unlink(path.c_str());
-    return false;
+    return ReplaceAt(path, nullptr, write, error, {});
 }
 
 } // namespace quillmoor::base

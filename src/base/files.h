@@ -92,6 +92,11 @@ bool ReadStreamBlocks(const std::string& path, const std::function<bool(std::str
 // is gone once closed, whatever ends the program. Returns -1 with the reason in `error`.
 int OpenUnnamedTemporaryFile(std::string* error);
 
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that the files a
+// program opens later never take their place: a log opened as descriptor 0 would be read as
+// standard input, a file opened as 1 written over by the program's output. Called first thing.
+void OpenStandardDescriptors();
+
 // Reads a whole file as 8-bit text.
 bool ReadWholeFile(const std::string& path, std::string& content, std::string* error);
 
@@ -117,8 +122,19 @@ inline constexpr std::uint64_t kProgressBytes = std::uint64_t {4} << 20;
 // own while this one calls `onProgress` every 10 ms, so that a window can handle its events
 // meanwhile; a `write` of much should call it as well (WriteProgress does). The hook must not
 // touch the file; the replacement goes on to its end whatever the hook does.
+// What a replacement whose source may still change checks around the rename.
+struct ReplaceChecks {
+    // Called with the new file's descriptor once it is on disk, just before it replaces the
+    // old file; it may write more into it. Returns 0, or an errno to give up, which leaves
+    // the old file where it is.
+    std::function<int(int fd)> beforeRename;
+    // Called once the new file has the old one's name.
+    std::function<void()> afterRename;
+};
+
 bool ReplaceFileSafely(const std::string& path, const std::function<int(int fd)>& write,
-    std::string* error, const std::function<void()>& onProgress = {});
+    std::string* error, const std::function<void()>& onProgress = {},
+    const ReplaceChecks& checks = {});
 
 // Counts the bytes a long write has put out and calls `onProgress` every kProgressBytes.
 class WriteProgress {
@@ -139,10 +155,18 @@ private:
 // Writes `data` whole to a descriptor, going on after interrupted writes.
 bool WriteAll(int fd, std::string_view data);
 
-// Writes a whole file, creating it or replacing an earlier one. The earlier file is replaced
-// only once the new content is complete on disk, so a failed write never destroys it; a file
-// that did not exist before is not left behind half-written. Returns false with the reason
-// in `error`.
-bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error);
+// What WriteFileReplacing does with a symbolic link that stands under the name it writes.
+enum class AtTarget {
+    kReplaceLink, // the link is replaced by the new file; what it names is left alone
+    kFollowLink, // the file the link names is replaced, and the link stays (a settings file)
+};
+
+// Writes a whole file, creating it or replacing an earlier one. The content goes to a
+// temporary file beside the target, flushed to disk, and is renamed into place only once
+// complete: the name never shows a part of the file, even when the program is killed while
+// writing, and a failed write leaves the earlier file as it was. An earlier regular file's
+// permissions are kept. Returns false with the reason in `error`.
+bool WriteFileReplacing(const std::string& path, std::string_view content, std::string* error,
+    AtTarget atTarget = AtTarget::kReplaceLink);
 
 } // namespace quillmoor::base

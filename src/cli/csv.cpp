@@ -31,15 +31,16 @@ constexpr std::array<CsvTable, 4> kTables = {{
 
 // Appends one text field, quoted when a spreadsheet would otherwise split or trim it: commas,
 // quotes and line breaks inside, or blanks at either end. Quotes inside are doubled. A text
-// that a spreadsheet would take as a formula (it begins with "=", "+", "-", "@", a tab or a
-// CR; time stamps come straight from log lines) gets a leading apostrophe, which the
+// that a spreadsheet would take as a formula (it begins with "=", "+", "-", "@", a tab, a CR,
+// or an LF or NUL that a spreadsheet skips before an "="; time stamps come straight from log
+// lines) gets a leading apostrophe, which the
 // spreadsheet shows as text and does not run. Numbers are not written through here.
 void AppendCsvField(std::string& row, std::string_view text)
 {
     std::string guarded;
     std::string_view field = text;
     if (!text.empty()
-        && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        && std::string_view("=+-@\t\r\n\0", 8).find(text.front()) != std::string_view::npos) {
         guarded = "'";
         guarded += text;
         field = guarded;

@@ -176,7 +176,8 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
     stopSignal = 0;
     CatchStopSignals();
     ChangePrinter printer(out);
-    while (!stopSignal) {
+    // Output that can no longer be written ends the run: the caller says why.
+    while (!stopSignal && out) {
         for (const auto& listener : listeners)
             listener->Poll();
         printer.Print(session.model);
@@ -289,7 +290,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             storeFullSaid = true;
             err << "quillmoor-cli: store full: newer records are counted, not kept\n";
         }
-        if (stopSignal || follower.tail().ended() || (beacons && beacons->tail().ended()))
+        // Output that can no longer be written ends the run too: the caller says why.
+        if (stopSignal || !out || follower.tail().ended() || (beacons && beacons->tail().ended()))
             break;
         if (!more)
             Wait(follower.tail().standardInput() || (beacons && beacons->tail().standardInput())

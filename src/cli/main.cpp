@@ -1,14 +1,28 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "cli/cli.h"
 #include "cli/help.h"
+#include "cli/standard_output.h"
 
+#include <cstring>
 #include <iostream>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
+    // A descriptor 0, 1 or 2 the program was started without would be taken by the next file
+    // it opens, which would then be read as standard input or written over by its output.
+    quillmoor::base::OpenStandardDescriptors();
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (const std::optional<int> status = quillmoor::cli::AnswerHelpOrVersion(args, std::cout))
-        return *status;
-    return quillmoor::cli::RunCli(args, std::cout, std::cerr);
+    quillmoor::cli::DescriptorOutput standardOutput(STDOUT_FILENO);
+    std::ostream out(&standardOutput);
+    const std::optional<int> answered = quillmoor::cli::AnswerHelpOrVersion(args, out);
+    const int status = answered ? *answered : quillmoor::cli::RunCli(args, out, std::cerr);
+    if (const int error = standardOutput.Close()) {
+        std::cerr << "quillmoor-cli: cannot write standard output: " << std::strerror(error)
+                  << '\n';
+        return 1;
+    }
+    return status;
 }

@@ -55,41 +55,167 @@ bool RewriteWithCrLf(const std::string& path, std::string* error)
 bool RewriteWithCrLf(
     const std::string& path, std::string* error, const std::function<void()>& onProgress)
 {
-    return base::ReplaceFileSafely(
-        path,
-        [&path, &onProgress](int fd) {
+    return RewriteLogWithCrLf(path, error, onProgress) == RewriteOutcome::kRewritten;
+}
+
+namespace {
+
+bool WriterInProc(const struct stat& file);
+
+// The log being rewritten: read from one descriptor to its end, however far it grows meanwhile,
+// with what it looked like when that end was reached.
+class RewriteSource {
+public:
+    // Opens the log; 0 or the errno of the failure.
+    int Open(const std::string& path)
+    {
+        file_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+        if (file_ < 0)
+            return errno;
+        if (::fstat(file_, &seen_) != 0)
+            return errno;
+        return S_ISREG(seen_.st_mode) ? 0 : EINVAL;
+    }
+    ~RewriteSource()
+    {
+        if (file_ >= 0)
+            ::close(file_);
+    }
+
+    // Converts everything past what was read so far, every LF becoming CR LF, into `to`, up to
+    // the size the log has once its end is reached. 0 or the errno of the failure.
+    int CopyConverted(int to, base::WriteProgress* progress)
+    {
+        std::string block(base::kLogBlockSize, '\0');
+        std::string converted;
+        for (;;) {
+            const ssize_t got
+                = ::pread(file_, block.data(), block.size(), static_cast<off_t>(read_));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                return errno;
+            }
+            if (got == 0) {
+                struct stat now { };
+                if (::fstat(file_, &now) != 0)
+                    return errno;
+                if (static_cast<std::uint64_t>(now.st_size) > read_)
+                    continue; // it grew between the last read and this look
+                // Grown, it is taken as appended to; at the size it had, a new modification
+                // time means a change of bytes already read, which Changed reports.
+                if (now.st_size > seen_.st_size)
+                    seen_ = now;
+                return 0;
+            }
+            read_ += static_cast<std::uint64_t>(got);
+            converted.clear();
+            const std::string_view data(block.data(), static_cast<std::size_t>(got));
+            for (std::size_t start = 0; start < data.size();) {
+                const void* lf = std::memchr(data.data() + start, '\n', data.size() - start);
+                const std::size_t end = lf
+                    ? static_cast<std::size_t>(static_cast<const char*>(lf) - data.data())
+                    : data.size();
+                converted.append(data.substr(start, end - start));
+                if (lf)
+                    converted.append("\r\n");
+                start = end + 1;
+            }
+            if (!base::WriteAll(to, converted))
+                return errno;
+            if (progress)
+                progress->Wrote(converted.size());
+        }
+    }
+
+    // Why the log under `path` is no longer the one read, or "" when it is that file with no
+    // more than the bytes read; `grew` says whether bytes were added after them.
+    std::string Changed(const std::string& path, bool& grew) const
+    {
+        grew = false;
+        struct stat now { };
+        if (::stat(path.c_str(), &now) != 0)
+            return "it was removed or renamed while it was rewritten";
+        if (now.st_dev != seen_.st_dev || now.st_ino != seen_.st_ino)
+            return "it was replaced by another file while it was rewritten";
+        if (static_cast<std::uint64_t>(now.st_size) < read_)
+            return "it was cut short while it was rewritten";
+        if (static_cast<std::uint64_t>(now.st_size) > read_) {
+            grew = true;
+            return {};
+        }
+        if (now.st_mtim.tv_sec != seen_.st_mtim.tv_sec
+            || now.st_mtim.tv_nsec != seen_.st_mtim.tv_nsec)
+            return "it was changed while it was rewritten";
+        return {};
+    }
+
+    const struct stat& seen() const { return seen_; }
+
+private:
+    int file_ = -1;
+    std::uint64_t read_ = 0;
+    struct stat seen_ { };
+};
+
+} // namespace
+
+RewriteOutcome RewriteLogWithCrLf(
+    const std::string& path, std::string* error, const std::function<void()>& onProgress)
+{
+    // The rewrite replaces the file a symbolic link names, beside that file.
+    char resolved[PATH_MAX];
+    const std::string target = ::realpath(path.c_str(), resolved) ? resolved : path;
+    RewriteSource source;
+    std::string whyLeft;
+    struct stat written { };
+    base::ReplaceChecks checks;
+    // Just before the new file takes the log's name, the log must still be the file read, with
+    // no other bytes than those read: what a writer appended meanwhile (a script's "echo >>",
+    // which holds no descriptor between its lines) is converted and copied too, and looked at
+    // again; a log changed in any other way is left as it is.
+    checks.beforeRename = [&](int fd) {
+        for (;;) {
+            bool grew = false;
+            whyLeft = source.Changed(target, grew);
+            if (!whyLeft.empty())
+                return EAGAIN;
+            if (!grew)
+                return ::fstat(fd, &written) == 0 ? 0 : errno;
+            if (const int code = source.CopyConverted(fd, nullptr))
+                return code;
+        }
+    };
+    // A writer that opened the log before the rename may still write into the old file: once
+    // no process holds it open for writing, what it added is copied to the end of the new one.
+    checks.afterRename = [&] {
+        constexpr int kWaitsForWriters = 2000; // of a millisecond each
+        for (int wait = 0; wait < kWaitsForWriters && WriterInProc(source.seen()); ++wait)
+            ::usleep(1000);
+        base::Descriptor now(::open(target.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOCTTY));
+        struct stat named { };
+        if (now.get() < 0 || ::fstat(now.get(), &named) != 0 || named.st_dev != written.st_dev
+            || named.st_ino != written.st_ino)
+            return;
+        source.CopyConverted(now.get(), nullptr);
+    };
+    const bool replaced = base::ReplaceFileSafely(
+        target,
+        [&](int fd) {
+            if (const int code = source.Open(target))
+                return code;
             base::WriteProgress progress(onProgress);
-            std::string converted;
-            int code = 0;
-            std::string readError;
-            const bool read = base::ReadLogBlocks(
-                path,
-                [&](std::string_view block) {
-                    converted.clear();
-                    for (std::size_t start = 0; start < block.size();) {
-                        const void* lf
-                            = std::memchr(block.data() + start, '\n', block.size() - start);
-                        const std::size_t end = lf
-                            ? static_cast<std::size_t>(static_cast<const char*>(lf) - block.data())
-                            : block.size();
-                        converted.append(block.substr(start, end - start));
-                        if (lf)
-                            converted.append("\r\n");
-                        start = end + 1;
-                    }
-                    if (!base::WriteAll(fd, converted)) {
-                        code = errno;
-                        return false;
-                    }
-                    progress.Wrote(converted.size());
-                    return true;
-                },
-                &readError);
-            if (!read)
-                return errno ? errno : EIO;
-            return code;
+            return source.CopyConverted(fd, &progress);
         },
-        error, onProgress);
+        error, onProgress, checks);
+    if (replaced)
+        return RewriteOutcome::kRewritten;
+    if (!whyLeft.empty()) {
+        if (error)
+            *error = whyLeft;
+        return RewriteOutcome::kLeft;
+    }
+    return RewriteOutcome::kFailed;
 }
 
 namespace {
@@ -209,7 +335,14 @@ std::string WhyNotRewrite(const std::string& path, const LineEnds& lineEnds)
         return "it belongs to another user or group, which a rewritten file could not keep";
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-    if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    // As for the file, a folder set read-only counts for root too, who could write it anyway.
+    struct stat folderInfo { };
+    const bool folderWritable = root
+        ? ::stat(folder.c_str(), &folderInfo) == 0
+            && (folderInfo.st_uid == 0 ? (folderInfo.st_mode & S_IWUSR) != 0
+                                       : (folderInfo.st_mode & 0222) != 0)
+        : ::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+    if (!folderWritable)
         return "you may not write its folder";
     return {};
 }

@@ -36,6 +36,23 @@ bool RewriteWithCrLf(const std::string& path, std::string* error);
 bool RewriteWithCrLf(
     const std::string& path, std::string* error, const std::function<void()>& onProgress);
 
+// How a checked rewrite ended.
+enum class RewriteOutcome {
+    kRewritten,
+    kLeft, // the log changed while it was rewritten other than by growing: it is as it was
+    kFailed,
+};
+
+// The rewrite of RewriteWithCrLf, which also makes sure that no byte a writer adds meanwhile
+// is lost: just before the new file replaces the log, the log must still be the same file
+// (identity), no shorter and, at the size read, with the same modification time. Bytes added
+// are converted and copied too, and the log looked at again; what a writer that opened the
+// log before the replacement writes into the old file afterwards is copied once no process
+// holds it open for writing. A log changed in any other way is left as it is (kLeft, with the
+// reason in `error`, which reads as the end of "read without rewriting because ...").
+RewriteOutcome RewriteLogWithCrLf(
+    const std::string& path, std::string* error, const std::function<void()>& onProgress = {});
+
 // Why an LF-only log must not be rewritten, or "" when it may be: the rewrite replaces the file
 // by a new one, which is safe only for a text file that nobody else is writing, that the user
 // may write, in a folder the user may write, with no other names (hard links) that would keep

@@ -71,7 +71,14 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
                 hooks.notice(path, path + " was read without rewriting because " + why);
             return true;
         }
-        if (!RewriteWithCrLf(path, &error, hooks.yield)) {
+        const RewriteOutcome outcome = RewriteLogWithCrLf(path, &error, hooks.yield);
+        if (outcome == RewriteOutcome::kLeft) {
+            lfEndsLine = true;
+            if (hooks.notice)
+                hooks.notice(path, path + " was read without rewriting because " + error);
+            return true;
+        }
+        if (outcome == RewriteOutcome::kFailed) {
             SetFailure(failure, "cannot rewrite " + path + " with CR LF line ends: " + error);
             return false;
         }
@@ -194,6 +201,10 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     std::uint64_t copied = 0;
     bool stopped = false;
     std::string copyError;
+    // The copy could not be made (a full or missing temporary folder): the stream is read on,
+    // and fails only should a pair show, when the copy would be needed.
+    bool copyLost = false;
+    bool copyMissed = false; // a pair showed after the copy was lost
 
     const auto keep = [&](std::string_view block) {
         if (!copy) {
@@ -254,14 +265,20 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
                     doneBefore = done;
                     firstBlock.assign(block);
                 }
-            } else if (guessing && !keep(block)) {
-                return false;
+            } else if (guessing && !copyLost && !keep(block)) {
+                copyLost = true;
+                copy.reset();
+                std::string().swap(firstBlock);
             }
             if (reader->Feed(block, options) != LogReader::Status::kRead) {
                 stopped = true;
                 return false;
             }
             if (guessing && reader->SawCrLf()) {
+                if (copyLost) {
+                    copyMissed = true; // copyError says why
+                    return false;
+                }
                 mark->RestoreTo(model_);
                 window_.SetMessage(message);
                 done = doneBefore;
@@ -278,7 +295,8 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
         &error, streamBlockSize_);
     if (stopped)
         return LogRunResult::kStopped;
-    if (!read || !copyError.empty()) {
+    const bool copyNeeded = copyMissed || (!copyError.empty() && !copyLost);
+    if (!read || copyNeeded) {
         SetFailure(failure,
             "cannot read " + path + ": "
                 + (read ? "cannot keep a copy to read it again (" + copyError + ")" : error));

@@ -20,7 +20,7 @@ void AppendField(std::string& row, std::string_view text)
 {
     std::string guarded;
     if (!text.empty()
-        && std::string_view("=+-@\t\r").find(text.front()) != std::string_view::npos) {
+        && std::string_view("=+-@\t\r\n\0", 8).find(text.front()) != std::string_view::npos) {
         guarded = "'";
         guarded += text;
         text = guarded;

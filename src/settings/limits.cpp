@@ -402,7 +402,9 @@ bool SaveChannelLimits(
         }
         text.clear();
     }
-    return base::WriteFileReplacing(path, WithChannelLimits(text, channel, limits), error);
+    // conf.ini may well be a link into a folder of the user's settings: that file is changed.
+    return base::WriteFileReplacing(
+        path, WithChannelLimits(text, channel, limits), error, base::AtTarget::kFollowLink);
 }
 
 } // namespace quillmoor::settings

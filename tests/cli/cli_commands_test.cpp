@@ -234,6 +234,7 @@ TEST_F(CliCommandsTest, CsvGuardsFormulasButNotNumbers)
         {"-12", "-1", "6,'-12,-1"}, // a text that reads as a number is still text here
         {"12:00:05", "-1e3", "7,12:00:05,-1000"},
         {"a=b", "0", "8,a=b,0"},
+        {std::string("\0=SUM(1)", 8), "1", std::string("9,'\0=SUM(1),1", 13)},
     };
     std::string log;
     for (const auto& c : kCases)

@@ -251,7 +251,7 @@ TEST_F(StreamTest, DevNullIsAnEmptyLog)
 
 // A stream without a CR LF pair in its first block is copied while it is read, in case a pair
 // shows later; where no copy can be made, a stream that needs one fails with the reason, and
-// one that ends within its first block needs none.
+// one that ends within its first block or holds no pair needs none.
 TEST_F(StreamTest, NoRoomForTheCopy)
 {
     const char* old = std::getenv("TMPDIR");
@@ -263,7 +263,9 @@ TEST_F(StreamTest, NoRoomForTheCopy)
     };
     std::string late = LfLog(base::kLogBlockSize + 20000);
     late.insert(late.find('\n', base::kLogBlockSize + 100), "\r");
-    const Case kCases[] = {{LfLog(20000), true}, {late, false}};
+    // A stream with no pair at all never needs its copy, however long it is.
+    const Case kCases[]
+        = {{LfLog(20000), true}, {LfLog(base::kLogBlockSize + 20000), true}, {late, false}};
     for (const Case& c : kCases) {
         int readEnd = -1;
         Writer writer(c.bytes, readEnd);

@@ -132,10 +132,9 @@ TEST_F(RewriteSafetyTest, LogsThatMustNotBeRewrittenAreReadAsTheyAre)
     }
 }
 
+// Root could write the folder anyway, but its missing write bits are what the user set.
 TEST_F(RewriteSafetyTest, ALogInAnUnwritableFolderIsReadAsItIs)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root may write any folder";
     const fs::path folder = dir / "locked";
     fs::create_directory(folder);
     const fs::path log = folder / "pass.txt";
