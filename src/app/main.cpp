@@ -80,8 +80,7 @@ struct CommandLine {
                                  "Files: %5\n")
                       .arg(parser.applicationDescription(), help.description(),
                           version.description(), follow.description(), FilesText(),
-                          history.description(), noHistory.description(),
-                          listen.description())
+                          history.description(), noHistory.description(), listen.description())
                       .toLocal8Bit();
             std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
             return 0;
