@@ -54,23 +54,6 @@ std::optional<int> ChannelNumber(const std::string& text)
     return channel;
 }
 
-// Asks for large pages under a big reserved buffer: the first write to every fresh page
-// stops the program for the kernel, and large pages make that five hundred times rarer.
-void PreferLargePages(char* data, std::size_t size)
-{
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kLargePage = std::uintptr_t {2} << 20;
-    const auto at = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t begin = (at + kLargePage - 1) & ~(kLargePage - 1);
-    const std::uintptr_t end = (at + size) & ~(kLargePage - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-#else
-    (void)data;
-    (void)size;
-#endif
-}
-
 } // namespace
 
 std::optional<CliOptions> ParseCliArguments(
