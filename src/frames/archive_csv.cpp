@@ -36,6 +36,13 @@ struct ByteHash {
 
 } // namespace
 
+ArchiveColumns ArchiveColumns::Find(const std::vector<std::string>& header)
+{
+    return {Column(header, "raw_data"), Column(header, "server_receive_time"),
+        Column(header, "proxy_receive_time"), Column(header, "proxy_nickname"),
+        Column(header, "remark")};
+}
+
 std::vector<std::string> SplitCsvLine(std::string_view line)
 {
     std::vector<std::string> fields(1);
@@ -73,33 +80,29 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
 {
     if (!headerRead_) {
         headerRead_ = true;
-        header_ = SplitCsvLine(line);
-        rawColumn_ = Column(header_, "raw_data");
-        serverColumn_ = Column(header_, "server_receive_time");
-        proxyTimeColumn_ = Column(header_, "proxy_receive_time");
-        stationColumn_ = Column(header_, "proxy_nickname");
-        remarkColumn_ = Column(header_, "remark");
-        if (rawColumn_ < 0)
+        columns_ = ArchiveColumns::Find(SplitCsvLine(line));
+        if (columns_.raw < 0)
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
     if (base::TrimSpaces(line).empty())
         return;
     const std::vector<std::string> fields = SplitCsvLine(line);
-    if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(Field(fields, remarkColumn_)), "replay")) {
+    if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(Field(fields, columns_.remark)), "replay")) {
         ++replays_;
         return;
     }
     Row row;
-    if (rawColumn_ < 0
-        || !ReadHexBytes(base::TrimSpaces(Field(fields, rawColumn_)), row.frame.bytes)
+    if (columns_.raw < 0
+        || !ReadHexBytes(base::TrimSpaces(Field(fields, columns_.raw)), row.frame.bytes)
         || row.frame.bytes.empty()) {
         ++badRows_;
         return;
     }
-    std::optional<std::int64_t> time = ReadDateTime(base::TrimSpaces(Field(fields, serverColumn_)));
+    std::optional<std::int64_t> time
+        = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
     if (!time)
-        time = ReadDateTime(base::TrimSpaces(Field(fields, proxyTimeColumn_)));
+        time = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
     if (time) {
         row.frame.receiveTime = DateTimeText(*time);
         row.time = *time;
@@ -108,7 +111,7 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
         ++untimed_;
         row.time = INT64_MAX;
     }
-    const std::string_view station = base::TrimSpaces(Field(fields, stationColumn_));
+    const std::string_view station = base::TrimSpaces(Field(fields, columns_.station));
     if (!station.empty())
         row.frame.stations.emplace_back(station);
     row.frame.offset = offset;
@@ -172,20 +175,16 @@ void BeaconArchiveReader::TakeLine(
 {
     if (!headerRead_) {
         headerRead_ = true;
-        const std::vector<std::string> header = SplitCsvLine(line);
-        rawColumn_ = Column(header, "raw_data");
-        serverColumn_ = Column(header, "server_receive_time");
-        proxyTimeColumn_ = Column(header, "proxy_receive_time");
-        stationColumn_ = Column(header, "proxy_nickname");
-        if (rawColumn_ < 0)
+        columns_ = ArchiveColumns::Find(SplitCsvLine(line));
+        if (columns_.raw < 0)
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
     if (base::TrimSpaces(line).empty())
         return;
     const std::vector<std::string> fields = SplitCsvLine(line);
-    const std::string_view message = Field(fields, rawColumn_);
-    if (rawColumn_ < 0) {
+    const std::string_view message = Field(fields, columns_.raw);
+    if (columns_.raw < 0) {
         ++badRows_;
         return;
     }
@@ -197,16 +196,16 @@ void BeaconArchiveReader::TakeLine(
     }
     // The beacon's minute is the station's: the server got many reports hours later.
     std::optional<std::int64_t> time
-        = ReadDateTime(base::TrimSpaces(Field(fields, proxyTimeColumn_)));
+        = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
     if (!time)
-        time = ReadDateTime(base::TrimSpaces(Field(fields, serverColumn_)));
+        time = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
     BeaconRow row;
     row.receiveTime = time ? DateTimeText(*time) : std::string();
     // The decoder's line: the time as hhmm, then the message as the station reported it.
     row.line = (time ? row.receiveTime.substr(11, 2) + row.receiveTime.substr(14, 2) : "0000");
     row.line += ' ';
     row.line += message;
-    const std::string_view station = base::TrimSpaces(Field(fields, stationColumn_));
+    const std::string_view station = base::TrimSpaces(Field(fields, columns_.station));
     if (!station.empty())
         row.stations.emplace_back(station);
     row.offset = offset;

@@ -17,6 +17,13 @@ std::vector<std::string> SplitCsvLine(std::string_view line);
 // Two copies of the same frame from different stations arrive within this time of each other.
 inline constexpr std::int64_t kDuplicateWindowMs = 10 * 60 * 1000;
 
+// Where the archives' columns stand, found by their header names; -1 for a column the header
+// lacks. Both archives (raw_frame.csv and jt4g.csv) name them alike.
+struct ArchiveColumns {
+    int raw = -1, server = -1, proxyTime = -1, station = -1, remark = -1;
+    static ArchiveColumns Find(const std::vector<std::string>& header);
+};
+
 // The mission archive's raw_frame.csv: one row per frame and station, columns found by their
 // header names (raw_data, the whole frame in hex; server_receive_time; proxy_nickname; remark).
 // It is read as one receiver would have heard the mission: rows marked "replay" (recordings
@@ -37,9 +44,7 @@ private:
     void TakeLine(std::string_view line, std::uint64_t number, std::uint64_t offset);
 
     LineReader lines_;
-    std::vector<std::string> header_;
-    int rawColumn_ = -1, serverColumn_ = -1, proxyTimeColumn_ = -1, stationColumn_ = -1,
-        remarkColumn_ = -1;
+    ArchiveColumns columns_;
     std::vector<Row> rows_;
     std::uint64_t replays_ = 0, badRows_ = 0, untimed_ = 0;
     bool headerRead_ = false;
@@ -60,7 +65,7 @@ private:
 
     LineReader lines_;
     bool headerRead_ = false;
-    int rawColumn_ = -1, serverColumn_ = -1, proxyTimeColumn_ = -1, stationColumn_ = -1;
+    ArchiveColumns columns_;
     std::uint64_t without_ = 0, badRows_ = 0;
     std::vector<std::string> withoutExamples_;
 };
