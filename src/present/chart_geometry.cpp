@@ -13,7 +13,8 @@ namespace {
 constexpr double kLargestValue = 1e300;
 constexpr int kMostTicks = 100;
 
-// The smallest step of 1, 2 or 5 times a power of ten that is at least `raw`.
+} // namespace
+
 double ReadableStep(double raw)
 {
     const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
@@ -24,8 +25,6 @@ double ReadableStep(double raw)
                                             : 10.0;
     return factor * magnitude;
 }
-
-} // namespace
 
 ValueScale FollowingScale(const std::vector<double>& values, bool fromZero, int maxIntervals)
 {

@@ -8,6 +8,9 @@
 
 namespace quillmoor::present {
 
+// The smallest step of 1, 2 or 5 times a power of ten that is at least `raw` (> 0).
+double ReadableStep(double raw);
+
 // The value axis: from `low` to `high` in ticks of `step` (1, 2 or 5 times a power of ten),
 // tick texts with `decimals` digits after the separator.
 struct ValueScale {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "present/plot_axes.h"
 
+#include "present/chart_geometry.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -340,13 +342,7 @@ ValueTicks ValueAxisTicks(double low, double high, int maxIntervals)
     if (!std::isfinite(span))
         return ticks;
     const double raw = span / std::max(1, maxIntervals);
-    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
-    const double normalised = raw / magnitude;
-    const double factor = normalised <= 1.0 ? 1.0
-        : normalised <= 2.0                 ? 2.0
-        : normalised <= 5.0                 ? 5.0
-                                            : 10.0;
-    ticks.step = factor * magnitude;
+    ticks.step = ReadableStep(raw);
     if (!std::isfinite(ticks.step) || ticks.step <= 0.0)
         return ticks;
     ticks.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(ticks.step))), 0, 12);
