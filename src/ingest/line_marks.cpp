@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/line_marks.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 namespace quillmoor::ingest {
@@ -57,57 +62,166 @@ LineMarks ScanLineMarks(std::string_view line)
     return marks;
 }
 
-ByteMasks ScanWindow(const char* bytes, std::size_t size, bool lfEndsLine)
+namespace {
+
+constexpr std::size_t kWindow = 64;
+// The bytes a window's scan reads: the window and what the farthest probe looks at past it.
+constexpr std::size_t kReach = kWindow + kFarthestProbe;
+
+// The scans of `count` windows one after the other, of which all bytes up to kReach past the
+// last window's start may be read.
+void ScanBytes(const char* bytes, std::size_t count, bool lfEndsLine, ByteMasks* out)
+{
+    for (std::size_t window = 0; window < count; ++window, bytes += kWindow) {
+        ByteMasks& masks = out[window];
+        masks = {};
+        for (std::size_t at = 0; at < kWindow; ++at) {
+            const char c = bytes[at];
+            const std::uint64_t bit = std::uint64_t {1} << at;
+            masks.ends |= c == '\r' || (lfEndsLine && c == '\n') ? bit : 0;
+            for (const TextProbe& probe : kTextProbes)
+                masks.candidates
+                    |= c == probe.first && bytes[at + probe.at] == probe.probe ? bit : 0;
+        }
+    }
+}
+
+#if defined(__SSE2__)
+void ScanSse2(const char* bytes, std::size_t count, bool lfEndsLine, ByteMasks* out)
+{
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lineFeed = _mm_set1_epi8(lfEndsLine ? '\n' : '\r');
+    const auto load
+        = [](const char* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    const auto scan = [&]<std::size_t... p>(std::index_sequence<p...>)
+    {
+        for (std::size_t piece = 0; piece < count * kWindow; piece += 16) {
+            ByteMasks& masks = out[piece / kWindow];
+            const std::size_t shift = piece % kWindow;
+            if (shift == 0)
+                masks = {};
+            const char* at = bytes + piece;
+            const __m128i first = load(at);
+            const __m128i ends
+                = _mm_or_si128(_mm_cmpeq_epi8(first, cr), _mm_cmpeq_epi8(first, lineFeed));
+            const __m128i candidates
+                = (_mm_and_si128(_mm_cmpeq_epi8(first, _mm_set1_epi8(kTextProbes[p].first)),
+                       _mm_cmpeq_epi8(
+                           load(at + kTextProbes[p].at), _mm_set1_epi8(kTextProbes[p].probe)))
+                    | ...);
+            masks.ends |= std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(ends))}
+                << shift;
+            masks.candidates
+                |= std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(candidates))}
+                << shift;
+        }
+    };
+    scan(std::make_index_sequence<kTextProbes.size()>());
+}
+#endif
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUILLMOOR_SCAN_AVX2 1
+// The same, 32 bytes at a time, on processors that have AVX2.
+__attribute__((target("avx2"))) void ScanAvx2(
+    const char* bytes, std::size_t count, bool lfEndsLine, ByteMasks* out)
+{
+    const __m256i cr = _mm256_set1_epi8('\r');
+    const __m256i lineFeed = _mm256_set1_epi8(lfEndsLine ? '\n' : '\r');
+    const auto scan
+        = [&]<std::size_t... p>(std::index_sequence<p...>) __attribute__((target("avx2")))
+    {
+        for (std::size_t piece = 0; piece < count * kWindow; piece += 32) {
+            ByteMasks& masks = out[piece / kWindow];
+            const std::size_t shift = piece % kWindow;
+            if (shift == 0)
+                masks = {};
+            const char* at = bytes + piece;
+            const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+            const __m256i ends
+                = _mm256_or_si256(_mm256_cmpeq_epi8(first, cr), _mm256_cmpeq_epi8(first, lineFeed));
+            const __m256i candidates
+                = (_mm256_and_si256(
+                       _mm256_cmpeq_epi8(first, _mm256_set1_epi8(kTextProbes[p].first)),
+                       _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(
+                                             at + kTextProbes[p].at)),
+                           _mm256_set1_epi8(kTextProbes[p].probe)))
+                    | ...);
+            masks.ends |= std::uint64_t {static_cast<std::uint32_t>(_mm256_movemask_epi8(ends))}
+                << shift;
+            masks.candidates
+                |= std::uint64_t {static_cast<std::uint32_t>(_mm256_movemask_epi8(candidates))}
+                << shift;
+        }
+    };
+    scan(std::make_index_sequence<kTextProbes.size()>());
+}
+#endif
+
+using WindowScan = void (*)(const char*, std::size_t, bool, ByteMasks*);
+
+// The fastest scan this processor runs, chosen once.
+WindowScan ChosenScan()
+{
+#if defined(QUILLMOOR_SCAN_AVX2)
+    if (__builtin_cpu_supports("avx2"))
+        return ScanAvx2;
+#endif
+#if defined(__SSE2__)
+    return ScanSse2;
+#else
+    return ScanBytes;
+#endif
+}
+
+const WindowScan kScan = ChosenScan();
+
+} // namespace
+
+void ScanWindows(
+    const char* bytes, std::size_t available, bool lfEndsLine, std::span<ByteMasks> out)
+{
+    // The windows whose reach lies inside the bytes are scanned in place; the last ones are
+    // copied into zeroed room first, so that nothing past the bytes is read. A zero byte is
+    // neither a line end nor any byte a probe looks for.
+    const std::size_t inPlace
+        = std::min(out.size(), available >= kReach ? (available - kReach) / kWindow + 1 : 0);
+    kScan(bytes, inPlace, lfEndsLine, out.data());
+    for (std::size_t window = inPlace; window < out.size(); ++window) {
+        alignas(32) char tail[kReach] = {};
+        const std::size_t start = window * kWindow;
+        if (start < available)
+            std::memcpy(tail, bytes + start, std::min(available - start, kReach));
+        kScan(tail, 1, lfEndsLine, &out[window]);
+    }
+}
+
+ByteMasks ScanWindow(const char* bytes, std::size_t available, bool lfEndsLine)
 {
     ByteMasks masks;
-#if defined(__SSE2__)
-    // A window shorter than 64 bytes (the end of a block) is copied into zeroed room first,
-    // so that nothing past the block is read; a zero byte is neither a line end nor a mark.
-    alignas(16) char tail[64];
-    if (size < 64) {
-        std::memset(tail, 0, sizeof tail);
-        std::memcpy(tail, bytes, size);
-        bytes = tail;
-    }
-    const __m128i pieces[4] = {
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 32)),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 48)),
-    };
-    // The 64 bits of one comparison over the four pieces.
-    const auto mask = [&pieces](auto&& compare) {
-        return std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[0])))}
-        | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[1])))} << 16
-            | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[2])))}
-            << 32
-            | std::uint64_t {static_cast<std::uint16_t>(_mm_movemask_epi8(compare(pieces[3])))}
-            << 48;
-    };
-    const auto equalTo = [](char wanted) {
-        return [wanted](__m128i piece) { return _mm_cmpeq_epi8(piece, _mm_set1_epi8(wanted)); };
-    };
-    const char lineFeed = lfEndsLine ? '\n' : '\r';
-    masks.ends = mask([lineFeed](__m128i piece) {
-        return _mm_or_si128(_mm_cmpeq_epi8(piece, _mm_set1_epi8('\r')),
-            _mm_cmpeq_epi8(piece, _mm_set1_epi8(lineFeed)));
-    });
-    masks.equals = mask(equalTo('='));
-    masks.stars = mask(equalTo('*'));
-    masks.capitalA = mask(equalTo('A'));
-    masks.lowerP = mask(equalTo('p'));
-#else
-    for (std::size_t at = 0; at < size; ++at) {
-        const char c = bytes[at];
-        const std::uint64_t bit = std::uint64_t {1} << at;
-        masks.ends |= c == '\r' || (lfEndsLine && c == '\n') ? bit : 0;
-        masks.equals |= c == '=' ? bit : 0;
-        masks.stars |= c == '*' ? bit : 0;
-        masks.capitalA |= c == 'A' ? bit : 0;
-        masks.lowerP |= c == 'p' ? bit : 0;
-    }
-#endif
+    ScanWindows(bytes, available, lfEndsLine, std::span<ByteMasks>(&masks, 1));
     return masks;
+}
+
+ByteMasks ScanWindowByteByByte(const char* bytes, std::size_t available, bool lfEndsLine)
+{
+    char room[kReach] = {};
+    std::memcpy(room, bytes, std::min(available, kReach));
+    ByteMasks masks;
+    ScanBytes(room, 1, lfEndsLine, &masks);
+    return masks;
+}
+
+bool MayHoldTestedText(std::string_view line)
+{
+    for (std::size_t at = 0; at < line.size(); ++at) {
+        for (const TextProbe& probe : kTextProbes) {
+            if (line[at] == probe.first && at + probe.at < line.size()
+                && line[at + probe.at] == probe.probe)
+                return true;
+        }
+    }
+    return false;
 }
 
 bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,

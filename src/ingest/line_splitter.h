@@ -5,6 +5,7 @@
 #include "ingest/line_marks.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <string>
 #include <string_view>
@@ -19,7 +20,9 @@ namespace quillmoor::ingest {
 // as the log reader has always made one pass even over an empty file.
 //
 // The block is looked at 64 bytes at a time for the line ends and, in the same pass, for the
-// marks of LineMarks; a consumer that takes (line, marks) gets them with each line.
+// places where a text the parser tests for may begin. A consumer that takes (line, marks) gets
+// with each line either its marks or, for the most lines, word that it is quiet: it holds none
+// of those texts.
 class LineSplitter {
 public:
     explicit LineSplitter(bool lfEndsLine)
@@ -42,19 +45,38 @@ public:
                     start = 1; // the LF of a CR LF pair cut between two blocks
             }
         }
-        ByteMasks previous;
+        // The last place before the current window where a tested text may begin.
+        std::size_t lastCandidate = kNone;
+        // The windows are scanned a batch at a time, which keeps the scan's constants in
+        // registers and its masks in the cache.
+        std::array<ByteMasks, kBatch> batch;
         for (std::size_t base = 0; base < block.size(); base += kWindowBytes) {
-            const ByteMasks current = ScanWindow(
-                block.data() + base, std::min(kWindowBytes, block.size() - base), lfEndsLine_);
+            const std::size_t index = base / kWindowBytes % kBatch;
+            if (index == 0) {
+                const std::size_t windows = (block.size() - base + kWindowBytes - 1) / kWindowBytes;
+                ScanWindows(block.data() + base, block.size() - base, lfEndsLine_,
+                    std::span<ByteMasks>(batch.data(), std::min(windows, kBatch)));
+            }
+            const ByteMasks& current = batch[index];
             for (std::uint64_t ends = current.ends; ends; ends &= ends - 1) {
-                const std::size_t end = base + static_cast<std::size_t>(std::countr_zero(ends));
+                const std::size_t bit = static_cast<std::size_t>(std::countr_zero(ends));
+                const std::size_t end = base + bit;
                 if (end < start)
                     continue;
                 const std::string_view line = block.substr(start, end - start);
                 if (line_.empty()) {
                     ++lines_;
-                    Deliver(
-                        onLine, line, [&] { return MarksOf(previous, current, base, start, end); });
+                    // A line is quiet when the last candidate before its end lies before it.
+                    const std::uint64_t before
+                        = current.candidates & ((std::uint64_t {1} << bit) - 1);
+                    const std::size_t candidate = before
+                        ? base + 63 - static_cast<std::size_t>(std::countl_zero(before))
+                        : lastCandidate;
+                    const bool quiet = candidate == kNone || candidate < start;
+                    if (quiet)
+                        Deliver(onLine, line, []() -> const LineMarks& { return kQuiet; });
+                    else
+                        Deliver(onLine, line, [line] { return ScanLineMarks(line); });
                 } else {
                     line_.append(line);
                     Emit(onLine);
@@ -74,7 +96,9 @@ public:
                 }
                 start = pos;
             }
-            previous = current;
+            if (current.candidates)
+                lastCandidate
+                    = base + 63 - static_cast<std::size_t>(std::countl_zero(current.candidates));
         }
         if (start < block.size())
             line_.append(block.substr(start));
@@ -102,32 +126,13 @@ public:
 
 private:
     static constexpr std::size_t kWindowBytes = 64;
-
-    // The marks of the line [start, end), whose bytes lie in the window at `base` and the one
-    // before it.
-    static LineMarks MarksOf(const ByteMasks& previous, const ByteMasks& current, std::size_t base,
-        std::size_t start, std::size_t end)
-    {
+    static constexpr std::size_t kBatch = 64;
+    static constexpr std::size_t kNone = ~std::size_t {0};
+    static constexpr LineMarks kQuiet = [] {
         LineMarks marks;
-        const std::size_t size = end - start;
-        if (size > LineMarks::kMostBytes)
-            return marks;
-        marks.complete = true;
-        const std::size_t offset = start + kWindowBytes - base; // 0..127 from `previous`
-        const std::uint64_t keep
-            = size == 64 ? ~std::uint64_t {0} : (std::uint64_t {1} << size) - 1;
-        const auto field = [&](std::uint64_t low, std::uint64_t high) {
-            const std::uint64_t bits = offset >= 64 ? high >> (offset - 64)
-                : offset == 0                       ? low
-                                                    : (low >> offset) | (high << (64 - offset));
-            return bits & keep;
-        };
-        marks.equals = field(previous.equals, current.equals);
-        marks.stars = field(previous.stars, current.stars);
-        marks.capitalA = field(previous.capitalA, current.capitalA);
-        marks.lowerP = field(previous.lowerP, current.lowerP);
+        marks.quiet = true;
         return marks;
-    }
+    }();
 
     template <typename OnLine, typename Marks>
     static void Deliver(OnLine& onLine, std::string_view line, const Marks& marks)

@@ -14,16 +14,13 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmoor::ingest {
 namespace {
 
-constexpr std::string_view kAsmFound = "ASM found at";
-constexpr std::string_view kEbN0 = "Estimated Eb/N0 =";
-constexpr std::string_view kPduLength = "pdu_length";
-constexpr std::string_view kFrameEnd = "*********************************";
-constexpr std::string_view kWodHeader = "**** DSLWP WOD";
-constexpr std::string_view kTransceiverHeader = "**** DSLWP V/U Transceiver 1 Telemetry";
-constexpr std::string_view kMessage = "message =";
 constexpr std::string_view kWodSection = "T1";
 constexpr std::string_view kTransceiverSection = "T2";
 
@@ -150,6 +147,60 @@ private:
     std::size_t keptSize_ = 0;
 };
 
+// Reads the sixteen " hh" fields of a full hex dump line, 48 bytes from `fields`, into
+// `bytes`; false when a field is not a blank and two hex digits of either case.
+bool ReadSixteenFields(const char* fields, std::uint8_t* bytes)
+{
+#if defined(__SSE2__)
+    // Every byte is read as a digit at once; the blanks and digits must stand where a field
+    // has them, and each field's value is then its two digit values.
+    constexpr std::uint64_t kBlanks = [] {
+        std::uint64_t blanks = 0;
+        for (int k = 0; k < 16; ++k)
+            blanks |= std::uint64_t {1} << (3 * k);
+        return blanks;
+    }();
+    constexpr std::uint64_t kDigits = kBlanks << 1 | kBlanks << 2;
+    alignas(16) std::uint8_t values[64];
+    std::uint64_t blankMask = 0;
+    std::uint64_t digitMask = 0;
+    for (int piece = 0; piece < 3; ++piece) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(fields + 16 * piece));
+        const __m128i decimal = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+        const __m128i isDecimal = _mm_cmpeq_epi8(_mm_min_epu8(decimal, _mm_set1_epi8(9)), decimal);
+        const __m128i letter
+            = _mm_sub_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
+        const __m128i isLetter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+        const __m128i value = _mm_or_si128(_mm_and_si128(decimal, isDecimal),
+            _mm_and_si128(_mm_add_epi8(letter, _mm_set1_epi8(10)), isLetter));
+        _mm_store_si128(reinterpret_cast<__m128i*>(values + 16 * piece), value);
+        digitMask |= std::uint64_t {static_cast<std::uint16_t>(
+                         _mm_movemask_epi8(_mm_or_si128(isDecimal, isLetter)))}
+            << (16 * piece);
+        blankMask |= std::uint64_t {static_cast<std::uint16_t>(
+                         _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8(' '))))}
+            << (16 * piece);
+    }
+    if ((blankMask & kBlanks) != kBlanks || (digitMask & kDigits) != kDigits)
+        return false;
+    for (int k = 0; k < 16; ++k)
+        bytes[k] = static_cast<std::uint8_t>(values[3 * k + 1] << 4 | values[3 * k + 2]);
+    return true;
+#else
+    int invalid = 0;
+    bool blanks = true;
+    for (std::size_t k = 0; k < 16; ++k) {
+        const char* field = fields + 3 * k;
+        const int first = base::HexDigitValue(field[1]);
+        const int second = base::HexDigitValue(field[2]);
+        invalid |= first | second;
+        blanks &= field[0] == ' ';
+        bytes[k] = static_cast<std::uint8_t>(first * 16 + second);
+    }
+    return invalid >= 0 && blanks;
+#endif
+}
+
 // The raw number of a key line. Besides the plain numbers the receiver prints many fields
 // in C hexadecimal form ("0x0a", "0xffffffe5" for a negative byte), which are read as
 // 32-bit two's-complement numbers; everything else is read as a leading number.
@@ -195,7 +246,7 @@ struct ReceiverLogParser::LineTests {
     std::optional<KeyMatches> keys;
 };
 
-void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
+void ReceiverLogParser::ParseMarkedLine(std::string_view line, const LineMarks& marks)
 {
     ++line_;
     // Everything the line holds is found first, and the message built, before the model is
@@ -310,29 +361,14 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
 
     window_.Yield();
 
-    // The keys are looked for only where a record can take them: once a store is full, the
-    // key lines of its blocks are skipped without a search.
-    const auto applyKeys = [&](model::Store kind, model::RecordStore<model::TelemetryRecord>& store,
-                               int first, int end) {
-        if (!hasEquals)
-            return;
-        model::TelemetryRecord* record = Filling(kind, store);
-        if (!record)
-            return;
-        if (!tests.keys)
-            tests.keys = MatchKeys(line, marks);
-        if (tests.keys->any)
-            ApplyKeys(line, pointCommas, first, end, *tests.keys, *record);
-    };
-
     if (tests.wodHeader) {
         FinishOpenRecord();
         model_.wodStore.Open(model_.currentTimestamp);
         OpenedRecord(model::Store::kWod, model_.wodStore);
         model_.currentSection = kWodSection;
     }
-    if (model_.currentSection == kWodSection)
-        applyKeys(model::Store::kWod, model_.wodStore, 0, model::kFirstTransceiverChannel);
+    if (hasEquals && model_.currentSection == kWodSection)
+        ApplySectionKeys(model::Store::kWod, line, marks, pointCommas, tests.keys);
 
     if (tests.transceiverHeader) {
         FinishOpenRecord();
@@ -340,13 +376,69 @@ void ReceiverLogParser::ParseLine(std::string_view line, const LineMarks& marks)
         OpenedRecord(model::Store::kTransceiver, model_.transceiverStore);
         model_.currentSection = kTransceiverSection;
     }
-    if (model_.currentSection == kTransceiverSection)
-        applyKeys(model::Store::kTransceiver, model_.transceiverStore,
-            model::kFirstTransceiverChannel, model::kKeyedChannelCount);
+    if (hasEquals && model_.currentSection == kTransceiverSection)
+        ApplySectionKeys(model::Store::kTransceiver, line, marks, pointCommas, tests.keys);
 
     // Message line; the label never shows double quotes.
     if (message)
         window_.TakeMessage(std::move(*message));
+}
+
+void ReceiverLogParser::ParseQuietLine(std::string_view line)
+{
+    ++line_;
+    // The line holds none of the tested texts, so what is left to do follows from its first
+    // byte: a tracking or time-stamp line sets the time stamp, a hex dump line fills the
+    // frame buffer, and a key line of an open block fills its record.
+    const char first = line.empty() ? '\0' : line.front();
+    if (first == '2' || first == '0')
+        ParseQuietLineStart(line);
+    window_.Yield();
+    // Once a store is full, the key lines of its blocks are skipped without a search.
+    if (model_.currentSection == kWodSection) {
+        if (model::TelemetryRecord* record = Filling(model::Store::kWod, model_.wodStore))
+            ApplyQuietKeys(model::Store::kWod, line, *record);
+    } else if (model_.currentSection == kTransceiverSection) {
+        if (model::TelemetryRecord* record
+            = Filling(model::Store::kTransceiver, model_.transceiverStore))
+            ApplyQuietKeys(model::Store::kTransceiver, line, *record);
+    }
+}
+
+void ReceiverLogParser::ParseQuietLineStart(std::string_view line)
+{
+    if (line.starts_with("2018"))
+        model_.currentTimestamp = TimestampText(line.substr(0, line.find(',')));
+    if (line.size() >= 14 && line.starts_with("201") && line[13] == ':')
+        model_.currentTimestamp = TimestampText(line);
+    if (line.starts_with("00") && !CaptureHexPairs(line))
+        CaptureHexDump(line);
+}
+
+void ReceiverLogParser::ApplyQuietKeys(
+    model::Store store, std::string_view line, model::TelemetryRecord& record)
+{
+    const bool wod = store == model::Store::kWod;
+    if (const KeyMatches keys = MatchKeys(line); keys.any)
+        ApplyKeys(line, false, wod ? 0 : model::kFirstTransceiverChannel,
+            wod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount, keys, record);
+}
+
+void ReceiverLogParser::ApplySectionKeys(model::Store store, std::string_view line,
+    const LineMarks& marks, bool pointCommas, std::optional<KeyMatches>& keys)
+{
+    // The keys are looked for only where a record can take them: once a store is full, the
+    // key lines of its blocks are skipped without a search.
+    const bool wod = store == model::Store::kWod;
+    model::TelemetryRecord* record
+        = Filling(store, wod ? model_.wodStore : model_.transceiverStore);
+    if (!record)
+        return;
+    if (!keys)
+        keys = MatchKeys(line, marks);
+    if (keys->any)
+        ApplyKeys(line, pointCommas, wod ? 0 : model::kFirstTransceiverChannel,
+            wod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount, *keys, *record);
 }
 
 bool ReceiverLogParser::Pause()
@@ -433,17 +525,7 @@ bool ReceiverLogParser::CaptureHexPairs(std::string_view line)
     std::array<std::uint8_t, 16> bytes {};
     // A full line of sixteen fields, the usual case, in one straight run.
     if (size >= 53 && (size == 53 || line[53] == ' ')) {
-        int invalid = 0;
-        bool blanks = true;
-        for (std::size_t k = 0; k < 16; ++k) {
-            const char* field = line.data() + 5 + 3 * k;
-            const int first = base::HexDigitValue(field[1]);
-            const int second = base::HexDigitValue(field[2]);
-            invalid |= first | second;
-            blanks &= field[0] == ' ';
-            bytes[k] = static_cast<std::uint8_t>(first * 16 + second);
-        }
-        if (invalid >= 0 && blanks) {
+        if (ReadSixteenFields(line.data() + 5, bytes.data())) {
             std::copy_n(
                 bytes.begin(), 16, frameBuffer_.begin() + static_cast<std::ptrdiff_t>(offset));
             return true;

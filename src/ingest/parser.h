@@ -60,8 +60,15 @@ public:
     // Applies every line test in order. Decimal commas of an Eb/N0 line become points, and
     // the later tests of that line see the changed text.
     void ParseLine(std::string_view line);
-    // The same, with the line's marks already found (LineSplitter finds them).
-    void ParseLine(std::string_view line, const LineMarks& marks);
+    // The same, with the line's marks already found (LineSplitter finds them). Most lines of
+    // a log are quiet, and take the short way.
+    void ParseLine(std::string_view line, const LineMarks& marks)
+    {
+        if (marks.quiet && line.size() <= longLines_.piece)
+            ParseQuietLine(line);
+        else
+            ParseMarkedLine(line, marks);
+    }
 
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
     // The record whose block is still open is finished here for the model's record tap.
@@ -78,6 +85,19 @@ private:
     bool BuildMessage(std::string_view line, bool pointCommas, std::string& message);
     // Between the pieces of a long line: false when reading should stop.
     bool Pause();
+
+    // ParseLine for a line the splitter found quiet: it holds none of the tested texts.
+    void ParseQuietLine(std::string_view line);
+    // The parts of a quiet line's reading that few lines need, kept apart so that the many
+    // lines that need neither go through a short function.
+    [[gnu::noinline]] void ParseQuietLineStart(std::string_view line);
+    [[gnu::noinline]] void ApplyQuietKeys(
+        model::Store store, std::string_view line, model::TelemetryRecord& record);
+    void ParseMarkedLine(std::string_view line, const LineMarks& marks);
+    // Fills the record open in `store` from the keys of a line of its block; `keys` holds the
+    // line's keys once they were looked for.
+    void ApplySectionKeys(model::Store store, std::string_view line, const LineMarks& marks,
+        bool pointCommas, std::optional<KeyMatches>& keys);
 
     // The receiver's usual hex dump line, read directly; false when the line has another form.
     bool CaptureHexPairs(std::string_view line);

@@ -98,6 +98,20 @@ bool SameMarks(const ingest::LineMarks& a, const ingest::LineMarks& b)
         && a.capitalA == b.capitalA && a.lowerP == b.lowerP;
 }
 
+// The splitter's word on a line: a quiet line holds none of the tested texts, and any other
+// has the marks a plain look finds.
+bool FitsTheLine(const ingest::LineMarks& marks, std::string_view line)
+{
+    if (marks.quiet) {
+        for (const std::string_view tested : ingest::kTestedTexts) {
+            if (line.find(tested) != std::string_view::npos)
+                return false;
+        }
+        return true;
+    }
+    return SameMarks(marks, PlainMarks(line));
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -120,8 +134,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ingest::LineMarks plain = PlainMarks(lines[i].text);
         FUZZ_CHECK(
             inBlocks[i].text == lines[i].text, "line " + std::to_string(i) + " differs in blocks");
-        FUZZ_CHECK(SameMarks(lines[i].marks, plain), "marks of line " + std::to_string(i));
-        FUZZ_CHECK(SameMarks(inBlocks[i].marks, plain),
+        FUZZ_CHECK(
+            FitsTheLine(lines[i].marks, lines[i].text), "marks of line " + std::to_string(i));
+        FUZZ_CHECK(FitsTheLine(inBlocks[i].marks, lines[i].text),
             "marks of line " + std::to_string(i) + " in blocks");
         FUZZ_CHECK(SameMarks(ingest::ScanLineMarks(lines[i].text), plain),
             "scanned marks of line " + std::to_string(i));

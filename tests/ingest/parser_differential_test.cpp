@@ -384,18 +384,33 @@ TEST_P(ParserAgainstLiteralTests, FastPathsReadEveryLineAsTheLiteralTestsDo)
     }
 }
 
-// The splitter finds the marks of every line in its pass over the block; they must be what
-// a scan of the line alone finds, whatever the block sizes and line lengths.
+// The splitter tells most lines quiet from its pass over the block, and finds the marks of
+// the others: a quiet line must hold none of the tested texts, and the marks must be what a
+// scan of the line alone finds, whatever the block sizes and line lengths.
 TEST(ParserDifferential, SplitterMarksAreThoseOfTheLineAlone)
 {
-    const std::string text = LogWriter(3).Text(4000);
+    std::string text = LogWriter(3).Text(4000);
+    // Tested texts at the ends of lines and windows, and probes that look past a line's end.
+    for (std::size_t pad = 0; pad < 70; ++pad) {
+        for (const std::string_view tested : ingest::kTestedTexts)
+            text += std::string(pad, 'x') + std::string(tested) + "\r\nE\r\n"
+                + std::string(pad, '=') + "\r\n";
+    }
     for (bool lfEndsLine : {false, true}) {
         for (std::size_t block :
             {std::size_t {7}, std::size_t {64}, std::size_t {100}, text.size()}) {
             ingest::LineSplitter splitter(lfEndsLine);
             std::size_t lines = 0;
+            std::size_t quiet = 0;
             const auto check = [&](std::string_view line, const ingest::LineMarks& marks) {
                 ++lines;
+                if (marks.quiet) {
+                    ++quiet;
+                    for (const std::string_view tested : ingest::kTestedTexts)
+                        ASSERT_EQ(line.find(tested), std::string_view::npos)
+                            << ::testing::PrintToString(std::string(line));
+                    return;
+                }
                 const ingest::LineMarks alone = ingest::ScanLineMarks(line);
                 ASSERT_EQ(marks.complete, alone.complete) << line.size();
                 ASSERT_EQ(marks.equals, alone.equals)
@@ -408,6 +423,32 @@ TEST(ParserDifferential, SplitterMarksAreThoseOfTheLineAlone)
                 splitter.Feed(std::string_view(text).substr(at, block), check);
             splitter.Finish(check);
             EXPECT_GT(lines, 3000u);
+            // Most lines of a log take the short way.
+            if (block == text.size()) {
+                EXPECT_GT(quiet, lines / 2);
+            }
+        }
+    }
+}
+
+// The vector scans of a block agree with a byte-by-byte look, wherever the block ends.
+TEST(ParserDifferential, WindowScansAgreeWithTheBytes)
+{
+    std::mt19937_64 random(5);
+    const std::string alphabet = "AEpm*=tDh\r\n x";
+    std::string bytes(4096, ' ');
+    for (int round = 0; round < 200; ++round) {
+        for (char& c : bytes)
+            c = alphabet[random() % alphabet.size()];
+        const std::size_t available = random() % bytes.size();
+        const bool lfEndsLine = round % 2 == 0;
+        std::vector<ingest::ByteMasks> masks((available + 63) / 64);
+        ingest::ScanWindows(bytes.data(), available, lfEndsLine, masks);
+        for (std::size_t window = 0; window < masks.size(); ++window) {
+            const ingest::ByteMasks plain = ingest::ScanWindowByteByByte(
+                bytes.data() + 64 * window, available - 64 * window, lfEndsLine);
+            ASSERT_EQ(masks[window].ends, plain.ends) << round << " " << window;
+            ASSERT_EQ(masks[window].candidates, plain.candidates) << round << " " << window;
         }
     }
 }
