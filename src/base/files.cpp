@@ -2,6 +2,8 @@
 #include "base/files.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,9 +15,12 @@
 #include <future>
 #include <memory>
 #include <new>
+#include <optional>
 #include <random>
+#include <semaphore>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmoor::base {
@@ -58,6 +63,91 @@ bool WriteAll(int fd, std::string_view data)
     }
     return true;
 }
+
+namespace {
+
+// A file at least this long is read ahead on a thread of its own.
+constexpr std::uint64_t kReadAheadFrom = std::uint64_t {8} << 20;
+
+// One read(2), tried again when a signal cut it short.
+ssize_t ReadSome(int fd, char* into, std::size_t size)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, into, size);
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+// Reads a large file in blocks of `size` on a second thread while `onBlock` works on the block
+// before, so that copying the bytes out of the page cache overlaps the parsing. Two buffers
+// take turns; the reader never runs more than one block ahead. Nothing when no thread could be
+// started: the caller then reads on its own.
+std::optional<bool> ReadAhead(int fd, std::size_t size,
+    const std::function<bool(std::string_view)>& onBlock, std::string* error)
+{
+    struct Buffer {
+        std::unique_ptr<char[]> bytes;
+        ssize_t got = 0;
+        int error = 0;
+        std::counting_semaphore<4> filled {0};
+        std::counting_semaphore<4> free {1};
+    };
+    std::array<Buffer, 2> buffers;
+    for (Buffer& buffer : buffers)
+        buffer.bytes.reset(new char[size]);
+    std::atomic<bool> stop {false};
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            for (std::size_t turn = 0;; ++turn) {
+                Buffer& buffer = buffers[turn % 2];
+                buffer.free.acquire();
+                if (stop.load()) {
+                    buffer.got = 0;
+                    buffer.filled.release();
+                    return;
+                }
+                buffer.got = ReadSome(fd, buffer.bytes.get(), size);
+                buffer.error = buffer.got < 0 ? errno : 0;
+                const bool last = buffer.got <= 0;
+                buffer.filled.release();
+                if (last)
+                    return;
+            }
+        });
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    // However the reading ends, even by an exception out of onBlock, the reader is let go and
+    // waited for before the buffers go away.
+    struct Join {
+        std::thread& reader;
+        std::atomic<bool>& stop;
+        std::array<Buffer, 2>& buffers;
+        ~Join()
+        {
+            stop.store(true);
+            for (Buffer& buffer : buffers)
+                buffer.free.release();
+            reader.join();
+        }
+    } join {reader, stop, buffers};
+    for (std::size_t turn = 0;; ++turn) {
+        Buffer& buffer = buffers[turn % 2];
+        buffer.filled.acquire();
+        if (buffer.got < 0) {
+            SetError(error, buffer.error);
+            return false;
+        }
+        if (buffer.got == 0
+            || !onBlock(std::string_view(buffer.bytes.get(), static_cast<std::size_t>(buffer.got))))
+            return true;
+        buffer.free.release();
+    }
+}
+
+} // namespace
 
 bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string_view)>& onBlock,
     std::string* error, std::size_t blockSize)
@@ -116,12 +206,14 @@ bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string
                      kSmallestBlock),
             options.blockSize),
         1);
+    if (left >= kReadAheadFrom) {
+        if (const std::optional<bool> read = ReadAhead(file.get(), size, onBlock, error))
+            return *read;
+    }
     std::unique_ptr<char[]> block(new char[size]);
     for (;;) {
-        const ssize_t got = ::read(file.get(), block.get(), size);
+        const ssize_t got = ReadSome(file.get(), block.get(), size);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
             SetError(error, errno);
             return false;
         }

@@ -96,5 +96,47 @@ TEST_F(FileWriteTest, AWriterKilledMidwayLeavesNoPartOfTheFileUnderItsName)
     }
 }
 
+// A large file is read ahead on a second thread: the blocks still come whole and in order,
+// a stop or an exception out of the consumer ends the reading at once, and a stop leaves
+// nothing running.
+TEST_F(FileWriteTest, ALargeFileReadAheadComesWholeAndInOrderAndStopsWhenAsked)
+{
+    std::string content(20 << 20, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + i / 4096);
+    const fs::path path = Write("large.log", content);
+
+    std::string read;
+    std::string error;
+    ASSERT_TRUE(base::ReadLogBlocks(
+        path.string(),
+        [&](std::string_view block) {
+            read.append(block);
+            return true;
+        },
+        &error))
+        << error;
+    EXPECT_TRUE(read == content);
+
+    for (const std::size_t blocks : {std::size_t {1}, std::size_t {2}, std::size_t {3}}) {
+        std::size_t seen = 0;
+        EXPECT_TRUE(base::ReadLogBlocks(
+            path.string(), [&](std::string_view) { return ++seen < blocks; }, &error));
+        EXPECT_EQ(seen, blocks);
+    }
+
+    std::size_t seen = 0;
+    EXPECT_THROW(base::ReadLogBlocks(
+                     path.string(),
+                     [&](std::string_view) -> bool {
+                         if (++seen == 2)
+                             throw std::bad_alloc();
+                         return true;
+                     },
+                     &error),
+        std::bad_alloc);
+    EXPECT_EQ(seen, 2u);
+}
+
 } // namespace
 } // namespace quillmoor
