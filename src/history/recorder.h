@@ -77,6 +77,8 @@ private:
     struct Reading {
         std::string name;
         std::string station;
+        std::uint64_t sourceState
+            = 0; // the name hashed, which every key of the reading begins with
         Seen seen;
         std::optional<std::int64_t> dayMs;
         std::int64_t lastMs = 0;
