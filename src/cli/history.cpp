@@ -28,8 +28,10 @@ using history::HistoryDb;
 using history::HistoryRecord;
 using history::StoredRecord;
 
-// An import commits a batch once this many records wait, or once a second has passed.
-constexpr std::size_t kImportBatchRecords = 8192;
+// An import commits a batch once this many records wait, or once a second has passed. Each
+// commit rewrites every page of the record keys it touches, and keys are spread over them all,
+// so a larger batch writes the keys of a large history fewer times.
+constexpr std::size_t kImportBatchRecords = 32768;
 constexpr auto kImportBatchTime = std::chrono::seconds(1);
 
 constexpr std::int64_t kDayMs = 86400000;
