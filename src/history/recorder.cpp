@@ -197,28 +197,26 @@ std::uint32_t Recorder::Seen::Count(std::uint64_t hash)
 {
     hash |= hash == 0; // 0 marks an empty slot
     if ((used_ + 1) * 2 > slots_.size()) {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(
-            std::max<std::size_t>(64, slots_.size() * 2));
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2));
         old.swap(slots_);
-        used_ = 0;
-        for (const auto& [key, count] : old) {
+        for (const std::uint64_t key : old) {
             if (key == 0)
                 continue;
             std::size_t at = key & (slots_.size() - 1);
-            while (slots_[at].first != 0)
+            while (slots_[at] != 0)
                 at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = {key, count};
-            ++used_;
+            slots_[at] = key;
         }
     }
     std::size_t at = hash & (slots_.size() - 1);
-    while (slots_[at].first != 0 && slots_[at].first != hash)
+    while (slots_[at] != 0 && slots_[at] != hash)
         at = (at + 1) & (slots_.size() - 1);
-    if (slots_[at].first == 0) {
-        slots_[at].first = hash;
+    if (slots_[at] == 0) {
+        slots_[at] = hash;
         ++used_;
+        return 0;
     }
-    return slots_[at].second++;
+    return ++again_[hash];
 }
 
 void Recorder::Start(Reading& reading, std::string name, std::string station)
