@@ -94,6 +94,8 @@ int Show(const QString& log)
     }
     MainWindowOptions options;
     options.applicationFolder = folder.path();
+    // A history of its own, which the plot reads: the user's is never written.
+    options.historyPath = folder.filePath(QStringLiteral("history.sqlite")).toStdString();
     MainWindow window(std::move(options));
     window.show();
     window.OpenLogs({copy});

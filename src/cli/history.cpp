@@ -6,6 +6,7 @@
 #include "history/history_db.h"
 #include "history/history_place.h"
 #include "history/history_query.h"
+#include "history/history_writer.h"
 #include "history/recorder.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <ostream>
 #include <set>
 
@@ -26,8 +28,10 @@ using history::HistoryDb;
 using history::HistoryRecord;
 using history::StoredRecord;
 
-// An import commits a batch once this many records wait, or once a second has passed.
-constexpr std::size_t kImportBatchRecords = 8192;
+// An import commits a batch once this many records wait, or once a second has passed. Each
+// commit rewrites every page of the record keys it touches, and keys are spread over them all,
+// so a larger batch writes the keys of a large history fewer times.
+constexpr std::size_t kImportBatchRecords = 32768;
 constexpr auto kImportBatchTime = std::chrono::seconds(1);
 
 constexpr std::int64_t kDayMs = 86400000;
@@ -282,23 +286,41 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     CliSession session;
     history::Recorder recorder;
     session.model.recordTap = &recorder;
+    // The batches are written on a thread of their own while the logs are read on: one batch
+    // at most waits to be written, so memory stays bounded. What the writer says is kept here
+    // and told on this thread, in order.
+    std::mutex reported;
     history::BatchResult total;
+    std::vector<std::string> failures;
+    history::HistoryWriter writer(
+        std::move(db),
+        [&](const history::BatchResult& result, const std::string& why) {
+            const std::lock_guard lock(reported);
+            if (why.empty()) {
+                total.added += result.added;
+                total.known += result.known;
+            } else {
+                failures.push_back(why);
+            }
+        },
+        /*inBackground=*/false);
     bool written = true;
+    const auto tellFailures = [&] {
+        const std::lock_guard lock(reported);
+        for (const std::string& why : failures)
+            err << "quillmoor-cli: " << why << '\n';
+        written = written && failures.empty();
+        failures.clear();
+    };
     auto lastCommit = std::chrono::steady_clock::now();
     const auto commit = [&] {
         std::vector<HistoryRecord> records = recorder.Take();
         lastCommit = std::chrono::steady_clock::now();
         if (records.empty())
             return;
-        history::BatchResult result;
-        std::string why;
-        if (db->WriteBatch(records, &result, &why)) {
-            total.added += result.added;
-            total.known += result.known;
-        } else {
-            err << "quillmoor-cli: " << why << '\n';
-            written = false;
-        }
+        writer.Flush();
+        tellFailures();
+        writer.Add(std::move(records));
     };
     IngestHooks hooks;
     hooks.scanFilesFirst = true;
@@ -318,6 +340,8 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();
+    writer.Flush();
+    tellFailures();
     std::string line = "{\"history\":";
     AppendJsonString(line, path);
     out << line << ",\"added\":" << total.added << ",\"known\":" << total.known << "}\n";

@@ -8,10 +8,11 @@
 
 namespace quillmoor::history {
 
-HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report)
+HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report, bool inBackground)
     : db_(std::move(db))
     , path_(db_ ? db_->path() : std::string())
     , report_(std::move(report))
+    , inBackground_(inBackground)
     , thread_([this] { Run(); })
 {
 }
@@ -48,7 +49,8 @@ void HistoryWriter::Run()
 #if defined(__linux__)
     // Background work: on a busy machine the window's own thread goes first, and the batches
     // wait a moment longer.
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+    if (inBackground_)
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 #endif
     std::unique_lock lock(mutex_);
     for (;;) {

@@ -23,7 +23,9 @@ public:
     // written, else the sentence saying what was lost.
     using Report = std::function<void(const BatchResult& result, const std::string& error)>;
 
-    HistoryWriter(std::unique_ptr<HistoryDb> db, Report report = {});
+    // A writer `inBackground` (the window's) lets every other thread of the program go first;
+    // one that the reading waits for (an import's) does not.
+    HistoryWriter(std::unique_ptr<HistoryDb> db, Report report = {}, bool inBackground = true);
     // Writes what is still queued, then ends the thread.
     ~HistoryWriter();
     HistoryWriter(const HistoryWriter&) = delete;
@@ -48,6 +50,7 @@ private:
     std::deque<std::vector<HistoryRecord>> queue_;
     bool writing_ = false;
     bool stopping_ = false;
+    bool inBackground_ = true;
     std::thread thread_;
 };
 

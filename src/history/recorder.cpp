@@ -37,6 +37,14 @@ public:
             Add(word);
         }
     }
+    // The state so far, to go on from later (a source's name hashed once for all its records).
+    std::uint64_t state() const { return value_; }
+    static Hash Resume(std::uint64_t state)
+    {
+        Hash hash;
+        hash.value_ = state;
+        return hash;
+    }
     std::uint64_t Finish() const
     {
         std::uint64_t z = value_ + 0x9E3779B97F4A7C15ULL;
@@ -127,14 +135,31 @@ std::optional<std::int64_t> ReceiveTime(
     return at;
 }
 
-std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
-    std::span<const double> values, std::uint32_t occurrence)
+namespace {
+
+// A record's key from its source's hash state (its name hashed), its content's hash and its
+// occurrence.
+std::uint64_t KeyOf(std::uint64_t sourceState, std::uint64_t content, std::uint32_t occurrence)
+{
+    Hash hash = Hash::Resume(sourceState);
+    hash.Add(content);
+    hash.Add(static_cast<std::uint64_t>(occurrence));
+    return hash.Finish();
+}
+
+std::uint64_t SourceState(std::string_view source)
 {
     Hash hash;
     hash.Add(source);
-    hash.Add(ContentHash(store, timestamp, values));
-    hash.Add(static_cast<std::uint64_t>(occurrence));
-    return hash.Finish();
+    return hash.state();
+}
+
+} // namespace
+
+std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
+    std::span<const double> values, std::uint32_t occurrence)
+{
+    return KeyOf(SourceState(source), ContentHash(store, timestamp, values), occurrence);
 }
 
 std::uint64_t FrameKey(std::span<const std::uint8_t> frame)
@@ -164,34 +189,34 @@ std::int64_t NowUtcMs()
 Recorder::Recorder(std::function<std::int64_t()> clockMs)
     : clockMs_(clockMs ? std::move(clockMs) : std::function<std::int64_t()>(NowUtcMs))
 {
+    Start(log_, {}, {});
+    Start(beacon_, {}, {});
 }
 
 std::uint32_t Recorder::Seen::Count(std::uint64_t hash)
 {
     hash |= hash == 0; // 0 marks an empty slot
     if ((used_ + 1) * 2 > slots_.size()) {
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> old(
-            std::max<std::size_t>(64, slots_.size() * 2));
+        std::vector<std::uint64_t> old(std::max<std::size_t>(64, slots_.size() * 2));
         old.swap(slots_);
-        used_ = 0;
-        for (const auto& [key, count] : old) {
+        for (const std::uint64_t key : old) {
             if (key == 0)
                 continue;
             std::size_t at = key & (slots_.size() - 1);
-            while (slots_[at].first != 0)
+            while (slots_[at] != 0)
                 at = (at + 1) & (slots_.size() - 1);
-            slots_[at] = {key, count};
-            ++used_;
+            slots_[at] = key;
         }
     }
     std::size_t at = hash & (slots_.size() - 1);
-    while (slots_[at].first != 0 && slots_[at].first != hash)
+    while (slots_[at] != 0 && slots_[at] != hash)
         at = (at + 1) & (slots_.size() - 1);
-    if (slots_[at].first == 0) {
-        slots_[at].first = hash;
+    if (slots_[at] == 0) {
+        slots_[at] = hash;
         ++used_;
+        return 0;
     }
-    return slots_[at].second++;
+    return ++again_[hash];
 }
 
 void Recorder::Start(Reading& reading, std::string name, std::string station)
@@ -199,6 +224,7 @@ void Recorder::Start(Reading& reading, std::string name, std::string station)
     reading = Reading {};
     reading.name = std::move(name);
     reading.station = std::move(station);
+    reading.sourceState = SourceState(reading.name);
 }
 
 void Recorder::SetLogSource(std::string name, std::string station)
@@ -220,10 +246,8 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
     record.source = reading.name;
     record.station = reading.station;
     record.values.assign(finished.values.begin(), finished.values.end());
-    const std::uint32_t occurrence
-        = reading.seen.Count(ContentHash(finished.store, finished.timestamp, finished.values));
-    record.key
-        = RecordKey(reading.name, finished.store, finished.timestamp, finished.values, occurrence);
+    const std::uint64_t content = ContentHash(finished.store, finished.timestamp, finished.values);
+    record.key = KeyOf(reading.sourceState, content, reading.seen.Count(content));
 
     const std::optional<std::int64_t> time
         = ReceiveTime(finished.timestamp, reading.dayMs, reading.lastMs);

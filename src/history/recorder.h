@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace quillmoor::history {
@@ -63,20 +64,24 @@ public:
     std::size_t ready() const { return mark_ ? mark_->records : pending_.size(); }
 
 private:
-    // How often each content hash was seen: an open-addressing table, since a night's log
-    // asks it a hundred thousand times.
+    // How often each content hash was seen: an open-addressing table of the hashes alone,
+    // since a night's log asks it a hundred thousand times and nearly every record is seen
+    // once; the few seen again are counted beside it.
     class Seen {
     public:
         // The count before this sighting, and counts it.
         std::uint32_t Count(std::uint64_t hash);
 
     private:
-        std::vector<std::pair<std::uint64_t, std::uint32_t>> slots_; // hash 0: empty
+        std::vector<std::uint64_t> slots_; // hash 0: empty
         std::size_t used_ = 0;
+        std::unordered_map<std::uint64_t, std::uint32_t> again_; // sightings after the first
     };
     struct Reading {
         std::string name;
         std::string station;
+        std::uint64_t sourceState
+            = 0; // the name hashed, which every key of the reading begins with
         Seen seen;
         std::optional<std::int64_t> dayMs;
         std::int64_t lastMs = 0;

@@ -60,32 +60,43 @@ Tag TagOf(double value)
 
 std::string EncodeValues(std::span<const double> values)
 {
-    std::string out((values.size() + 3) / 4, '\0');
+    // Written through a pointer into room for the longest column (ten bytes a value at most),
+    // then cut to size: a column of thousands is encoded without a check per byte.
+    const std::size_t tags = (values.size() + 3) / 4;
+    std::string out(tags + values.size() * 10, '\0');
+    auto* const begin = reinterpret_cast<unsigned char*>(out.data());
+    unsigned char* at = begin + tags;
     for (std::size_t i = 0; i < values.size(); ++i) {
         const double value = values[i];
         const Tag tag = TagOf(value);
-        out[i / 4]
-            = static_cast<char>(static_cast<unsigned char>(out[i / 4]) | (tag << (2 * (i % 4))));
+        begin[i / 4] = static_cast<unsigned char>(begin[i / 4] | (tag << (2 * (i % 4))));
         switch (tag) {
         case kZero:
             break;
-        case kWhole:
-            PutVarint(out, ZigZag(static_cast<std::int64_t>(value)));
+        case kWhole: {
+            std::uint64_t raw = ZigZag(static_cast<std::int64_t>(value));
+            while (raw >= 0x80) {
+                *at++ = static_cast<unsigned char>((raw & 0x7F) | 0x80);
+                raw >>= 7;
+            }
+            *at++ = static_cast<unsigned char>(raw);
             break;
+        }
         case kFloat: {
             const auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
             for (int b = 0; b < 4; ++b)
-                out.push_back(static_cast<char>(bits >> (8 * b)));
+                *at++ = static_cast<unsigned char>(bits >> (8 * b));
             break;
         }
         case kDouble: {
             const auto bits = std::bit_cast<std::uint64_t>(value);
             for (int b = 0; b < 8; ++b)
-                out.push_back(static_cast<char>(bits >> (8 * b)));
+                *at++ = static_cast<unsigned char>(bits >> (8 * b));
             break;
         }
         }
     }
+    out.resize(static_cast<std::size_t>(at - begin));
     return out;
 }
 

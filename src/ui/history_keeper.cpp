@@ -45,9 +45,18 @@ HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
     // the window has gone is dropped with it.
     QPointer<HistoryKeeper> self(this);
     writer_ = std::make_unique<history::HistoryWriter>(
-        std::move(db), [self](const history::BatchResult&, const std::string& error) {
-            if (error.empty())
+        std::move(db), [self](const history::BatchResult& result, const std::string& error) {
+            if (error.empty()) {
+                if (result.added > 0)
+                    QMetaObject::invokeMethod(
+                        self.data(),
+                        [self] {
+                            if (self)
+                                Q_EMIT self->batchWritten();
+                        },
+                        Qt::QueuedConnection);
                 return;
+            }
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, text = FromBytes(error)] {

@@ -50,6 +50,10 @@ public:
     // Hands everything that stands to the writer now and waits until it is written.
     void Flush();
 
+Q_SIGNALS:
+    // The writer committed a batch that added records to the history.
+    void batchWritten();
+
 private:
     void HandOver();
 

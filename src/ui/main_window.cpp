@@ -14,6 +14,7 @@
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/history_keeper.h"
+#include "ui/history_plot_source.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
@@ -293,9 +294,19 @@ void MainWindow::ShowImages()
 void MainWindow::ShowPlot()
 {
     if (!plot_) {
-        plot_ = new PlotWindow(std::make_unique<present::ModelPlotSource>(*model_), this);
-        // New records reach the plot as they reach the chart; the scroll bar moves its mark.
-        connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
+        ChosenPlotSource chosen = ChoosePlotSource(
+            history_->active() ? history_->path() : "", history_->refusal().toStdString(), *model_);
+        if (chosen.history)
+            history_->Flush(); // what was read so far is in the plot from the start
+        plot_ = new PlotWindow(std::move(chosen.source), this);
+        plot_->SetOrigin(QString::fromLocal8Bit(chosen.origin.c_str()));
+        // New records reach the plot as the history commits them, or, without a history, as
+        // they reach the chart; the scroll bar moves its mark.
+        if (chosen.history)
+            connect(
+                history_.get(), &HistoryKeeper::batchWritten, plot_, &PlotWindow::SourceChanged);
+        else
+            connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
         connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
         plot_->SetChannels({panel_->selectedChannel()});
         plot_->SetCurrentRecord(scrollBar_->value());

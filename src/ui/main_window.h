@@ -121,7 +121,8 @@ public:
     // Assembles the pictures of the hexdump box's frames, for the frame count and the window.
     void UpdateImages();
 
-    // "Plot…": shows the plot window, creating it on the records in memory when there is none.
+    // "Plot…": shows the plot window, creating it when there is none: on the history when the
+    // window keeps one, else on the records in memory.
     void ShowPlot();
     PlotWindow* plotWindow() const;
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace quillmoor::ui {
 
@@ -45,13 +46,44 @@ double Clamp(double value, double low, double high)
     return std::isfinite(value) ? std::clamp(value, low, high) : low;
 }
 
-// The point where the segment from `inside` towards `outside` crosses the vertical line x.
-QPointF CutAt(QPointF inside, QPointF outside, double x)
+// The parts of `line` inside `box`, each segment cut to the box (Liang and Barsky's way) and
+// the parts joined where the line runs on inside. The drawing itself holds only what is in
+// view: an SVG drawing keeps no clipping, so a clip rectangle alone would leave the readings
+// beyond the edges drawn over the axes there.
+void ClipPolyline(const QPolygonF& line, const QRectF& box, std::vector<QPolygonF>& parts)
 {
-    if (outside.x() == inside.x())
-        return {x, inside.y()};
-    const double share = (x - inside.x()) / (outside.x() - inside.x());
-    return {x, inside.y() + share * (outside.y() - inside.y())};
+    parts.clear();
+    bool open = false;
+    for (qsizetype i = 0; i + 1 < line.size(); ++i) {
+        const QPointF a = line[i];
+        const QPointF b = line[i + 1];
+        const double dx = b.x() - a.x();
+        const double dy = b.y() - a.y();
+        double enter = 0.0;
+        double leave = 1.0;
+        // Keeps the share of the segment where p * t <= q.
+        const auto within = [&](double p, double q) {
+            if (p == 0.0)
+                return q >= 0.0;
+            const double t = q / p;
+            if (p < 0.0)
+                enter = std::max(enter, t);
+            else
+                leave = std::min(leave, t);
+            return enter <= leave;
+        };
+        if (!within(-dx, a.x() - box.left()) || !within(dx, box.right() - a.x())
+            || !within(-dy, a.y() - box.top()) || !within(dy, box.bottom() - a.y())) {
+            open = false;
+            continue;
+        }
+        if (!open) {
+            parts.emplace_back();
+            parts.back().append({a.x() + enter * dx, a.y() + enter * dy});
+        }
+        parts.back().append({a.x() + leave * dx, a.y() + leave * dy});
+        open = leave == 1.0;
+    }
 }
 
 } // namespace
@@ -222,10 +254,12 @@ void PlotWidget::PaintTraces(QPainter& painter, const Frame& frame) const
     const double columns = std::max(1.0, std::ceil(plot.width()));
     const double perColumn = plot.width() / columns;
     painter.save();
-    painter.setClipRect(plot.adjusted(1.0, 1.0, -1.0, -1.0));
+    const QRectF clip = plot.adjusted(1.0, 1.0, -1.0, -1.0);
+    painter.setClipRect(clip);
     const double lowest = plot.top() - kFarPixels;
     const double highest = plot.bottom() + kFarPixels;
     QPolygonF line;
+    std::vector<QPolygonF> parts;
     for (std::size_t i = 0; i < traces_.size() && i < decimated.size(); ++i) {
         const Trace& trace = traces_[i];
         const present::ValueMap& map = frame.values[trace.axis == 1 ? 1 : 0];
@@ -253,24 +287,23 @@ void PlotWidget::PaintTraces(QPainter& painter, const Frame& frame) const
                 }
             }
             // The readings beyond the edges only give the line its slope into the plot.
-            if (line.size() > 1 && line.front().x() < plot.left() - 2.0)
-                line.front() = CutAt(line[1], line.front(), plot.left() - 2.0);
-            if (line.size() > 1 && line.back().x() > plot.right() + 2.0)
-                line.back() = CutAt(line[line.size() - 2], line.back(), plot.right() + 2.0);
+            ClipPolyline(line, clip, parts);
             painter.setPen(pen);
             painter.setBrush(Qt::NoBrush);
             // In short pieces: the stroker's outline of one long zigzag crosses itself at every
             // step and costs the rasteriser far more than the same pieces drawn one by one.
-            for (qsizetype start = 0; start + 1 < line.size(); start += kPieceLength - 1)
-                painter.drawPolyline(line.constData() + start,
-                    static_cast<int>(std::min<qsizetype>(kPieceLength, line.size() - start)));
+            for (const QPolygonF& part : parts) {
+                for (qsizetype start = 0; start + 1 < part.size(); start += kPieceLength - 1)
+                    painter.drawPolyline(part.constData() + start,
+                        static_cast<int>(std::min<qsizetype>(kPieceLength, part.size() - start)));
+            }
             // A reading with no neighbour in its run, and every reading when there are few,
             // shows as a dot.
             if (line.size() == 1 || dots) {
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(trace.colour);
                 for (const QPointF& point : line) {
-                    if (plot.adjusted(-3.0, -3.0, 3.0, 3.0).contains(point))
+                    if (clip.contains(point))
                         painter.drawEllipse(point, 2.6, 2.6);
                 }
             }

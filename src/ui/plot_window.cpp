@@ -142,6 +142,11 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
     status_ = new QLabel(right);
     status_->setObjectName(QStringLiteral("PlotStatus"));
     rightLayout->addWidget(status_);
+    origin_ = new QLabel(right);
+    origin_->setObjectName(QStringLiteral("PlotOrigin"));
+    origin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    origin_->hide();
+    rightLayout->addWidget(origin_);
     connect(plot_, &PlotWidget::readoutChanged, this,
         [this](const QString& text) { readout_->setText(text.isEmpty() ? kPointerHint : text); });
 
@@ -501,6 +506,17 @@ void PlotWindow::ShowStatus(const QString& text, bool failure)
     status_->setText(text);
     status_->setStyleSheet(
         failure ? QStringLiteral("color: rgb(190, 30, 30); font-weight: bold;") : QString());
+}
+
+void PlotWindow::SetOrigin(const QString& text)
+{
+    origin_->setText(text);
+    origin_->setVisible(!text.isEmpty());
+}
+
+QString PlotWindow::originText() const
+{
+    return origin_->text();
 }
 
 QString PlotWindow::statusText() const

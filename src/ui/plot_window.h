@@ -63,6 +63,11 @@ public:
     bool ExportSvg(const QString& path);
     void SetSaveChooser(SaveChooser chooser) { chooseSave_ = std::move(chooser); }
 
+    // Says where the readings come from: the history of every pass, or the records in memory
+    // and why.
+    void SetOrigin(const QString& text);
+    QString originText() const;
+
     PlotWidget& plot() { return *plot_; }
     QString statusText() const;
     QString readoutText() const;
@@ -110,6 +115,7 @@ private:
     QDateTimeEdit* toEdit_ = nullptr;
     QLabel* readout_ = nullptr;
     QLabel* status_ = nullptr;
+    QLabel* origin_ = nullptr;
     QTimer* reloadTimer_ = nullptr;
     SaveChooser chooseSave_;
     bool updatingList_ = false;

@@ -39,6 +39,19 @@ TEST(ValueColumnTest, EveryKindOfValueReadsBackBitForBit)
     EXPECT_FALSE(DecodeValues(encoded + "x", values.size(), decoded));
 }
 
+TEST(ValueColumnTest, ColumnsKeepTheFormOfTheFilesWritten)
+{
+    // Histories written before hold columns of exactly these bytes, which older programs read.
+    const std::vector<double> values = {0.0, -0.0, 1, -1, 592488111, -1299009021, 0.5, 460.8, 23.36,
+        1e300, 4.9e-324, 0.1f, 9007199254740991.0};
+    static constexpr char kWritten[]
+        = "\x58\xe5\xbf\x01\x00\x00\x00\x80\x02\x01\xde\x9a\x85\xb5\x04\xf9\xb7\xea\xd6\x09\x00\x00"
+          "\x00\x3f\xcd\xcc\xcc\xcc\xcc\xcc\x7c\x40\x5c\x8f\xc2\xf5\x28\x5c\x37\x40\x9c\x75\x00\x88"
+          "\x3c\xe4\x37\x7e\x01\x00\x00\x00\x00\x00\x00\x00\xcd\xcc\xcc\x3d\xfe\xff\xff\xff\xff\xff"
+          "\xff\x1f";
+    EXPECT_EQ(EncodeValues(values), std::string(kWritten, sizeof kWritten - 1));
+}
+
 TEST(ReceiveTimeTest, DatesTimesOfDayAndTexts)
 {
     constexpr std::int64_t day = 86400000;
@@ -347,6 +360,34 @@ TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKey
     // With no date at all the time is the reading's, marked so.
     EXPECT_TRUE(again[0].readTime);
     EXPECT_EQ(again[0].utcMs, 42);
+}
+
+TEST(RecorderTest, KeysStayThoseThatHistoriesAlreadyHold)
+{
+    // Keys written by earlier versions: a log read again must meet them, or every record of a
+    // history would be kept twice.
+    const std::vector<double> values = {592488111, 31.409124040000002, -0.5, 0.0};
+    const std::string_view stamp = "2018-10-10 12:01:51 UTC";
+    EXPECT_EQ(
+        RecordKey("/logs/pass.txt", model::Store::kWod, stamp, values, 0), 13000338554749887474ULL);
+    EXPECT_EQ(
+        RecordKey("/logs/pass.txt", model::Store::kWod, stamp, values, 1), 6123280857774272294ULL);
+    const std::uint8_t frame[] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(FrameKey(frame), 7680405019203039678ULL);
+
+    // The recorder gives the same keys, the second equal record its own.
+    Recorder recorder;
+    recorder.SetLogSource("/logs/pass.txt");
+    recorder.RecordFinished({model::Store::kWod, stamp, values});
+    recorder.RecordFinished({model::Store::kWod, stamp, values});
+    const std::vector<HistoryRecord> records = recorder.Take();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].key, 13000338554749887474ULL);
+    EXPECT_EQ(records[1].key, 6123280857774272294ULL);
+    // A recorder told no source keys its records under the empty name, as before.
+    Recorder unnamed;
+    unnamed.RecordFinished({model::Store::kWod, stamp, values});
+    EXPECT_EQ(unnamed.Take()[0].key, RecordKey("", model::Store::kWod, stamp, values, 0));
 }
 
 } // namespace

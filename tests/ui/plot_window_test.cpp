@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QImage>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSvgRenderer>
@@ -91,6 +92,7 @@ private Q_SLOTS:
     void rangePickerChoosesTheReadings();
     void exportsOpen();
     void exportFailuresAreSaid();
+    void aZoomedSvgHoldsOnlyWhatIsInView();
     void openedFromTheMainWindow();
 };
 
@@ -301,6 +303,47 @@ void PlotWindowTest::exportFailuresAreSaid()
     QVERIFY(t.window.ExportSvg(existing));
     QVERIFY(ReadFile(existing).find('x' + std::string(10, 'x')) == std::string::npos);
     QVERIFY(QSvgRenderer(existing).isValid());
+}
+
+void PlotWindowTest::aZoomedSvgHoldsOnlyWhatIsInView()
+{
+    // Readings beyond both edges of the time view and above and below the value view: an SVG
+    // drawing keeps no clip, so the lines must stop at the plot's edges by themselves.
+    TestPlot t;
+    t.window.SetChannels({kBusVoltage});
+    PlotWidget& plot = t.plot();
+    plot.SetTimeView(
+        static_cast<double>(kNoon + 2 * 60000), static_cast<double>(kNoon + 6 * 60000));
+    plot.ZoomToBox(
+        QRectF(QPointF(plot.XOf(static_cast<double>(kNoon + 3 * 60000)), plot.YOf(0, 33.2)),
+            QPointF(plot.XOf(static_cast<double>(kNoon + 5 * 60000)), plot.YOf(0, 32.8))));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("zoomed.svg"));
+    QVERIFY(t.window.ExportSvg(path));
+    QSvgRenderer svg(path);
+    QVERIFY(svg.isValid());
+    QImage drawn(plot.size(), QImage::Format_ARGB32);
+    drawn.fill(Qt::white);
+    QPainter painter(&drawn);
+    svg.render(&painter, QRectF(QPointF(0, 0), QSizeF(plot.size())));
+    painter.end();
+
+    const QColor colour = plot.traces()[0].colour;
+    const QRect area = plot.PlotArea().toAlignedRect();
+    int inside = 0;
+    int outside = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            if (drawn.pixelColor(x, y) != colour)
+                continue;
+            if (area.contains(x, y))
+                ++inside;
+            else if (!area.adjusted(-3, -3, 3, 3).contains(x, y))
+                ++outside;
+        }
+    }
+    QVERIFY(inside > 0);
+    QCOMPARE(outside, 0);
 }
 
 void PlotWindowTest::openedFromTheMainWindow()

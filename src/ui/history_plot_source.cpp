@@ -1,0 +1,65 @@
+// SPDX-License-Identifier: ISC
+#include "ui/history_plot_source.h"
+
+#include "history/history_query.h"
+
+namespace quillmoor::ui {
+
+HistoryPlotSource::HistoryPlotSource(
+    std::unique_ptr<history::HistoryDb> db, const model::Model& records)
+    : db_(std::move(db))
+    , memory_(records)
+{
+}
+
+std::vector<present::PlotPoint> HistoryPlotSource::Load(
+    int channel, std::int64_t fromMs, std::int64_t toMs)
+{
+    const std::vector<history::SeriesPoint> found
+        = history::QueryChannel(*db_, channel, fromMs, toMs);
+    std::vector<present::PlotPoint> points;
+    points.reserve(found.size());
+    for (const history::SeriesPoint& point : found)
+        points.push_back({point.utcMs, point.value, point.store, point.stationId});
+    return points;
+}
+
+std::optional<present::TimeSpan> HistoryPlotSource::Span()
+{
+    const std::optional<std::pair<std::int64_t, std::int64_t>> span = history::TimeSpan(*db_);
+    if (!span)
+        return std::nullopt;
+    return present::TimeSpan {span->first, span->second};
+}
+
+std::string HistoryPlotSource::StationName(std::int32_t stationId)
+{
+    const auto known = stationNames_.find(stationId);
+    if (known != stationNames_.end())
+        return known->second;
+    return stationNames_[stationId] = history::StationName(*db_, stationId);
+}
+
+ChosenPlotSource ChoosePlotSource(
+    const std::string& historyPath, const std::string& refusal, const model::Model& records)
+{
+    ChosenPlotSource chosen;
+    std::string why = refusal;
+    if (!historyPath.empty() && refusal.empty()) {
+        std::string error;
+        if (std::unique_ptr<history::HistoryDb> db = history::HistoryDb::Open(
+                historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
+            chosen.source = std::make_unique<HistoryPlotSource>(std::move(db), records);
+            chosen.origin = "Readings of every pass, from the history " + historyPath;
+            chosen.history = true;
+            return chosen;
+        }
+        why = "The history cannot be read: " + error;
+    }
+    chosen.source = std::make_unique<present::ModelPlotSource>(records);
+    chosen.origin = why.empty() ? "Readings of the records in memory (no history kept)"
+                                : "Readings of the records in memory only. " + why;
+    return chosen;
+}
+
+} // namespace quillmoor::ui

@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: ISC
+#pragma once
+
+#include "history/history_db.h"
+#include "model/model.h"
+#include "present/plot_source.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quillmoor::ui {
+
+// The history of every pass as the plot's source. Readings come from the history file through
+// a read-only connection of the plot's own (the writer thread keeps its own), so "All" and
+// "Last 24 h" span the whole mission; "this pass" and the main window's current record are
+// those of the records in memory, whose readings the history holds too once written.
+class HistoryPlotSource : public present::PlotSource {
+public:
+    HistoryPlotSource(std::unique_ptr<history::HistoryDb> db, const model::Model& records);
+
+    std::vector<present::PlotPoint> Load(
+        int channel, std::int64_t fromMs, std::int64_t toMs) override;
+    std::optional<present::TimeSpan> Span() override;
+    std::optional<present::TimeSpan> PassSpan() override { return memory_.Span(); }
+    std::string StationName(std::int32_t stationId) override;
+    std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
+    {
+        return memory_.RecordTime(channel, position);
+    }
+
+private:
+    std::unique_ptr<history::HistoryDb> db_;
+    present::ModelPlotSource memory_;
+    // Names asked for already: the readout asks for one on every move of the pointer.
+    std::map<std::int32_t, std::string> stationNames_;
+};
+
+// The plot's source and the sentence that says where its readings come from.
+struct ChosenPlotSource {
+    std::unique_ptr<present::PlotSource> source;
+    std::string origin;
+    bool history = false;
+};
+
+// The history at `historyPath` when the window keeps one and it opens for reading; else the
+// records in memory, and why: `refusal` (the window's sentence on why it keeps no history), the
+// failure to open the file for reading, or no history asked for ("" path, --no-history).
+ChosenPlotSource ChoosePlotSource(
+    const std::string& historyPath, const std::string& refusal, const model::Model& records);
+
+} // namespace quillmoor::ui

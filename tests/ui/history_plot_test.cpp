@@ -1,0 +1,270 @@
+// SPDX-License-Identifier: ISC
+// The plot window on the history: the whole mission in "All" and "Last 24 h", the pass in
+// memory in "This pass", stations named, the query run on loads and never on paints, batches
+// the window writes reaching the plot, and the records in memory when there is no history.
+#include "history/history_db.h"
+#include "present/plot_axes.h"
+#include "ui/history_plot_source.h"
+#include "ui/plot_widget.h"
+#include "ui/plot_window.h"
+#include "window_fixture.h"
+
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+
+using namespace quillmoor;
+using namespace quillmoor::testing;
+using namespace quillmoor::ui;
+
+namespace {
+
+constexpr int kBusVoltage = 12; // WOD, V
+const std::int64_t kNoon = present::UtcMs({2018, 10, 10, 12, 0, 0, 0});
+constexpr std::int64_t kDay = present::kMsPerDay;
+
+// `count` WOD records a minute apart from `startMs`, Bus Voltage `volts` + the minute.
+std::vector<history::HistoryRecord> Pass(const std::string& source, const std::string& station,
+    std::int64_t startMs, int count, double volts)
+{
+    std::vector<history::HistoryRecord> records;
+    for (int i = 0; i < count; ++i) {
+        history::HistoryRecord record;
+        record.store = model::Store::kWod;
+        record.utcMs = startMs + i * 60000;
+        record.timestamp = present::FormatUtc(record.utcMs);
+        record.source = source;
+        record.station = station;
+        record.key = static_cast<std::uint64_t>(record.utcMs) * 31 + source.size();
+        record.values.assign(history::ChannelCount(model::Store::kWod), 0.0);
+        record.values[kBusVoltage] = volts + i;
+        records.push_back(std::move(record));
+    }
+    return records;
+}
+
+// A history of three passes: a month before, the day before and the day of the pass in memory,
+// this last one received by a named station.
+std::string MakeHistory(const QTemporaryDir& folder)
+{
+    const std::string path = folder.filePath(QStringLiteral("history.sqlite")).toStdString();
+    std::string error;
+    auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadWrite, &error);
+    if (!db)
+        qFatal("%s", error.c_str());
+    for (const auto& records : {Pass("/logs/old.txt", "", kNoon - 30 * kDay, 4, 20.0),
+             Pass("/logs/yesterday.txt", "", kNoon - kDay + 3600000, 3, 25.0),
+             Pass("/logs/today.txt", "BG2BHC", kNoon, 5, 30.0)})
+        if (!db->WriteBatch(records, nullptr, &error))
+            qFatal("%s", error.c_str());
+    return path;
+}
+
+// The pass of today as the main window holds it: two of its five records so far.
+std::unique_ptr<model::Model> TodayInMemory()
+{
+    auto records = std::make_unique<model::Model>();
+    for (int i = 0; i < 2; ++i) {
+        records->wodStore.Open(present::FormatUtc(kNoon + i * 60000));
+        records->wodStore.Current()->slots[kBusVoltage] = 30.0 + i;
+    }
+    return records;
+}
+
+// Counts the loads a plot source answers, to tell loads from paints.
+class CountingSource : public present::PlotSource {
+public:
+    explicit CountingSource(std::unique_ptr<present::PlotSource> inner)
+        : inner_(std::move(inner))
+    {
+    }
+    std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
+    {
+        ++*loads;
+        return inner_->Load(channel, from, to);
+    }
+    std::optional<present::TimeSpan> Span() override { return inner_->Span(); }
+    std::optional<present::TimeSpan> PassSpan() override { return inner_->PassSpan(); }
+    std::string StationName(std::int32_t id) override { return inner_->StationName(id); }
+    std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
+    {
+        return inner_->RecordTime(channel, position);
+    }
+    std::shared_ptr<int> loads = std::make_shared<int>(0);
+
+private:
+    std::unique_ptr<present::PlotSource> inner_;
+};
+
+std::size_t Points(PlotWindow& window)
+{
+    return window.plot().traces().at(0).series.size();
+}
+
+} // namespace
+
+class HistoryPlotTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { SetUpTestApplication(); }
+    void theRangesSpanTheMissionAndThisPassTheRecordsInMemory();
+    void theHistoryIsQueriedOnLoadsNeverOnPaints();
+    void theRecordsInMemoryServeWhenThereIsNoHistory();
+    void theWindowsPlotFollowsWhatItsHistoryCommits();
+};
+
+void HistoryPlotTest::theRangesSpanTheMissionAndThisPassTheRecordsInMemory()
+{
+    QTemporaryDir folder;
+    const std::string path = MakeHistory(folder);
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    ChosenPlotSource chosen = ChoosePlotSource(path, "", *memory);
+    QVERIFY(chosen.history);
+    QCOMPARE(chosen.origin, "Readings of every pass, from the history " + path);
+    PlotWindow window(std::move(chosen.source));
+    window.resize(1100, 650);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetChannels({kBusVoltage});
+
+    // This pass: the span of the two records in memory, read from the history.
+    QCOMPARE(Points(window), std::size_t(2));
+    window.SetRange(PlotWindow::Range::kAll);
+    QCOMPARE(Points(window), std::size_t(4 + 3 + 5));
+    QCOMPARE(window.plot().traces()[0].series.utcMs.front(), kNoon - 30 * kDay);
+    // The day up to the newest reading held: yesterday's pass and today's.
+    window.SetRange(PlotWindow::Range::kLast24Hours);
+    QCOMPARE(Points(window), std::size_t(3 + 5));
+    window.SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon - 29 * kDay);
+    QCOMPARE(Points(window), std::size_t(4));
+    QCOMPARE(window.plot().traces()[0].series.values.back(), 23.0);
+
+    // The main window's record is marked; the readout names the station of today's pass.
+    window.SetRange(PlotWindow::Range::kAll);
+    window.SetCurrentRecord(2);
+    QCOMPARE(window.plot().marker(), std::optional<std::int64_t>(kNoon + 60000));
+    window.plot().SetTimeView(static_cast<double>(kNoon), static_cast<double>(kNoon + 300000));
+    const present::PlotSeries& series = window.plot().traces()[0].series;
+    const std::size_t last = series.size() - 1;
+    const QString readout
+        = window.plot().ReadoutAt({window.plot().XOf(static_cast<double>(series.utcMs[last])),
+            window.plot().YOf(0, series.values[last])});
+    QVERIFY2(readout.endsWith(QStringLiteral("BG2BHC")), qPrintable(readout));
+    QVERIFY(readout.contains(QStringLiteral("34.00 V")));
+}
+
+void HistoryPlotTest::theHistoryIsQueriedOnLoadsNeverOnPaints()
+{
+    QTemporaryDir folder;
+    const std::string path = MakeHistory(folder);
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    auto counting = std::make_unique<CountingSource>(ChoosePlotSource(path, "", *memory).source);
+    const std::shared_ptr<int> loads = counting->loads;
+    PlotWindow window(std::move(counting));
+    window.resize(1100, 650);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetChannels({kBusVoltage});
+    window.SetRange(PlotWindow::Range::kAll);
+    const int loaded = *loads;
+    QVERIFY(loaded > 0);
+
+    // Paints, a zoom, the hover readout and an export draw what was loaded.
+    PlotWidget& plot = window.plot();
+    for (int i = 0; i < 3; ++i) {
+        plot.repaint();
+        (void)plot.grab();
+    }
+    const QPointF middle = plot.PlotArea().center();
+    QWheelEvent wheel(middle, plot.mapToGlobal(middle), QPoint(), QPoint(0, 120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&plot, &wheel);
+    plot.repaint();
+    plot.HoverAt(middle);
+    (void)plot.RenderImage(plot.size());
+    QCoreApplication::processEvents();
+    QCOMPARE(*loads, loaded);
+
+    // A reload (new records) and a range change query again, once per channel.
+    window.Reload();
+    QCOMPARE(*loads, loaded + 1);
+    window.SetRange(PlotWindow::Range::kLast24Hours);
+    QCOMPARE(*loads, loaded + 2);
+}
+
+void HistoryPlotTest::theRecordsInMemoryServeWhenThereIsNoHistory()
+{
+    QTemporaryDir folder;
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    const std::string notADatabase = folder.filePath(QStringLiteral("notes.txt")).toStdString();
+    QVERIFY(WriteFile(QString::fromStdString(notADatabase), std::string(5000, 'n')));
+    struct Case {
+        std::string path;
+        std::string refusal;
+        std::string origin;
+    };
+    const Case cases[] = {
+        {"", "", "Readings of the records in memory (no history kept)"},
+        {"", "No history: /h.sqlite is locked by another program",
+            "Readings of the records in memory only. No history: /h.sqlite is locked by another "
+            "program"},
+        {notADatabase, "",
+            "Readings of the records in memory only. The history cannot be read: " + notADatabase
+                + " is not a Quillmoor history (not an SQLite database)"},
+        {folder.filePath(QStringLiteral("missing.sqlite")).toStdString(), "",
+            "Readings of the records in memory only. The history cannot be read: there is no "
+            "history at "
+                + folder.filePath(QStringLiteral("missing.sqlite")).toStdString()},
+    };
+    for (const Case& c : cases) {
+        ChosenPlotSource chosen = ChoosePlotSource(c.path, c.refusal, *memory);
+        QVERIFY(!chosen.history);
+        QCOMPARE(chosen.origin, c.origin);
+        QCOMPARE(chosen.source->Load(kBusVoltage, kNoon, kNoon + kDay).size(), std::size_t(2));
+    }
+    // The file that is no history is left as it was, and nothing was made in its place.
+    QCOMPARE(ReadFile(QString::fromStdString(notADatabase)), std::string(5000, 'n'));
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("missing.sqlite"))));
+
+    // The window run with --no-history says so in its plot window.
+    QTemporaryDir applicationFolder;
+    ui::MainWindowOptions options;
+    options.applicationFolder = applicationFolder.path();
+    options.noHistory = true;
+    options.chooseLogs = [](QWidget*) { return std::nullopt; };
+    options.availableScreen = QRect(0, 0, 1920, 1040);
+    ui::MainWindow window(std::move(options));
+    window.ShowPlot();
+    QCOMPARE(window.plotWindow()->originText(),
+        QStringLiteral("Readings of the records in memory (no history kept)"));
+}
+
+void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
+{
+    TestWindow t;
+    QTemporaryDir folder;
+    const QString first = folder.filePath(QStringLiteral("first.txt"));
+    QVERIFY(WriteFile(first, WodLog({100, 200, 300})));
+    t.window->OpenLogs({first});
+    t.window->ShowPlot();
+    PlotWindow* plot = t.window->plotWindow();
+    QVERIFY(plot->originText().startsWith(QStringLiteral("Readings of every pass")));
+    // What was read before the plot opened is in it at once.
+    QCOMPARE(plot->channels(), std::vector<int> {0});
+    QCOMPARE(Points(*plot), std::size_t(3));
+    t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(3);
+    QCOMPARE(plot->plot().marker(), std::optional<std::int64_t>(kNoon + 2 * 60000));
+
+    // The records cleared from memory stay in the history: "All" still shows them, and the
+    // next log's records arrive once the writer has committed them.
+    t.window->ClearRecords();
+    plot->SetRange(PlotWindow::Range::kAll);
+    QCOMPARE(Points(*plot), std::size_t(3));
+    const QString second = folder.filePath(QStringLiteral("second.txt"));
+    QVERIFY(WriteFile(second, WodLog({400, 500, 600, 700, 800, 900})));
+    t.window->OpenLogs({second});
+    QTRY_COMPARE(Points(*plot), std::size_t(3 + 6));
+}
+
+QTEST_MAIN(HistoryPlotTest)
+#include "history_plot_test.moc"
