@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ingest/key_index.h"
+#include "ingest/line_fields.h"
 #include "ingest/line_marks.h"
 #include "model/model.h"
 #include "present/window_port.h"
@@ -21,7 +22,7 @@ namespace quillmoor::ingest {
 // everything in the model carries over from file to file.
 class ReceiverLogParser {
 public:
-    static constexpr std::size_t kFrameBufferSize = 513;
+    static constexpr std::size_t kFrameBufferSize = std::tuple_size_v<FrameBuffer>;
     // The longest time stamp kept from a tracking or time-stamp line; real ones have some 20
     // characters, and a line of megabytes must not be copied into a thousand records.
     static constexpr std::size_t kMaxTimestampLength = 256;
@@ -99,9 +100,6 @@ private:
     void ApplySectionKeys(model::Store store, std::string_view line, const LineMarks& marks,
         bool pointCommas, std::optional<KeyMatches>& keys);
 
-    // The receiver's usual hex dump line, read directly; false when the line has another form.
-    bool CaptureHexPairs(std::string_view line);
-    void CaptureHexDump(std::string_view line);
     void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
         const KeyMatches& matches, model::TelemetryRecord& record);
 
@@ -121,7 +119,7 @@ private:
     present::WindowPort& window_;
     LongLines longLines_;
     const std::function<bool()>* stopRequested_ = nullptr;
-    std::array<std::uint8_t, kFrameBufferSize> frameBuffer_ {};
+    FrameBuffer frameBuffer_ {};
     std::int16_t frameLength_ = 0;
     std::uint32_t source_ = 0;
     std::uint64_t line_ = 0; // lines parsed so far, the one in hand included
