@@ -261,6 +261,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             err << "quillmoor-cli: " << path << " was truncated: read again from its start\n";
         if (step.restart == ingest::FollowRestart::kReplaced)
             err << "quillmoor-cli: " << path << " was replaced: read again from its start\n";
+        if (step.restart == ingest::FollowRestart::kOverwritten)
+            err << "quillmoor-cli: " << path << " was overwritten: read again from its start\n";
         lastError = error;
     };
     // Only the new lines are decoded; the records of the earlier ones stay.

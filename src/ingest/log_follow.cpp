@@ -14,6 +14,32 @@ namespace {
 // The buffer one read fills; a read hands over at most this much at once.
 constexpr std::size_t kTailBufferSize = std::size_t {1} << 20;
 
+// How many of a followed file's first bytes, and of the last bytes read, are kept to know the
+// file again: enough to hold a log's first lines and its last, cheap to read again at a poll.
+constexpr std::size_t kKnownBytes = 4096;
+
+std::int64_t ModifiedOf(const struct stat& info)
+{
+    return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
+// Whether the descriptor holds `bytes` at `offset`.
+bool HoldsAt(int fd, std::string_view bytes, std::uint64_t offset)
+{
+    std::string now(bytes.size(), '\0');
+    std::size_t got = 0;
+    while (got < now.size()) {
+        const ssize_t read
+            = ::pread(fd, now.data() + got, now.size() - got, static_cast<off_t>(offset + got));
+        if (read < 0 && errno == EINTR)
+            continue;
+        if (read <= 0)
+            return false;
+        got += static_cast<std::size_t>(read);
+    }
+    return now == bytes;
+}
+
 base::FileIdentity IdentityOf(const struct stat& info)
 {
     return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
@@ -134,7 +160,6 @@ bool FileTail::Open(TailStep& step)
     }
     file_.emplace(file.release());
     identity_ = IdentityOf(info);
-    offset_ = 0;
     step.appeared = missingBefore_;
     missingBefore_ = false;
     return true;
@@ -159,13 +184,45 @@ std::uint64_t FileTail::Drain(
         }
         if (got == 0)
             return handed;
-        onBytes(std::string_view(buffer_.data(), static_cast<std::size_t>(got)));
+        const std::string_view bytes(buffer_.data(), static_cast<std::size_t>(got));
+        Remember(bytes);
+        onBytes(bytes);
         handed += static_cast<std::uint64_t>(got);
         offset_ += static_cast<std::uint64_t>(got);
     }
     struct stat info { };
     more = ::fstat(file_->get(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) > offset_;
     return handed;
+}
+
+void FileTail::Remember(std::string_view bytes)
+{
+    // Called before the offset moves past `bytes`.
+    if (offset_ < kKnownBytes)
+        head_.append(bytes.substr(0, kKnownBytes - static_cast<std::size_t>(offset_)));
+    if (bytes.size() >= kKnownBytes) {
+        lastRead_.assign(bytes.substr(bytes.size() - kKnownBytes));
+    } else {
+        lastRead_.append(bytes);
+        if (lastRead_.size() > kKnownBytes)
+            lastRead_.erase(0, lastRead_.size() - kKnownBytes);
+    }
+}
+
+void FileTail::Forget()
+{
+    offset_ = 0;
+    head_.clear();
+    lastRead_.clear();
+}
+
+bool FileTail::HoldsWhatWasRead() const
+{
+    struct stat info { };
+    if (::fstat(file_->get(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < offset_)
+        return false;
+    return HoldsAt(file_->get(), head_, 0)
+        && HoldsAt(file_->get(), lastRead_, offset_ - lastRead_.size());
 }
 
 TailStep FileTail::Read(const std::function<void(std::string_view)>& onBytes,
@@ -175,6 +232,12 @@ TailStep FileTail::Read(const std::function<void(std::string_view)>& onBytes,
         return ReadInput(onBytes, most);
     TailStep step;
     bool more = false;
+    const auto restart = [&](FollowRestart why) {
+        Forget();
+        step.restart = why;
+        if (onRestart)
+            onRestart(why);
+    };
     if (file_) {
         // Does the path still name the file held open?
         struct stat now { };
@@ -190,24 +253,31 @@ TailStep FileTail::Read(const std::function<void(std::string_view)>& onBytes,
             file_.reset();
         }
     }
+    struct stat info { };
     if (!file_) {
         if (!Open(step))
             return step;
-        if (opened_) {
-            step.restart = FollowRestart::kReplaced;
-            if (onRestart)
-                onRestart(step.restart);
-        }
+        if (!opened_)
+            Forget();
+        else if (HoldsWhatWasRead())
+            step.continued = offset_ > 0;
+        else
+            restart(FollowRestart::kReplaced);
         opened_ = true;
-    } else {
-        struct stat info { };
-        if (::fstat(file_->get(), &info) == 0
-            && static_cast<std::uint64_t>(info.st_size) < offset_) {
-            offset_ = 0;
-            step.restart = FollowRestart::kTruncated;
-            if (onRestart)
-                onRestart(step.restart);
+        if (::fstat(file_->get(), &info) == 0) {
+            seenSize_ = static_cast<std::uint64_t>(info.st_size);
+            seenModified_ = ModifiedOf(info);
         }
+    } else if (::fstat(file_->get(), &info) == 0) {
+        // The same file: looked at again only when it changed, which a growing log does at
+        // every write; the kept bytes are then read again.
+        const std::uint64_t size = static_cast<std::uint64_t>(info.st_size);
+        if (size < offset_)
+            restart(FollowRestart::kTruncated);
+        else if ((size != seenSize_ || ModifiedOf(info) != seenModified_) && !HoldsWhatWasRead())
+            restart(FollowRestart::kOverwritten);
+        seenSize_ = size;
+        seenModified_ = ModifiedOf(info);
     }
     step.bytes += Drain(onBytes, most - std::min<std::uint64_t>(step.bytes, most), more);
     step.more = more;
@@ -235,6 +305,8 @@ TailStep LogFollower::Read(std::size_t most)
 {
     return tail_.Read([this](std::string_view bytes) { reader_->Feed(bytes); },
         [this](FollowRestart restart) {
+            // A replaced file's bytes were all read (its partial line ends as a log's last
+            // line); truncated or written over, the bytes of the partial line are gone.
             if (restart == FollowRestart::kReplaced)
                 reader_->Finish();
             reader_ = NewReader();

@@ -28,6 +28,7 @@ enum class FollowRestart {
     kNone,
     kTruncated, // the file became shorter than what was read of it
     kReplaced, // the path names another file now (renamed over, or removed and made anew)
+    kOverwritten, // the bytes already read were written over in place
 };
 
 // What one read of a followed file found.
@@ -35,6 +36,9 @@ struct TailStep {
     std::uint64_t bytes = 0; // bytes handed over
     bool more = false; // stopped at the limit with more bytes waiting
     bool appeared = false; // the file was missing and is there now
+    // The path names another file now, which begins with the bytes already read (an rsync or
+    // an editor that renames a copy over the log): it is read on from where the old one was.
+    bool continued = false;
     FollowRestart restart = FollowRestart::kNone;
     bool missing = false; // nothing at the path (yet, or any more)
     bool ended = false; // standard input reached its end
@@ -46,11 +50,16 @@ struct TailStep {
 bool CheckFollowable(const std::string& path, std::string* error);
 
 // The bytes appended to a file as they come, read through a descriptor held open. It never
-// writes: a followed file is only read. The file is looked at again on every Read, so a
-// truncation (the file shorter than the bytes read) and a replacement (the path names
-// another file) are noticed; both restart the reading at the new file's start. The bytes the
-// old file got before it was replaced are read first. A path with nothing at it is waited
-// for. "-" reads standard input, which is never waited for: Read takes what is there.
+// writes: a followed file is only read. The file is looked at again on every Read and known
+// by its content, not by its size alone: the first bytes read and the last ones are kept, and
+// whenever the file's size or modification time changed they are compared with what the
+// file holds there now. A truncation (the file shorter than the bytes read), bytes written
+// over in place, and a replacement (the path names another file) that does not begin with
+// the bytes read restart the reading at the file's start; a replacement that does begin
+// with them (rsync, an editor saving the old content plus new lines) is read on from where
+// the old file was, so nothing is read twice. The bytes the old file got before it was
+// replaced are read first. A path with nothing at it is waited for. "-" reads standard
+// input, which is never waited for: Read takes what is there.
 class FileTail {
 public:
     explicit FileTail(std::string path, int inputDescriptor = STDIN_FILENO);
@@ -72,6 +81,11 @@ private:
     bool Open(TailStep& step);
     std::uint64_t Drain(
         const std::function<void(std::string_view)>& onBytes, std::size_t most, bool& more);
+    // Keeps what is needed to know the bytes read again: the first kept bytes and the last.
+    void Remember(std::string_view bytes);
+    void Forget();
+    // Whether the open file still holds the bytes read where they were read.
+    bool HoldsWhatWasRead() const;
 
     std::string path_;
     bool standardInput_;
@@ -83,6 +97,12 @@ private:
     bool missingBefore_ = false;
     bool ended_ = false;
     std::vector<char> buffer_;
+    std::string head_; // the file's first bytes, as read
+    std::string lastRead_; // the last bytes read, up to the offset
+    // The size and modification time at the last look: only a change of either is worth
+    // reading the kept bytes again for.
+    std::uint64_t seenSize_ = 0;
+    std::int64_t seenModified_ = 0; // in nanoseconds
 };
 
 // A receiver log followed while it is written: the appended bytes go through one LogReader

@@ -342,6 +342,10 @@ QString FollowController::Describe(
         restarted = true;
         return QStringLiteral("%1 was replaced: read again from its start").arg(shown);
     }
+    if (step.restart == ingest::FollowRestart::kOverwritten) {
+        restarted = true;
+        return QStringLiteral("%1 was overwritten: read again from its start").arg(shown);
+    }
     if (step.ended)
         return QStringLiteral("%1 ended").arg(shown);
     return {};

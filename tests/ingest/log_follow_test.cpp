@@ -180,6 +180,77 @@ TEST_F(LogFollowTest, TruncatedOrReplacedLogsAreReadFromTheirStart)
     }
 }
 
+// A log is known by its content, not its size: new content with more bytes than were read,
+// written over the old in place or after a truncation between two reads, is read from its
+// start; a copy of the old content plus new lines renamed over it (rsync, an editor) is read
+// on from where the old file was, so no record is stored twice.
+TEST_F(LogFollowTest, ARewrittenLogIsKnownByItsContent)
+{
+    const std::string first = "Estimated Eb/N0 = 1\nEstimated Eb/N0 = 2\nEstimated Eb/N0 = 9";
+    const std::string longer = "Estimated Eb/N0 = 7\nEstimated Eb/N0 = 8\nEstimated Eb/N0 = 6\n"
+                               "Estimated Eb/N0 = 4\n";
+    enum class Change { kOverwriteInPlace, kTruncateAndRefill, kRenameCopyOver };
+    struct Case {
+        const char* name;
+        Change change;
+        ingest::FollowRestart restart;
+        std::vector<double> readings;
+    };
+    for (const Case& c : {
+             Case {"overwritten in place", Change::kOverwriteInPlace,
+                 ingest::FollowRestart::kOverwritten, {1, 2, 7, 8, 6, 4}},
+             Case {"truncated and refilled", Change::kTruncateAndRefill,
+                 ingest::FollowRestart::kOverwritten, {1, 2, 7, 8, 6, 4}},
+             Case {"copy renamed over", Change::kRenameCopyOver, ingest::FollowRestart::kNone,
+                 {1, 2, 95, 3}},
+         }) {
+        const fs::path path = Write("pass.txt", first);
+        Session followed;
+        ingest::LogFollower follower(followed.model, followed.window, path.string());
+        follower.Read();
+        switch (c.change) {
+        case Change::kOverwriteInPlace: {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_TRUE(base::WriteAll(fd, longer));
+            ::close(fd);
+            break;
+        }
+        case Change::kTruncateAndRefill:
+            fs::resize_file(path, 0);
+            Append(path, longer);
+            break;
+        case Change::kRenameCopyOver:
+            Write("copy.txt", first + "5\nEstimated Eb/N0 = 3\n");
+            fs::rename(dir / "copy.txt", path);
+            break;
+        }
+        const ingest::TailStep step = follower.Read();
+        EXPECT_EQ(step.restart, c.restart) << c.name;
+        EXPECT_EQ(step.continued, c.change == Change::kRenameCopyOver) << c.name;
+        follower.Finish();
+        std::vector<double> readings;
+        for (std::uint64_t i = 1; i <= followed.model.ebn0Count(); ++i)
+            readings.push_back(followed.model.ebn0Store.Read(static_cast<std::int64_t>(i))->value);
+        EXPECT_EQ(readings, c.readings) << c.name;
+    }
+}
+
+// Only the kept bytes are compared: a log that grows by appends alone, read at every append,
+// is never taken for a rewritten one, however long it grows past what is kept.
+TEST_F(LogFollowTest, AGrowingLogIsNeverTakenForARewrittenOne)
+{
+    const fs::path path = Write("pass.txt", "");
+    Session followed;
+    ingest::LogFollower follower(followed.model, followed.window, path.string());
+    for (int line = 0; line < 600; ++line) {
+        Append(path, "Estimated Eb/N0 = " + std::to_string(line) + "\n");
+        ASSERT_EQ(follower.Read().restart, ingest::FollowRestart::kNone) << line;
+    }
+    follower.Finish();
+    EXPECT_EQ(followed.model.ebn0Count(), 600U);
+}
+
 // A log that is not there yet is waited for, and read from its start once it appears.
 TEST_F(LogFollowTest, ALogThatDoesNotExistYetIsFollowedOnceItAppears)
 {
