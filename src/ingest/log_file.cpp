@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quillmoor::ingest {
@@ -299,6 +300,13 @@ bool InGroup(gid_t group)
         != groups.begin() + std::max(got, 0);
 }
 
+// Whether the file carries any extended attribute, a POSIX ACL ("system.posix_acl_access")
+// among them. A file system without them has none.
+bool HasExtendedAttributes(const std::string& path)
+{
+    return ::listxattr(path.c_str(), nullptr, 0) > 0;
+}
+
 } // namespace
 
 bool OpenedByAnotherProgram(const std::string& path)
@@ -330,6 +338,13 @@ std::string WhyNotRewrite(const std::string& path, const LineEnds& lineEnds)
         return "you may not write it";
     if (file.st_nlink > 1)
         return "it has other names (hard links) that would keep the old content";
+    // A new file would come without the log's access control lists (which are kept as
+    // extended attributes) and its other attributes, and could leave the group more access
+    // than the ACL's mask gave it; copying them exactly is more than a log's line ends are
+    // worth, so such a log is read as it is.
+    if (HasExtendedAttributes(target))
+        return "it has access control lists or extended attributes, which a rewritten file "
+               "would not keep";
     const bool root = ::geteuid() == 0;
     if (!root && (file.st_uid != ::geteuid() || !InGroup(file.st_gid)))
         return "it belongs to another user or group, which a rewritten file could not keep";

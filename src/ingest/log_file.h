@@ -56,7 +56,8 @@ RewriteOutcome RewriteLogWithCrLf(
 // Why an LF-only log must not be rewritten, or "" when it may be: the rewrite replaces the file
 // by a new one, which is safe only for a text file that nobody else is writing, that the user
 // may write, in a folder the user may write, with no other names (hard links) that would keep
-// the old content, and whose owner and group the new file can keep. Each reason reads as the
+// the old content, without access control lists or extended attributes that the new file
+// would lose, and whose owner and group the new file can keep. Each reason reads as the
 // end of "read without rewriting: ...".
 std::string WhyNotRewrite(const std::string& path, const LineEnds& lineEnds);
 

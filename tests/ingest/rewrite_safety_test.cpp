@@ -9,6 +9,7 @@
 #include "support/temp_folder.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace quillmoor {
@@ -130,6 +132,31 @@ TEST_F(RewriteSafetyTest, LogsThatMustNotBeRewrittenAreReadAsTheyAre)
         EXPECT_EQ(model.wodCount(), 2u);
         ::chmod(log.c_str(), 0644);
     }
+}
+
+// A rewritten file would lose the log's ACLs and extended attributes (and could widen its
+// group's access): such a log is read as it is, attribute, mode and bytes kept.
+TEST_F(RewriteSafetyTest, ALogWithExtendedAttributesIsReadAsItIs)
+{
+    const fs::path log = Write("pass.txt", kLfLog);
+    ASSERT_EQ(::chmod(log.c_str(), 0640), 0);
+    constexpr char kName[] = "user.quillmoor.station";
+    if (::setxattr(log.c_str(), kName, "BG2BHC", 6, 0) != 0)
+        GTEST_SKIP() << "the file system refuses extended attributes here: "
+                     << std::strerror(errno);
+    const Outcome outcome = Open(log);
+    ASSERT_EQ(outcome.result, ingest::LogRunResult::kCompleted) << outcome.failure;
+    EXPECT_EQ(Bytes(log), kLfLog);
+    ASSERT_EQ(outcome.notices.size(), 1u);
+    EXPECT_NE(outcome.notices[0].find("extended attributes"), std::string::npos)
+        << outcome.notices[0];
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(log.c_str(), kName, value, sizeof value), 6);
+    EXPECT_STREQ(value, "BG2BHC");
+    struct stat after { };
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 0640u);
+    EXPECT_EQ(model.wodCount(), 2u);
 }
 
 // Root could write the folder anyway, but its missing write bits are what the user set.
