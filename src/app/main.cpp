@@ -184,13 +184,15 @@ int main(int argc, char* argv[])
     quillmoor::ui::MainWindow window(std::move(options));
     window.show();
 
-    const QStringList logs = commandLine.parser.positionalArguments();
-    if (!logs.isEmpty())
-        QTimer::singleShot(0, &window, [&window, logs] { window.OpenLogs(logs); });
+    // The follow is taken up before the logs are opened, so that a log named both ways is
+    // known as followed when it is opened, and read as it is rather than rewritten.
     if (commandLine.parser.isSet(commandLine.follow)) {
         const QString path = commandLine.parser.value(commandLine.follow);
         QTimer::singleShot(0, &window, [&window, path] { window.FollowLog(path); });
     }
+    const QStringList logs = commandLine.parser.positionalArguments();
+    if (!logs.isEmpty())
+        QTimer::singleShot(0, &window, [&window, logs] { window.OpenLogs(logs); });
     for (const QString& address : commandLine.parser.values(commandLine.listen))
         QTimer::singleShot(0, &window, [&window, address] { window.ListenForFrames(address); });
     return QApplication::exec();

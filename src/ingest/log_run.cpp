@@ -65,7 +65,11 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
         }
         // A log that may not be rewritten is read with every LF ending a line, which gives
         // the records the rewritten log would have given.
-        if (const std::string why = WhyNotRewrite(path, lineEnds); !why.empty()) {
+        std::string why
+            = hooks.followed && hooks.followed(path) ? "it is being followed" : std::string();
+        if (why.empty())
+            why = WhyNotRewrite(path, lineEnds);
+        if (!why.empty()) {
             lfEndsLine = true;
             if (hooks.notice)
                 hooks.notice(path, path + " was read without rewriting because " + why);

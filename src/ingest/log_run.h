@@ -39,6 +39,9 @@ struct LogRunHooks {
     // rewriting, or that its lone LFs were not taken as line ends. `text` is a whole sentence
     // that names the log.
     std::function<void(const std::string& path, const std::string& text)> notice;
+    // Whether a log is being followed as well: such a log is read as it is, never rewritten,
+    // since a writer may be adding to it and the follow holds it open.
+    std::function<bool(const std::string& path)> followed;
     // An LF-only log was rewritten on disk with CR LF line ends, before it is parsed.
     std::function<void(const std::string& path)> rewritten;
     // A log was parsed to its end (the end-of-file steps done).

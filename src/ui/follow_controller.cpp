@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <climits>
+#include <sys/stat.h>
 
 namespace quillmoor::ui {
 namespace {
@@ -193,6 +194,23 @@ bool FollowController::Listen(const std::string& text, std::string* error)
     poll_.start();
     ShowStatus();
     return true;
+}
+
+bool FollowController::FollowsFile(const std::string& path) const
+{
+    struct stat named { };
+    const bool exists = ::stat(path.c_str(), &named) == 0;
+    for (const ingest::FileTail* tail :
+        {log_ ? &log_->tail() : nullptr, beacons_ ? &beacons_->tail() : nullptr}) {
+        if (!tail || tail->standardInput())
+            continue;
+        struct stat followed { };
+        if (tail->path() == path
+            || (exists && ::stat(tail->path().c_str(), &followed) == 0
+                && followed.st_dev == named.st_dev && followed.st_ino == named.st_ino))
+            return true;
+    }
+    return false;
 }
 
 QStringList FollowController::listening() const

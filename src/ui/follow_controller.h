@@ -92,6 +92,8 @@ public:
     void ForgetPass();
 
     bool following() const { return log_ || beacons_ || !listening_.empty(); }
+    // Whether `path` names the followed log or beacon file: the same file under any name.
+    bool FollowsFile(const std::string& path) const;
     // The addresses listened on, as "HOST:PORT".
     QStringList listening() const;
     // The status text as the last read left it.

@@ -564,6 +564,8 @@ void MainWindow::ParseLogList()
     // A beacon archive's reports go into the beacon box as its lines, each record keeping
     // the report's receive time and stations.
     hooks.beacon = [this](frames::BeaconRow&& row) { AppendBeaconRow(std::move(row)); };
+    // A log that is followed as well is only read: the follow holds it, and its writer adds to it.
+    hooks.followed = [this](const std::string& path) { return follow_->FollowsFile(path); };
     RunNotices notices(*model_, *statusLine_);
     notices.Attach(hooks, [this](const std::string& path) {
         history_->ReadingLog(path);

@@ -51,6 +51,7 @@ private Q_SLOTS:
     void followedBeaconLinesGoIntoTheBox();
     void theBeaconStoreMirrorsTheBox();
     void clearRecordsReturnsToTheStartUpState();
+    void aFollowedLogOpenedAsWellIsNeverRewritten();
 };
 
 void FollowTest::fileMenuHasTheFollowItems()
@@ -247,6 +248,30 @@ void FollowTest::clearRecordsReturnsToTheStartUpState()
     t.window->follow().ReadNow();
     QCOMPARE(model.wodCount(), 1U);
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text1_0"))->text(), QStringLiteral("9"));
+}
+
+// quillmoor --follow LOG LOG: the log opened while it is followed (under its own name or
+// another) is read as it is, its LF line ends and its file left alone.
+void FollowTest::aFollowedLogOpenedAsWellIsNeverRewritten()
+{
+    TestWindow t;
+    const QString path = t.folder.filePath(QStringLiteral("pass.txt"));
+    const std::string log = WodLog({1, 2}, "\n");
+    QVERIFY(WriteFile(path, log));
+    const QString link = t.folder.filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(path, link));
+    const QFileInfo before(path);
+    QVERIFY(t.window->FollowLog(path));
+    t.window->follow().ReadNow();
+    for (const QString& opened : {path, link}) {
+        t.window->OpenLogs({opened});
+        QCOMPARE(ReadFile(path), log);
+        QVERIFY2(StatusText(t).contains(QStringLiteral("because it is being followed")),
+            qPrintable(StatusText(t)));
+    }
+    QCOMPARE(QFileInfo(path).fileTime(QFileDevice::FileModificationTime),
+        before.fileTime(QFileDevice::FileModificationTime));
+    QCOMPARE(t.window->model().wodCount(), 6U);
 }
 
 QTEST_MAIN(FollowTest)
