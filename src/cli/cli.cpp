@@ -113,6 +113,24 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             slot = args[++i];
+        } else if (!optionsEnded && arg == "--max-line") {
+            if (info->queriesHistory) {
+                error = "'" + options.command + "' takes no " + arg;
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            const std::string& value = args[++i];
+            std::uint64_t bytes = 0;
+            const auto [end, failed]
+                = std::from_chars(value.data(), value.data() + value.size(), bytes);
+            if (failed != std::errc() || end != value.data() + value.size() || bytes == 0) {
+                error = "--max-line takes a number of bytes (1 or more), not '" + value + "'";
+                return std::nullopt;
+            }
+            options.maxLine = bytes;
         } else if (!optionsEnded && arg == "--listen") {
             if (options.command != "follow") {
                 error = "'" + options.command + "' takes no --listen";
@@ -257,7 +275,11 @@ bool Ingest(
             [](const std::string& log) { return base::IsStreamPath(log); });
     ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, streams);
     run.ReadStreams(streams);
+    run.SetMaxLine(options.maxLine);
     ingest::LogRunHooks runHooks = hooks.run;
+    runHooks.longLine = [&err](const std::string&, const std::string& text) {
+        err << "quillmoor-cli: " << text << '\n';
+    };
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
     runHooks.beacon = [&session](frames::BeaconRow&& row) {
         const std::uint64_t before = session.model.beaconCount();

@@ -33,6 +33,8 @@ struct CliOptions {
     std::string format = "csv";
     std::optional<std::string> limitsFile; // the limits of "check"
     std::vector<std::string> listen; // the [ADDRESS:]PORT of "follow --listen", in order
+    // --max-line BYTES: lines longer than this are skipped past their end.
+    std::uint64_t maxLine = ingest::kDefaultMaxLine;
 };
 
 // A fresh model and its headless window, as every subcommand starts with.

@@ -247,9 +247,12 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             err << "quillmoor-cli: " << error << '\n';
     };
     ingest::LogFollower follower(session.model, session.window, log, inputDescriptor);
+    follower.SetMaxLine(options.maxLine);
     std::optional<ingest::LineFollower> beacons;
-    if (options.beaconFile)
+    if (options.beaconFile) {
         beacons.emplace(*options.beaconFile, inputDescriptor);
+        beacons->SetMaxLine(options.maxLine);
+    }
     ChangePrinter printer(out);
     std::string lastError;
 
@@ -257,6 +260,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         const std::string error = step.error.empty() ? std::string() : path + ": " + step.error;
         if (!error.empty() && error != lastError)
             err << "quillmoor-cli: cannot follow " << error << '\n';
+        for (const std::string& notice : step.notices)
+            err << "quillmoor-cli: " << notice << '\n';
         if (step.restart == ingest::FollowRestart::kTruncated)
             err << "quillmoor-cli: " << path << " was truncated: read again from its start\n";
         if (step.restart == ingest::FollowRestart::kReplaced)

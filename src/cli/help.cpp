@@ -73,12 +73,15 @@ constexpr std::string_view kHelp
       "                     once; only records of those channels' stores are printed\n"
       "      --station S    with history: only records station S received\n"
       "      --format F     with history: csv (the default), json or influx\n"
+      "      --max-line BYTES  skip a line longer than BYTES (default 2147483648, 2 GiB)\n"
+      "                     past its end, with a notice naming the log, the line and its\n"
+      "                     first byte; memory stays bounded whatever a LOG holds\n"
       "      --             take every later argument as a LOG\n"
       "  -h, --help         show this help and exit\n"
       "      --version      show the version and exit\n"
       "\n"
-      "Exit status: 0 on success, 1 when a file could not be read or written, 2 on a usage\n"
-      "error, 3 when check found a value out of range.\n"
+      "Exit status: 0 on success, 1 when a file could not be read or written or memory ran\n"
+      "out, 2 on a usage error, 3 when check found a value out of range.\n"
       "See quillmoor-cli(1).\n";
 
 } // namespace
@@ -91,7 +94,7 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
             break;
         if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--history"
             || arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
-            || arg == "--format" || arg == "--limits") {
+            || arg == "--format" || arg == "--limits" || arg == "--max-line") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

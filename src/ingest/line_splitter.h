@@ -7,11 +7,24 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
 
 namespace quillmoor::ingest {
+
+// The longest line a log may have before it is skipped rather than held: far beyond any line
+// the receiver writes, short of what a text with no line ends at all (a file of NULs, a
+// device) would take of memory.
+inline constexpr std::uint64_t kDefaultMaxLine = std::uint64_t {2} << 30;
+
+// A line longer than the limit, skipped: where it began.
+struct LongLine {
+    std::uint64_t number = 0; // counted from 1, as the splitter cut the lines
+    std::uint64_t start = 0; // the offset of its first byte among the bytes fed
+};
 
 // Cuts a byte stream, handed over in blocks of any size, into the receiver log's lines.
 // A line ends at CR or at a CR LF pair; a lone LF stays inside the line unless
@@ -23,6 +36,9 @@ namespace quillmoor::ingest {
 // places where a text the parser tests for may begin. A consumer that takes (line, marks) gets
 // with each line either its marks or, for the most lines, word that it is quiet: it holds none
 // of those texts.
+//
+// A line longer than the limit (SetMaxLine) is not handed over: its bytes are dropped up to
+// its end and the line reported, so memory stays bounded whatever the stream holds.
 class LineSplitter {
 public:
     explicit LineSplitter(bool lfEndsLine)
@@ -64,7 +80,11 @@ public:
                 if (end < start)
                     continue;
                 const std::string_view line = block.substr(start, end - start);
-                if (line_.empty()) {
+                if (line_.empty() && (skipping_ || line.size() > maxLine_)) [[unlikely]] {
+                    if (!skipping_)
+                        Skip(fed_ + start);
+                    skipping_ = false;
+                } else if (line_.empty()) {
                     ++lines_;
                     // A line is quiet when the last candidate before its end lies before it.
                     const std::uint64_t before
@@ -77,6 +97,9 @@ public:
                         Deliver(onLine, line, []() -> const LineMarks& { return kQuiet; });
                     else
                         Deliver(onLine, line, [line] { return ScanLineMarks(line); });
+                } else if (line.size() > maxLine_ - line_.size()) [[unlikely]] {
+                    Skip(lineStart_);
+                    line_.clear();
                 } else {
                     line_.append(line);
                     Emit(onLine);
@@ -100,16 +123,35 @@ public:
                 lastCandidate
                     = base + 63 - static_cast<std::size_t>(std::countl_zero(current.candidates));
         }
-        if (start < block.size())
-            line_.append(block.substr(start));
+        if (start < block.size() && !skipping_) {
+            const std::string_view rest = block.substr(start);
+            if (line_.empty())
+                lineStart_ = fed_ + start;
+            if (rest.size() > maxLine_ - line_.size()) [[unlikely]] {
+                Skip(lineStart_);
+                line_.clear();
+                skipping_ = true;
+            } else {
+                line_.append(rest);
+            }
+        }
+        fed_ += block.size();
     }
 
     // Delivers the last line, if the stream did not end with a line end (or was empty).
     template <typename OnLine> void Finish(OnLine&& onLine)
     {
-        if (!line_.empty() || lines_ == 0)
+        if (!skipping_ && (!line_.empty() || lines_ == 0))
             Emit(onLine);
         pendingCr_ = false;
+        skipping_ = false;
+    }
+
+    // Lines longer than `maxLine` bytes are skipped from now on, each told to `onLongLine`.
+    void SetMaxLine(std::uint64_t maxLine, std::function<void(const LongLine&)> onLongLine)
+    {
+        maxLine_ = static_cast<std::size_t>(std::min<std::uint64_t>(maxLine, SIZE_MAX));
+        onLongLine_ = std::move(onLongLine);
     }
 
     // Whether a CR LF pair went by while every LF ended a line: the text was then not one
@@ -117,7 +159,7 @@ public:
     bool SawCrLf() const { return sawCrLf_; }
 
     // Whether the stream so far ended inside a line, which waits for its line end.
-    bool HoldsPartialLine() const { return !line_.empty(); }
+    bool HoldsPartialLine() const { return !line_.empty() || skipping_; }
 
     // Changes whether a lone LF ends a line, for the bytes fed from now on. A CR that ended
     // the last block still pairs with an LF that starts the next one as the new rule says.
@@ -143,6 +185,14 @@ private:
             onLine(line);
     }
 
+    // A line too long to hold, starting at byte `start`, is counted and told, not handed over.
+    void Skip(std::uint64_t start)
+    {
+        ++lines_;
+        if (onLongLine_)
+            onLongLine_(LongLine {lines_, start});
+    }
+
     template <typename OnLine> void Emit(OnLine& onLine)
     {
         ++lines_;
@@ -156,6 +206,12 @@ private:
     bool sawCrLf_ = false;
     std::size_t lines_ = 0;
     base::ByteBuffer line_;
+    std::size_t maxLine_
+        = static_cast<std::size_t>(std::min<std::uint64_t>(kDefaultMaxLine, SIZE_MAX));
+    std::function<void(const LongLine&)> onLongLine_;
+    bool skipping_ = false; // inside a line too long to hold, dropped up to its end
+    std::uint64_t fed_ = 0; // the bytes fed before this block
+    std::uint64_t lineStart_ = 0; // where the line held in line_ began
 };
 
 } // namespace quillmoor::ingest

@@ -298,12 +298,19 @@ std::unique_ptr<LogReader> LogFollower::NewReader()
     auto reader = std::make_unique<LogReader>(model_, window_, true);
     reader->SwitchToCrLfAtFirstPair();
     reader->SetSourceName(tail_.path());
+    reader->SetMaxLine(maxLine_, [this](const std::string& text) { notices_.push_back(text); });
     return reader;
+}
+
+void LogFollower::SetMaxLine(std::uint64_t maxLine)
+{
+    maxLine_ = maxLine;
+    reader_->SetMaxLine(maxLine_, [this](const std::string& text) { notices_.push_back(text); });
 }
 
 TailStep LogFollower::Read(std::size_t most)
 {
-    return tail_.Read([this](std::string_view bytes) { reader_->Feed(bytes); },
+    TailStep step = tail_.Read([this](std::string_view bytes) { reader_->Feed(bytes); },
         [this](FollowRestart restart) {
             // A replaced file's bytes were all read (its partial line ends as a log's last
             // line); truncated or written over, the bytes of the partial line are gone.
@@ -312,6 +319,9 @@ TailStep LogFollower::Read(std::size_t most)
             reader_ = NewReader();
         },
         most);
+    step.notices = std::move(notices_);
+    notices_.clear();
+    return step;
 }
 
 void LogFollower::Finish()
@@ -327,7 +337,8 @@ LineFollower::LineFollower(std::string path, int inputDescriptor)
 
 TailStep LineFollower::Read(std::vector<std::string>& lines, std::size_t most)
 {
-    return tail_.Read(
+    std::vector<std::string> notices;
+    TailStep step = tail_.Read(
         [&](std::string_view bytes) {
             for (const char c : bytes) {
                 if (c == '\n' && afterCr_) {
@@ -335,17 +346,37 @@ TailStep LineFollower::Read(std::vector<std::string>& lines, std::size_t most)
                     continue;
                 }
                 afterCr_ = c == '\r';
-                if (c == '\r' || c == '\n')
-                    lines.push_back(std::move(partial_)), partial_.clear();
-                else
-                    partial_.push_back(c);
+                if (c == '\r' || c == '\n') {
+                    if (!skipping_)
+                        lines.push_back(std::move(partial_));
+                    partial_.clear();
+                    skipping_ = false;
+                    ++linesEnded_;
+                    continue;
+                }
+                if (skipping_)
+                    continue;
+                if (partial_.size() >= maxLine_) {
+                    // Too long to hold: dropped up to its end.
+                    notices.push_back(tail_.path() + ": line " + std::to_string(linesEnded_ + 1)
+                        + " is longer than " + std::to_string(maxLine_)
+                        + " bytes and was skipped to its end");
+                    std::string().swap(partial_);
+                    skipping_ = true;
+                    continue;
+                }
+                partial_.push_back(c);
             }
         },
         [this](FollowRestart) {
             partial_.clear();
             afterCr_ = false;
+            skipping_ = false;
+            linesEnded_ = 0;
         },
         most);
+    step.notices = std::move(notices);
+    return step;
 }
 
 std::string LineFollower::TakePartialLine()

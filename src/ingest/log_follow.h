@@ -43,6 +43,8 @@ struct TailStep {
     bool missing = false; // nothing at the path (yet, or any more)
     bool ended = false; // standard input reached its end
     std::string error; // why the path cannot be followed now ("" when it can)
+    // What the user should know that is no failure: a line too long to hold, skipped.
+    std::vector<std::string> notices;
 };
 
 // Whether a path can be followed: standard input, a regular file or a path where nothing is
@@ -121,6 +123,10 @@ public:
 
     TailStep Read(std::size_t most = kFollowReadLimit);
 
+    // Lines longer than `maxLine` bytes are skipped past their end, each told in the step's
+    // notices (kDefaultMaxLine unless set).
+    void SetMaxLine(std::uint64_t maxLine);
+
     // Ends the follow as the end of a log: the partial line is handed over and the end-of-file
     // steps run.
     void Finish();
@@ -133,6 +139,8 @@ private:
     model::Model& model_;
     present::WindowPort& window_;
     FileTail tail_;
+    std::uint64_t maxLine_ = kDefaultMaxLine;
+    std::vector<std::string> notices_;
     std::unique_ptr<LogReader> reader_;
 };
 
@@ -146,6 +154,10 @@ public:
 
     TailStep Read(std::vector<std::string>& lines, std::size_t most = kFollowReadLimit);
 
+    // Lines longer than `maxLine` bytes are skipped past their end, each told in the step's
+    // notices (kDefaultMaxLine unless set).
+    void SetMaxLine(std::uint64_t maxLine) { maxLine_ = maxLine; }
+
     // The partial line left when the follow ends, handed over as a line; empty when none.
     std::string TakePartialLine();
 
@@ -155,6 +167,9 @@ private:
     FileTail tail_;
     std::string partial_;
     bool afterCr_ = false;
+    std::uint64_t maxLine_ = kDefaultMaxLine;
+    bool skipping_ = false; // inside a line too long to hold
+    std::uint64_t linesEnded_ = 0; // in the file read now
 };
 
 } // namespace quillmoor::ingest

@@ -25,6 +25,18 @@ private:
 
 } // namespace
 
+void LogReader::SetMaxLine(
+    std::uint64_t maxLine, std::function<void(const std::string& text)> notice)
+{
+    splitter_.SetMaxLine(
+        maxLine, [this, maxLine, notice = std::move(notice)](const LongLine& line) {
+            if (notice)
+                notice(sourceName_ + ": line " + std::to_string(line.number) + " (from byte "
+                    + std::to_string(line.start) + ") is longer than " + std::to_string(maxLine)
+                    + " bytes and was skipped to its end");
+        });
+}
+
 void LogReader::LookForLoneLf(std::string_view block)
 {
     if (block.empty())

@@ -54,7 +54,15 @@ public:
 
     // The name the captured frames give as their source: Read sets the path it reads; a reader
     // that is fed names its stream with this.
-    void SetSourceName(std::string_view name) { parser_.SetSource(model_.captures.Source(name)); }
+    void SetSourceName(std::string_view name)
+    {
+        parser_.SetSource(model_.captures.Source(name));
+        sourceName_ = name;
+    }
+
+    // Skips lines longer than `maxLine` bytes past their end (the default is kDefaultMaxLine),
+    // telling `notice` of each in a sentence that names the log, the line and its first byte.
+    void SetMaxLine(std::uint64_t maxLine, std::function<void(const std::string& text)> notice);
 
     // Reads the file from the position reached so far to its current end.
     Status Read(const std::string& path, const ReadOptions& options, std::string* error);
@@ -107,6 +115,7 @@ private:
     bool scanLastWasCr_ = false; // the last byte the lone-LF scan saw was a CR
     bool untilCrLf_ = false;
     bool lastWasCr_ = false; // the last byte fed was a CR
+    std::string sourceName_;
 };
 
 } // namespace quillmoor::ingest

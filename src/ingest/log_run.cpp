@@ -110,6 +110,15 @@ bool LogRun::DecideLineEnds(const std::string& path, const LogRunHooks& hooks, b
     return true;
 }
 
+void LogRun::LimitLines(LogReader& reader, const std::string& path, const LogRunHooks& hooks)
+{
+    reader.SetMaxLine(maxLine_, [this, path, &hooks](const std::string& text) {
+        const auto& tell = hooks.longLine ? hooks.longLine : hooks.notice;
+        if (tell && toldLongLines_.insert(text).second)
+            tell(path, text);
+    });
+}
+
 LogReader::ReadOptions LogRun::SliceOptions(
     const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done)
 {
@@ -163,6 +172,7 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
         const std::string message = window_.Message();
         const std::uint64_t doneBefore = done;
         LogReader reader(model_, window_, true);
+        LimitLines(reader, path, hooks);
         options.stopOnCrLf = true;
         if (const auto result = unfinished(reader.Read(path, options, &error)))
             return *result;
@@ -177,6 +187,7 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
     }
 
     LogReader reader(model_, window_, lfEndsLine);
+    LimitLines(reader, path, hooks);
     if (const auto result = unfinished(reader.Read(path, options, &error)))
         return *result;
     if (reader.SawLoneLf() && hooks.notice)
@@ -261,6 +272,7 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
                 guessing = !HasCrLf(block);
                 reader.emplace(model_, window_, guessing);
                 reader->SetSourceName(path);
+                LimitLines(*reader, path, hooks);
                 if (guessing) {
                     // Parsing only ever adds to the model and replaces the message, so a mark
                     // of the model and the message undo the guess.
@@ -289,6 +301,7 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
                 guessing = false;
                 reader.emplace(model_, window_, false);
                 reader->SetSourceName(path);
+                LimitLines(*reader, path, hooks);
                 const bool replayed = replay();
                 copy.reset();
                 std::string().swap(firstBlock);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,9 @@ struct LogRunHooks {
     // rewriting, or that its lone LFs were not taken as line ends. `text` is a whole sentence
     // that names the log.
     std::function<void(const std::string& path, const std::string& text)> notice;
+    // A line longer than the run's limit was skipped past its end: `text` names the log, the
+    // line and its first byte. Without it the notice hook is told.
+    std::function<void(const std::string& path, const std::string& text)> longLine;
     // Whether a log is being followed as well: such a log is read as it is, never rewritten,
     // since a writer may be adding to it and the follow holds it open.
     std::function<bool(const std::string& path)> followed;
@@ -93,6 +97,10 @@ public:
         streamBlockSize_ = std::max<std::size_t>(blockSize, 1);
     }
 
+    // Lines longer than `maxLine` bytes are skipped past their end, each told in a notice
+    // (kDefaultMaxLine unless set).
+    void SetMaxLine(std::uint64_t maxLine) { maxLine_ = maxLine; }
+
     LogRunResult Run(
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
 
@@ -107,6 +115,9 @@ private:
         std::uint64_t& done, std::string* failure);
     LogReader::ReadOptions SliceOptions(
         const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done);
+    // Sets the run's line limit on a reader of `path`; a line read twice (the guess undone) is
+    // told once.
+    void LimitLines(LogReader& reader, const std::string& path, const LogRunHooks& hooks);
     // Reads a file of frames (any container the frame route reads) into the model; such a
     // file is never rewritten.
     LogRunResult ParseContainer(const std::string& path, frames::ContainerKind kind,
@@ -118,6 +129,8 @@ private:
     bool guessLineEnds_;
     bool streams_ = false;
     std::size_t streamBlockSize_ = base::kLogBlockSize;
+    std::uint64_t maxLine_ = kDefaultMaxLine;
+    std::set<std::string> toldLongLines_;
     // One receiver's packet decoders for all files of the run.
     frames::FrameDecoder frameDecoder_ {{.dumpImages = false, .headerBlocks = false}};
 };

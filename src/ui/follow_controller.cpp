@@ -15,7 +15,10 @@
 #include <QScrollBar>
 #include <QSocketNotifier>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
+#include <new>
 #include <sys/stat.h>
 
 namespace quillmoor::ui {
@@ -263,10 +266,8 @@ void FollowController::WatchInput(int descriptor)
     connect(input_, &QSocketNotifier::activated, this, &FollowController::Schedule);
 }
 
-void FollowController::Stop()
+void FollowController::StopWatching()
 {
-    if (!following())
-        return;
     coalesce_.stop();
     poll_.stop();
     if (!watcher_.files().isEmpty())
@@ -275,6 +276,13 @@ void FollowController::Stop()
         watcher_.removePaths(watcher_.directories());
     delete input_;
     input_ = nullptr;
+}
+
+void FollowController::Stop()
+{
+    if (!following())
+        return;
+    StopWatching();
 
     QStringList what;
     panel_.BeginBatch();
@@ -390,24 +398,33 @@ void FollowController::Read()
     bool ended = false;
     bool restarted = false;
     QStringList notices;
+    // A read whose line outgrows the memory there is ends the follow with a message; the
+    // window goes on with what it has.
+    std::string outOfMemory;
+    const auto take = [&](const std::string& path, const ingest::TailStep& step) {
+        data = data || step.bytes > 0;
+        more = more || step.more;
+        ended = ended || step.ended;
+        const QString notice = Describe(path, step, restarted);
+        if (!notice.isEmpty())
+            notices << notice;
+        for (const std::string& text : step.notices)
+            notices << QString::fromLocal8Bit(text.c_str());
+    };
     if (log_) {
-        const ingest::TailStep step = log_->Read();
-        data = data || step.bytes > 0;
-        more = more || step.more;
-        ended = ended || step.ended;
-        const QString notice = Describe(log_->tail().path(), step, restarted);
-        if (!notice.isEmpty())
-            notices << notice;
+        try {
+            take(log_->tail().path(), log_->Read());
+        } catch (const std::bad_alloc&) {
+            outOfMemory = log_->tail().path();
+        }
     }
-    if (beacons_) {
+    if (beacons_ && outOfMemory.empty()) {
         std::vector<std::string> lines;
-        const ingest::TailStep step = beacons_->Read(lines);
-        data = data || step.bytes > 0;
-        more = more || step.more;
-        ended = ended || step.ended;
-        const QString notice = Describe(beacons_->tail().path(), step, restarted);
-        if (!notice.isEmpty())
-            notices << notice;
+        try {
+            take(beacons_->tail().path(), beacons_->Read(lines));
+        } catch (const std::bad_alloc&) {
+            outOfMemory = beacons_->tail().path();
+        }
         if (!lines.empty() && hooks_.appendBeaconLines)
             hooks_.appendBeaconLines(lines);
     }
@@ -419,6 +436,24 @@ void FollowController::Read()
         panel_.SelectChannel(panel_.selectedChannel());
     panel_.EndBatch();
     port_.SetYieldInterval(WidgetWindowPort::kDefaultYieldIntervalMs);
+    if (!outOfMemory.empty()) {
+        // The line held is dropped, not handed over: it is what outgrew the memory.
+        if (log_ && log_->tail().path() == outOfMemory)
+            log_.reset();
+        else
+            beacons_.reset();
+        if (following())
+            Stop();
+        else
+            StopWatching();
+        restartNoticed_ = true; // shown as a warning
+        status_ = QStringLiteral("cannot follow %1: %2")
+                      .arg(Shown(outOfMemory), QString::fromLocal8Bit(std::strerror(ENOMEM)));
+        if (hooks_.showStatus)
+            hooks_.showStatus(status_);
+        restartNoticed_ = false;
+        return;
+    }
 
     // Like a terminal: a user reading older records is left there.
     if (data && onLast)

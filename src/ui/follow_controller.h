@@ -106,6 +106,8 @@ private:
     struct Listening;
 
     void Schedule();
+    // Ends the notifications, the poll and the coalescing, as Stop does.
+    void StopWatching();
     // Reads what the listening ports hold; true when a read was cut at its cap.
     bool ReadListening(bool& data);
     void EnableNotifiers(bool on);

@@ -48,6 +48,9 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTimer>
+#include <cerrno>
+#include <cstring>
+#include <new>
 
 namespace quillmoor::ui {
 namespace {
@@ -573,7 +576,14 @@ void MainWindow::ParseLogList()
     });
     std::string failure;
     ingest::LogRun run(*model_, *port_, ingest::LfOnlyLogs::kRewrite);
-    const ingest::LogRunResult result = run.Run(logList_.paths(), hooks, &failure);
+    ingest::LogRunResult result = ingest::LogRunResult::kFailed;
+    // A log whose line outgrows the memory there is ends the run with a message; the window
+    // goes on with what was read before it.
+    try {
+        result = run.Run(logList_.paths(), hooks, &failure);
+    } catch (const std::bad_alloc&) {
+        failure = "cannot read " + currentLogPath_ + ": " + std::strerror(ENOMEM);
+    }
 
     port_->SetOnYield(nullptr);
     port_->FlushHexdump();
