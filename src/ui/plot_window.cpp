@@ -5,6 +5,7 @@
 #include "present/plot_axes.h"
 #include "present/plot_text.h"
 #include "ui/plot_widget.h"
+#include "ui/saved_file.h"
 
 #include <QBoxLayout>
 #include <QComboBox>
@@ -12,11 +13,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QIODevice>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
@@ -463,42 +464,45 @@ bool PlotWindow::ExportCsv(const QString& path)
         traces.push_back({trace.channel, &trace.series});
     const std::string text = present::VisibleCsv(traces, plot_->fromMs(), plot_->toMs(),
         [this](std::int32_t id) { return id != 0 ? source_->StationName(id) : std::string(); });
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)
-        && file.write(text.data(), static_cast<qint64>(text.size()))
-            == static_cast<qint64>(text.size())
-        && file.commit()) {
-        ShowStatus(QStringLiteral("%1 saved").arg(path));
-        return true;
-    }
-    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
-    return false;
+    return Saved(path,
+        SaveReplacing(
+            path,
+            [&text](QIODevice& device) {
+                return device.write(text.data(), static_cast<qint64>(text.size()))
+                    == static_cast<qint64>(text.size());
+            },
+            QStringLiteral("the readings could not be written")));
 }
 
 bool PlotWindow::ExportPng(const QString& path)
 {
     const QSize size = plot_->isVisible() ? plot_->size() : plot_->sizeHint();
     const QImage image = plot_->RenderImage(size);
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && image.save(&file, "PNG") && file.commit()) {
-        ShowStatus(QStringLiteral("%1 saved").arg(path));
-        return true;
-    }
-    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
-    return false;
+    return Saved(path,
+        SaveReplacing(
+            path, [&image](QIODevice& device) { return image.save(&device, "PNG"); },
+            QStringLiteral("the picture could not be encoded")));
 }
 
 bool PlotWindow::ExportSvg(const QString& path)
 {
     const QSize size = plot_->isVisible() ? plot_->size() : plot_->sizeHint();
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)
-        && plot_->WriteSvg(&file, size, QStringLiteral("Quillmoor plot")) && file.commit()) {
+    return Saved(path,
+        SaveReplacing(
+            path,
+            [&](QIODevice& device) {
+                return plot_->WriteSvg(&device, size, QStringLiteral("Quillmoor plot"));
+            },
+            QStringLiteral("the drawing could not be written")));
+}
+
+bool PlotWindow::Saved(const QString& path, const QString& failure)
+{
+    if (failure.isEmpty())
         ShowStatus(QStringLiteral("%1 saved").arg(path));
-        return true;
-    }
-    ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, file.errorString()), true);
-    return false;
+    else
+        ShowStatus(QStringLiteral("cannot save %1: %2").arg(path, failure), true);
+    return failure.isEmpty();
 }
 
 void PlotWindow::ShowStatus(const QString& text, bool failure)

@@ -57,7 +57,8 @@ public:
     void Reload();
 
     // The exports; the status line says what was written or why not. Each file is written
-    // whole or not at all.
+    // whole or not at all, beside its name and renamed into place: a symbolic link at the
+    // name is replaced, never followed.
     bool ExportCsv(const QString& path);
     bool ExportPng(const QString& path);
     bool ExportSvg(const QString& path);
@@ -93,6 +94,8 @@ private:
     void LoadTraces(bool fit);
     void UpdateMarker();
     void ShowStatus(const QString& text, bool failure = false);
+    // Says that `path` was saved, or why not (`failure`); true when it was.
+    bool Saved(const QString& path, const QString& failure);
     QColor FreeColour() const;
 
     std::unique_ptr<present::PlotSource> source_;

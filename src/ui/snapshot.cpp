@@ -2,15 +2,16 @@
 #include "ui/snapshot.h"
 
 #include "export/snapshot_path.h"
+#include "ui/saved_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QImage>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QWidget>
 
@@ -20,27 +21,16 @@ namespace {
 
 const QString kConverterName = QStringLiteral("nconvert");
 
-// Writes the image as a BMP, replacing an earlier file of that name. Gives the reason when
-// it fails, or an empty text.
+// Writes the image as a BMP, replacing an earlier file of that name (a symbolic link there is
+// replaced, never followed). Gives the reason when it fails, or an empty text.
 QString SaveBitmap(const QImage& image, const QString& path)
 {
     if (image.isNull())
         return QStringLiteral("nothing to capture");
-    QSaveFile file(path);
     // A folder the user may write files in but not create them in still takes the bitmap.
-    file.setDirectWriteFallback(true);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    if (!image.save(&file, "BMP")) {
-        const QString reason = file.error() != QFileDevice::NoError
-            ? file.errorString()
-            : QStringLiteral("the bitmap could not be encoded");
-        file.cancelWriting();
-        return reason;
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return SaveReplacing(
+        path, [&image](QIODevice& device) { return image.save(&device, "BMP"); },
+        QStringLiteral("the bitmap could not be encoded"), FolderShut::kWriteInPlace);
 }
 
 } // namespace

@@ -7,12 +7,14 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSvgRenderer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -303,6 +305,23 @@ void PlotWindowTest::exportFailuresAreSaid()
     QVERIFY(t.window.ExportSvg(existing));
     QVERIFY(ReadFile(existing).find('x' + std::string(10, 'x')) == std::string::npos);
     QVERIFY(QSvgRenderer(existing).isValid());
+
+    // A symbolic link under the chosen name is replaced by the export; the file it points to,
+    // outside the folder, keeps every byte.
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.filePath(QStringLiteral("outside.txt"));
+    QVERIFY(WriteFile(outside, "keep me"));
+    for (const auto& [name, write] : {std::pair {"plot.csv", &PlotWindow::ExportCsv},
+             std::pair {"plot.png", &PlotWindow::ExportPng},
+             std::pair {"plot.svg", &PlotWindow::ExportSvg}}) {
+        const QString link = folder.filePath(QLatin1String(name));
+        QFile::remove(link);
+        QVERIFY(QFile::link(outside, link));
+        QVERIFY2((t.window.*write)(link), qPrintable(t.window.statusText()));
+        QVERIFY2(!QFileInfo(link).isSymLink(), name);
+        QVERIFY2(QFileInfo(link).size() > 0, name);
+        QCOMPARE(ReadFile(outside), std::string("keep me"));
+    }
 }
 
 void PlotWindowTest::aZoomedSvgHoldsOnlyWhatIsInView()

@@ -208,6 +208,36 @@ private slots:
         QCOMPARE(starts, 0);
     }
 
+    // A symbolic link under the bitmap's name is replaced by the new bitmap; the file it
+    // points to, outside the folder, keeps every byte.
+    void ASymbolicLinkAtTheBitmapIsReplacedNotFollowed()
+    {
+        QTemporaryDir root;
+        const QString snaps = root.filePath("snaps/");
+        QVERIFY(QDir().mkpath(snaps));
+        const QString outside = root.filePath("outside.txt");
+        QFile target(outside);
+        QVERIFY(target.open(QIODevice::WriteOnly) && target.write("keep me") == 7);
+        target.close();
+        const QString bitmap = snaps + "dslwp_jt4g.bmp";
+        QVERIFY(QFile::link(outside, bitmap));
+
+        Area area(Qt::gray);
+        ui::SnapshotHooks hooks = ui::DefaultSnapshotHooks();
+        hooks.converterFolders = {};
+        hooks.searchPath = false;
+        hooks.showConverterNotFound = [](QWidget*) {};
+        const ui::SnapshotResult result
+            = ui::TakeSnapshot(&area.widget, snaps.toStdString(), "", {}, hooks);
+        QVERIFY(result.bitmapSaved);
+        QVERIFY(!QFileInfo(bitmap).isSymLink());
+        QCOMPARE(QImage(bitmap, "BMP").size(), area.widget.size());
+        QVERIFY(target.open(QIODevice::ReadOnly));
+        QCOMPARE(target.readAll(), QByteArray("keep me"));
+        QCOMPARE(QDir(snaps).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList {"dslwp_jt4g.bmp"});
+    }
+
     void NotFoundBoxSaysSoWithTitleIconAndOk()
     {
         QString text, title;
