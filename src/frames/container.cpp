@@ -113,6 +113,41 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
     return HoldsFrameDumps(head) ? ContainerKind::kReceiverDumps : ContainerKind::kReceiverLog;
 }
 
+std::optional<ContainerKind> RecogniseStart(
+    std::string_view head, std::string_view name, bool complete)
+{
+    complete = complete || head.size() >= kRecogniseHeadBytes;
+    if (!head.empty() && static_cast<unsigned char>(head[0]) == 0xC0)
+        return ContainerKind::kKissFile;
+    if (complete)
+        return RecogniseContainer(head, name);
+    // The complete filled lines at the start, up to two.
+    std::vector<std::string_view> lines;
+    for (std::string_view rest = head; lines.size() < 2;) {
+        const std::size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos)
+            break;
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (!base::TrimSpaces(line).empty())
+            lines.push_back(line);
+    }
+    if (lines.empty())
+        return std::nullopt;
+    const bool mayBeArchive = lines[0].find("raw_data") != std::string_view::npos;
+    const bool mayBeProxy = lines[0].starts_with("Timestamp: ");
+    if ((mayBeArchive || mayBeProxy) && lines.size() < 2)
+        return std::nullopt;
+    return RecogniseContainer(head, name);
+}
+
+bool SortedAsAWhole(ContainerKind kind)
+{
+    return kind == ContainerKind::kFrameArchive || kind == ContainerKind::kSatnogsExport;
+}
+
 std::string_view ContainerName(ContainerKind kind)
 {
     switch (kind) {

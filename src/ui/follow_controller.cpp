@@ -140,7 +140,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
         port_.FlushHexdump();
         panel_.EndBatch();
     }
-    log_ = std::make_unique<ingest::LogFollower>(model_, port_, path);
+    log_ = std::make_unique<ingest::ContainerFollower>(model_, port_, path);
     StartWatching(path);
     return true;
 }
@@ -376,6 +376,8 @@ void FollowController::Read()
         const QString notice = Describe(log_->tail().path(), step, restarted);
         if (!notice.isEmpty())
             notices << notice;
+        for (const std::string& said : log_->TakeNotices())
+            notices << QString::fromLocal8Bit(said.c_str());
     }
     if (beacons_) {
         std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frames/frame_decoder.h"
+#include "ingest/container_follow.h"
 #include "ingest/log_follow.h"
 #include "model/model.h"
 
@@ -44,15 +45,14 @@ class WidgetWindowPort;
 inline constexpr char kStoreFullMessage[]
     = "store full: newer records are counted, not kept; Clear to start anew";
 
-// Follows a receiver log and a beacon file while they grow, and listens for the frames demod
-// flowgraphs send. A change is noticed by a
-// file-system notification (for standard input, by its descriptor becoming readable), with a
-// slow poll as the fallback where notifications do not arrive; reads are coalesced to at most
-// kReadsPerSecond, so a receiver writing line by line costs one parse and one redraw per
-// tenth of a second. After each read the panel shows the selected channel's store again;
-// the record scroll bar follows the newest record only when it stood on the last one.
-// A listening port is watched through its sockets' notifiers and read in the same coalesced
-// reads, so a demod sending frame by frame never holds the window up.
+// Follows a receiver log (or a file of frames) and a beacon file while they grow, and listens for
+// the frames demod flowgraphs send. A change is noticed by a file-system notification (for standard
+// input, by its descriptor becoming readable), with a slow poll as the fallback where notifications
+// do not arrive; reads are coalesced to at most kReadsPerSecond, so a receiver writing line by line
+// costs one parse and one redraw per tenth of a second. After each read the panel shows the
+// selected channel's store again; the record scroll bar follows the newest record only when it
+// stood on the last one. A listening port is watched through its sockets' notifiers and read in the
+// same coalesced reads, so a demod sending frame by frame never holds the window up.
 class FollowController : public QObject {
     Q_OBJECT
 public:
@@ -121,7 +121,7 @@ private:
     QScrollBar& scrollBar_;
     Hooks hooks_;
 
-    std::unique_ptr<ingest::LogFollower> log_;
+    std::unique_ptr<ingest::ContainerFollower> log_;
     std::unique_ptr<ingest::LineFollower> beacons_;
     QFileSystemWatcher watcher_;
     QTimer poll_;
