@@ -176,6 +176,14 @@ void ContainerFollower::Finish()
     End(true);
 }
 
+void ContainerFollower::NameSourceAgain()
+{
+    if (log_)
+        log_->SetSourceName(tail_.path());
+    if (route_)
+        route_->SetSourceName(tail_.path());
+}
+
 std::vector<std::string> ContainerFollower::TakeNotices()
 {
     std::vector<std::string> notices = std::move(notices_);

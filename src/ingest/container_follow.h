@@ -59,6 +59,10 @@ public:
     // reader skipped, and that a file was read once.
     std::vector<std::string> TakeNotices();
 
+    // Names the source of the captured frames again, in a model that was replaced (the
+    // window's Clear Records): the old model's source numbers mean nothing in the new one.
+    void NameSourceAgain();
+
     // The receive time given to frames of a stream without times of their own (the moment
     // they are read, by default).
     void SetClock(std::function<std::string()> clock) { clock_ = std::move(clock); }

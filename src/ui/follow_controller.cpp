@@ -309,6 +309,8 @@ void FollowController::ForgetPass()
     // The cleared model holds no sources: the ports' frames name theirs again.
     for (const auto& listening : listening_)
         listening->route.SetSourceName(listening->SourceName());
+    if (log_)
+        log_->NameSourceAgain();
     if (following())
         ShowStatus();
 }

@@ -45,14 +45,15 @@ class WidgetWindowPort;
 inline constexpr char kStoreFullMessage[]
     = "store full: newer records are counted, not kept; Clear to start anew";
 
-// Follows a receiver log (or a file of frames) and a beacon file while they grow, and listens for
-// the frames demod flowgraphs send. A change is noticed by a file-system notification (for standard
-// input, by its descriptor becoming readable), with a slow poll as the fallback where notifications
-// do not arrive; reads are coalesced to at most kReadsPerSecond, so a receiver writing line by line
-// costs one parse and one redraw per tenth of a second. After each read the panel shows the
-// selected channel's store again; the record scroll bar follows the newest record only when it
-// stood on the last one. A listening port is watched through its sockets' notifiers and read in the
-// same coalesced reads, so a demod sending frame by frame never holds the window up.
+// Follows a receiver log (or a file of frames) and a beacon file while they grow, and listens
+// for the frames demod flowgraphs send. A change is noticed by a
+// file-system notification (for standard input, by its descriptor becoming readable), with a
+// slow poll as the fallback where notifications do not arrive; reads are coalesced to at most
+// kReadsPerSecond, so a receiver writing line by line costs one parse and one redraw per
+// tenth of a second. After each read the panel shows the selected channel's store again;
+// the record scroll bar follows the newest record only when it stood on the last one.
+// A listening port is watched through its sockets' notifiers and read in the same coalesced
+// reads, so a demod sending frame by frame never holds the window up.
 class FollowController : public QObject {
     Q_OBJECT
 public:

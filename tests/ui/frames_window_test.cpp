@@ -322,6 +322,14 @@ void FramesWindowTest::aGrowingCaptureIsFollowedAndASortedExportReadOnce()
     auto* hexdump = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
     QTRY_COMPARE(hexdump->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
 
+    // Clear Records goes on following; the frames read after it name the capture again.
+    t.window->ClearRecords();
+    std::ofstream(path.toStdString(), std::ios::app | std::ios::binary) << bytes;
+    t.window->follow().ReadNow();
+    QCOMPARE(t.window->model().wodCount(), 4U);
+    QCOMPARE(t.window->model().captures.SourceName(t.window->model().captures.Origin(0).source),
+        path.toStdString());
+
     // A SatNOGS export, sorted newest first, is read once and the status line says so.
     std::vector<Received> timed = pass.run;
     for (std::size_t i = 0; i < timed.size(); ++i)
