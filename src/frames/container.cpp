@@ -121,24 +121,27 @@ std::optional<ContainerKind> RecogniseStart(
         return ContainerKind::kKissFile;
     if (complete)
         return RecogniseContainer(head, name);
-    // The complete filled lines at the start, up to two.
-    std::vector<std::string_view> lines;
-    for (std::string_view rest = head; lines.size() < 2;) {
+    // The first filled line, complete, and the complete lines after it.
+    std::string_view first, rest = head;
+    while (first.empty()) {
         const std::size_t lf = rest.find('\n');
         if (lf == std::string_view::npos)
-            break;
+            return std::nullopt;
         std::string_view line = rest.substr(0, lf);
         rest.remove_prefix(lf + 1);
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         if (!base::TrimSpaces(line).empty())
-            lines.push_back(line);
+            first = line;
     }
-    if (lines.empty())
+    // An archive's header waits for its first row; a proxy record's time for the station on
+    // the very next line, or for a Data line further on.
+    if (first.find("raw_data") != std::string_view::npos
+        && FirstFilledLine(rest.substr(0, rest.rfind('\n') + 1)).empty())
         return std::nullopt;
-    const bool mayBeArchive = lines[0].find("raw_data") != std::string_view::npos;
-    const bool mayBeProxy = lines[0].starts_with("Timestamp: ");
-    if ((mayBeArchive || mayBeProxy) && lines.size() < 2)
+    if (first.starts_with("Timestamp: ") && head.find("\nData: ") == std::string_view::npos
+        && !(
+            rest.find('\n') != std::string_view::npos && FirstLine(rest).starts_with("Nickname: ")))
         return std::nullopt;
     return RecogniseContainer(head, name);
 }

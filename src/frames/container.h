@@ -33,10 +33,12 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name);
 // What kind of stream starts with `head`, told as early as its first bytes allow, for a file
 // followed while it is written and for standard input or a pipe: nothing while the head cannot
 // tell yet. A KISS capture shows at its first byte; a text once its first filled line is
-// complete, or its second where the first leaves two kinds open (an archive's header, a proxy
-// record's time). With `complete` (the stream ended, or `head` is as long as it will be let
-// grow) the kind is told from what there is. A receiver log is told from one with dumps only
-// by the dumps in the head: a reader of a growing log translates dumps wherever they come.
+// complete, or its second where the first leaves two kinds open (an archive's header; a proxy
+// record's time, then its station or its Data line). Whatever it tells is what the whole head
+// would tell, except that a receiver log may turn out to hold dumps. With `complete` (the stream
+// ended, or `head` is as long as it will be let grow) the kind is told from what there is. A
+// receiver log is told from one with dumps only by the dumps in the head: a reader of a growing log
+// translates dumps wherever they come.
 std::optional<ContainerKind> RecogniseStart(
     std::string_view head, std::string_view name, bool complete);
 

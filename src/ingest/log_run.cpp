@@ -310,9 +310,9 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
     };
     // Tells the kind from the head and hands the head on; false when reading should stop.
     const auto decide = [&](bool complete) {
-        kind = frames::RecogniseStart(head, "", complete);
-        if (!kind)
+        if (!complete)
             return true;
+        kind = frames::RecogniseStart(head, "", true);
         std::string first = std::move(head);
         head.clear();
         if (*kind != frames::ContainerKind::kReceiverLog) {
@@ -337,7 +337,9 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
                     - std::min(head.size(), frames::kRecogniseHeadBytes);
                 head.append(block.substr(0, room));
                 block.remove_prefix(std::min(room, block.size()));
-                if (!decide(false))
+                // A stream is told from as much of its start as a file is, so that both read
+                // the same bytes alike; its blocks come filled, so this waits for nothing.
+                if (!decide(head.size() >= frames::kRecogniseHeadBytes))
                     return false;
                 if (!kind)
                     return true;
