@@ -49,6 +49,30 @@ std::string Text(const std::vector<Received>& run)
     return text;
 }
 
+// The receiver's text with its dumps in the form GNU Radio 3.9 prints them.
+std::string ModernDumps(const std::string& text)
+{
+    std::string modern;
+    for (std::size_t at = 0;;) {
+        const std::size_t banner = text.find("* MESSAGE DEBUG PRINT PDU VERBOSE *\n()\n", at);
+        if (banner == std::string::npos) {
+            modern += text.substr(at);
+            break;
+        }
+        modern += text.substr(at, banner - at);
+        const std::size_t length = text.find("pdu_length = ", banner);
+        const std::size_t contents = text.find("contents = \n", length);
+        modern += "***** VERBOSE PDU DEBUG PRINT ******\n()\npdu length = "
+            + text.substr(length + 13, text.find('\n', length) - length - 13)
+            + " bytes\npdu vector contents = \n";
+        const std::size_t end = text.find("***********************************\n", contents);
+        modern += text.substr(contents + 12, end - contents - 12);
+        modern += "************************************\n";
+        at = end + 36;
+    }
+    return modern;
+}
+
 // `content` cut at random places into pieces of 1 to `most` bytes.
 std::vector<std::string> Pieces(const std::string& content, unsigned seed, std::size_t most)
 {
@@ -163,26 +187,7 @@ TEST_F(FrameFollowTest, ReceiverLogThatDumpsLaterIsReadAsOneThatDumpedFromItsSta
     // GNU Radio 3.9 dumps of the image frames, and whole frames dumped by a test flowgraph,
     // coming only after plain receiver text.
     std::string log = "\n**** ASM found at: 12:00:01\nEstimated Eb/N0 = 0,41\n";
-    std::string text = Text(run);
-    std::string modern;
-    for (std::size_t at = 0;;) {
-        const std::size_t banner = text.find("* MESSAGE DEBUG PRINT PDU VERBOSE *\n()\n", at);
-        if (banner == std::string::npos) {
-            modern += text.substr(at);
-            break;
-        }
-        modern += text.substr(at, banner - at);
-        const std::size_t length = text.find("pdu_length = ", banner);
-        const std::size_t contents = text.find("contents = \n", length);
-        modern += "***** VERBOSE PDU DEBUG PRINT ******\n()\npdu length = "
-            + text.substr(length + 13, text.find('\n', length) - length - 13)
-            + " bytes\npdu vector contents = \n";
-        const std::size_t end = text.find("***********************************\n", contents);
-        modern += text.substr(contents + 12, end - contents - 12);
-        modern += "************************************\n";
-        at = end + 36;
-    }
-    log += modern;
+    log += ModernDumps(Text(run));
     const auto whole = ReadWhole(log, "receiver.log");
     ASSERT_EQ(whole->model.captures.size(), run.size() / 2);
     // The first read holds no dump: the log's kind is settled before any dump comes.
@@ -382,6 +387,15 @@ TEST_F(FrameStreamTest, KissStreamCutInsideItsLastFrameSaysSo)
     EXPECT_EQ(streamed->model.captures.size(), run.size() / 2 - 1);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("no closing FEND"), std::string::npos) << notices[0];
+}
+
+TEST_F(FrameStreamTest, ReceiverLogThatDumpsAfterItsFirstLinesReadsAsItsFile)
+{
+    const std::vector<Received> run = Pass(9);
+    const std::string log = "\n**** ASM found at: 12:00:01\n" + ModernDumps(Text(run));
+    const auto whole = ReadWhole(log, "receiver.log");
+    ASSERT_EQ(whole->model.captures.size(), run.size() / 2);
+    ExpectSameOutcome(*ReadStream(log, 16), *whole);
 }
 
 } // namespace
