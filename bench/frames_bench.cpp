@@ -8,6 +8,9 @@
 //                                 block by block and streamed through the reader, the decoder
 //                                 and the parser; prints the peak resident memory before and
 //                                 after, which must not grow with the capture
+//   frames_bench capture MB [PCT]  writes a KISS capture of MB megabytes to standard output,
+//                                 PCT percent of its frames image frames (70 by default), for
+//                                 bench/frames_stream.sh to pipe through quillmoor-cli
 // Times are processor seconds (medians), which other work on a shared machine does not inflate.
 #include "frames/container.h"
 #include "frames/date_time.h"
@@ -269,12 +272,14 @@ int Archive(int runs)
     return 0;
 }
 
-int Kiss(std::size_t megabytes)
+// A block of 1000 B1 frames in the demod's KISS framing, `imagePercent` of them image frames.
+std::string KissBlock(int imagePercent)
 {
     std::mt19937 random(60063);
-    std::vector<Bytes> frames = ChannelFrames(random, 0x193, 0, 300);
-    const std::vector<Bytes> images = ChannelFrames(random, 0x193, 1, 700);
-    frames.insert(frames.end(), images.begin(), images.end());
+    const std::size_t images = static_cast<std::size_t>(imagePercent) * 10;
+    std::vector<Bytes> frames = ChannelFrames(random, 0x193, 0, 1000 - images);
+    const std::vector<Bytes> imageFrames = ChannelFrames(random, 0x193, 1, images);
+    frames.insert(frames.end(), imageFrames.begin(), imageFrames.end());
     std::shuffle(frames.begin(), frames.end(), random);
     std::string block;
     for (const Bytes& frame : frames) {
@@ -289,6 +294,24 @@ int Kiss(std::size_t megabytes)
         }
         block += '\xC0';
     }
+    return block;
+}
+
+// Writes a capture of `megabytes` to standard output, for the command-line tool to read.
+int Capture(std::size_t megabytes, int imagePercent)
+{
+    const std::string block = KissBlock(imagePercent);
+    for (std::uint64_t written = 0; written < std::uint64_t {megabytes} << 20;
+         written += block.size()) {
+        if (std::fwrite(block.data(), 1, block.size(), stdout) != block.size())
+            return 1;
+    }
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int Kiss(std::size_t megabytes)
+{
+    const std::string block = KissBlock(70);
     FrameRoute route(false);
     std::uint64_t count = 0;
     ContainerOutput output;
@@ -334,6 +357,10 @@ int main(int argc, char** argv)
         return Archive(argc > 2 ? std::max(1, std::atoi(argv[2])) : 5);
     if (mode == "kiss")
         return Kiss(argc > 2 ? static_cast<std::size_t>(std::max(64, std::atoi(argv[2]))) : 1024);
-    std::fprintf(stderr, "usage: frames_bench archive [RUNS] | kiss [MB]\n");
+    if (mode == "capture" && argc > 2)
+        return Capture(static_cast<std::size_t>(std::max(1, std::atoi(argv[2]))),
+            argc > 3 ? std::clamp(std::atoi(argv[3]), 0, 100) : 70);
+    std::fprintf(
+        stderr, "usage: frames_bench archive [RUNS] | kiss [MB] | capture MB [IMAGE_PERCENT]\n");
     return 2;
 }

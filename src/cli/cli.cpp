@@ -263,6 +263,18 @@ std::optional<CliOptions> ParseCliArguments(
     return options;
 }
 
+void AddBeaconRow(frames::BeaconRow&& row, CliSession& session)
+{
+    const std::uint64_t before = session.model.beaconCount();
+    beacon::DecodeBeaconText(row.line, session.model, session.window);
+    if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
+        if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
+            record->timestamp = row.receiveTime;
+            record->stations = std::move(row.stations);
+        }
+    }
+}
+
 bool Ingest(
     const CliOptions& options, CliSession& session, std::ostream& err, const IngestHooks& hooks)
 {
@@ -281,16 +293,8 @@ bool Ingest(
         err << "quillmoor-cli: " << text << '\n';
     };
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
-    runHooks.beacon = [&session](frames::BeaconRow&& row) {
-        const std::uint64_t before = session.model.beaconCount();
-        beacon::DecodeBeaconText(row.line, session.model, session.window);
-        if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
-            if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
-                record->timestamp = row.receiveTime;
-                record->stations = std::move(row.stations);
-            }
-        }
-    };
+    runHooks.beacon
+        = [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); };
     std::string failure;
     if (run.Run(logs, runHooks, &failure) != ingest::LogRunResult::kCompleted) {
         err << "quillmoor-cli: " << failure << '\n';

@@ -62,6 +62,10 @@ struct IngestHooks {
 bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err,
     const IngestHooks& hooks = {});
 
+// Decodes a beacon archive's report as a beacon line; the record keeps the report's receive
+// time and stations.
+void AddBeaconRow(frames::BeaconRow&& row, CliSession& session);
+
 // The record position of "show": a whole decimal number, with an optional leading "+" and
 // blanks around it, or nothing.
 std::optional<std::int64_t> ParseRecordPosition(std::string_view text);

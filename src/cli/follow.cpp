@@ -5,6 +5,7 @@
 #include "frames/frame_listener.h"
 #include "history/history_db.h"
 #include "history/recorder.h"
+#include "ingest/container_follow.h"
 #include "ingest/frame_route.h"
 #include "ingest/log_follow.h"
 #include "model/catalogue.h"
@@ -246,7 +247,9 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         if (!db->WriteBatch(recorder.Take(), nullptr, &error))
             err << "quillmoor-cli: " << error << '\n';
     };
-    ingest::LogFollower follower(session.model, session.window, log, inputDescriptor);
+    // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
+    ingest::ContainerFollower follower(session.model, session.window, log, inputDescriptor,
+        [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); });
     follower.SetMaxLine(options.maxLine);
     std::optional<ingest::LineFollower> beacons;
     if (options.beaconFile) {
@@ -280,6 +283,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
         bool more = false;
         const ingest::TailStep step = follower.Read();
         report(log, step);
+        for (const std::string& notice : follower.TakeNotices())
+            err << "quillmoor-cli: " << notice << '\n';
         more = more || step.more;
         if (beacons) {
             std::vector<std::string> lines;
@@ -306,6 +311,8 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
                     : -1);
     }
     follower.Finish();
+    for (const std::string& notice : follower.TakeNotices())
+        err << "quillmoor-cli: " << notice << '\n';
     if (beacons) {
         std::string last = beacons->TakePartialLine();
         if (!last.empty())

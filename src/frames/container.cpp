@@ -113,6 +113,44 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
     return HoldsFrameDumps(head) ? ContainerKind::kReceiverDumps : ContainerKind::kReceiverLog;
 }
 
+std::optional<ContainerKind> RecogniseStart(
+    std::string_view head, std::string_view name, bool complete)
+{
+    complete = complete || head.size() >= kRecogniseHeadBytes;
+    if (!head.empty() && static_cast<unsigned char>(head[0]) == 0xC0)
+        return ContainerKind::kKissFile;
+    if (complete)
+        return RecogniseContainer(head, name);
+    // The first filled line, complete, and the complete lines after it.
+    std::string_view first, rest = head;
+    while (first.empty()) {
+        const std::size_t lf = rest.find('\n');
+        if (lf == std::string_view::npos)
+            return std::nullopt;
+        std::string_view line = rest.substr(0, lf);
+        rest.remove_prefix(lf + 1);
+        if (line.ends_with('\r'))
+            line.remove_suffix(1);
+        if (!base::TrimSpaces(line).empty())
+            first = line;
+    }
+    // An archive's header waits for its first row; a proxy record's time for the station on
+    // the very next line, or for a Data line further on.
+    if (first.find("raw_data") != std::string_view::npos
+        && FirstFilledLine(rest.substr(0, rest.rfind('\n') + 1)).empty())
+        return std::nullopt;
+    if (first.starts_with("Timestamp: ") && head.find("\nData: ") == std::string_view::npos
+        && !(
+            rest.find('\n') != std::string_view::npos && FirstLine(rest).starts_with("Nickname: ")))
+        return std::nullopt;
+    return RecogniseContainer(head, name);
+}
+
+bool SortedAsAWhole(ContainerKind kind)
+{
+    return kind == ContainerKind::kFrameArchive || kind == ContainerKind::kSatnogsExport;
+}
+
 std::string_view ContainerName(ContainerKind kind)
 {
     switch (kind) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,6 +29,26 @@ enum class ContainerKind {
 // dumps of the frame route only by the dumps in that head (HoldsFrameDumps on the whole text
 // tells it for sure).
 ContainerKind RecogniseContainer(std::string_view head, std::string_view name);
+
+// What kind of stream starts with `head`, told as early as its first bytes allow, for a file
+// followed while it is written and for standard input or a pipe: nothing while the head cannot
+// tell yet. A KISS capture shows at its first byte; a text once its first filled line is
+// complete, or its second where the first leaves two kinds open (an archive's header; a proxy
+// record's time, then its station or its Data line). Whatever it tells is what the whole head
+// would tell, except that a receiver log may turn out to hold dumps. With `complete` (the stream
+// ended, or `head` is as long as it will be let grow) the kind is told from what there is. A
+// receiver log is told from one with dumps only by the dumps in the head: a reader of a growing log
+// translates dumps wherever they come.
+std::optional<ContainerKind> RecogniseStart(
+    std::string_view head, std::string_view name, bool complete);
+
+// The most bytes RecogniseStart is given: beyond it a head is taken as complete.
+inline constexpr std::size_t kRecogniseHeadBytes = 64 * 1024;
+
+// Whether a container is sorted as a whole before its frames are read (an archive sorted by
+// server time, a SatNOGS export newest first), so that rows appended later cannot be read in
+// their place: such a file is read once when followed.
+bool SortedAsAWhole(ContainerKind kind);
 
 // A name for each kind, as messages give it ("KISS capture", "frame archive", ...).
 std::string_view ContainerName(ContainerKind kind);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -27,7 +28,27 @@ public:
     // Feeds bytes; `onPacket(std::span<const std::uint8_t>)` gets every packet completed.
     template <typename OnPacket> void Feed(std::span<const std::uint8_t> bytes, OnPacket&& onPacket)
     {
-        for (const std::uint8_t byte : bytes) {
+        const std::uint8_t* at = bytes.data();
+        const std::uint8_t* const end = at + bytes.size();
+        while (at != end) {
+            // The bytes up to the next FEND or escape go in at once.
+            if (!overrun_ && !escaping_) {
+                const std::uint8_t* run = at;
+                while (run != end && *run != kFend && *run != kFesc)
+                    ++run;
+                if (run != at) {
+                    const std::size_t room = kMaxPacket - packet_.size();
+                    const std::size_t count = static_cast<std::size_t>(run - at);
+                    packet_.insert(packet_.end(), at, at + std::min(count, room));
+                    if (count > room) {
+                        overrun_ = true;
+                        packet_.clear();
+                    }
+                    at = run;
+                    continue;
+                }
+            }
+            const std::uint8_t byte = *at++;
             if (overrun_) {
                 if (byte == kFend) {
                     overrun_ = false;

@@ -13,6 +13,17 @@ void KissFileReader::Feed(std::string_view bytes)
         [this](std::span<const std::uint8_t> frame, std::uint64_t offset) { Take(frame, offset); });
 }
 
+namespace {
+
+// Whether a frame's length alone says which style of file it stands in.
+bool TellsStyle(std::span<const std::uint8_t> frame)
+{
+    return frame.size() == 223 || (frame.size() == 224 && frame[0] == 0x00)
+        || (frame.size() == 9 && frame[0] == 0x09);
+}
+
+} // namespace
+
 void KissFileReader::Take(std::span<const std::uint8_t> frame, std::uint64_t offset)
 {
     if (style_ != Style::kUnknown) {
@@ -20,7 +31,7 @@ void KissFileReader::Take(std::span<const std::uint8_t> frame, std::uint64_t off
         return;
     }
     held_.push_back({{frame.begin(), frame.end()}, offset});
-    if (held_.size() >= kStyleFrames)
+    if (held_.size() >= kStyleFrames || (settleEarly_ && TellsStyle(frame)))
         Settle();
 }
 

@@ -38,6 +38,10 @@ public:
 
     // Settles the style at once (a live stream of the demod has no command bytes).
     void SetStyle(Style style) { style_ = style; }
+    // Settles the style at the first frame whose length tells it, rather than after the first
+    // frames: a capture followed while it is written gets a frame every few seconds, and its
+    // frames should not wait for the next ones.
+    void SettleEarly() { settleEarly_ = true; }
     Style style() const { return style_; }
     // Frames dropped for their length so far, and bytes of an unfinished frame held.
     std::uint64_t dropped() const { return kiss_.dropped(); }
@@ -61,6 +65,7 @@ private:
     std::optional<std::int64_t> timestamp_; // from the last 09 frame, for the next data frame
     std::function<std::string()> now_;
     std::uint64_t otherCommands_ = 0;
+    bool settleEarly_ = false;
 };
 
 } // namespace quillmoor::frames

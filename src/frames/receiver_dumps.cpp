@@ -65,6 +65,27 @@ bool ReadLength(std::string_view line, std::size_t& length, bool& modern, bool& 
 void ReceiverDumpReader::Feed(std::string_view bytes)
 {
     while (!bytes.empty()) {
+        if (state_ == State::kText && !passing_ && line_.empty()) {
+            // Whole lines that cannot open a dump (every banner begins with an asterisk) pass
+            // through as they stand, without a copy: they are nearly all of a log.
+            std::size_t run = 0;
+            while (run < bytes.size() && bytes[run] != '*') {
+                const std::size_t lf = bytes.find('\n', run);
+                if (lf == std::string_view::npos)
+                    break;
+                run = lf + 1;
+                ++lineNumber_;
+            }
+            if (run > 0) {
+                FlushText();
+                if (output_.text)
+                    output_.text(bytes.substr(0, run));
+                consumed_ += run;
+                lineStart_ = consumed_;
+                bytes.remove_prefix(run);
+                continue;
+            }
+        }
         const std::size_t lf = bytes.find('\n');
         const std::string_view piece = bytes.substr(0, lf);
         const std::size_t used = lf == std::string_view::npos ? bytes.size() : lf + 1;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -50,49 +51,43 @@ public:
     {
         char text[24];
         const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-        out_.append(text, end);
+        Append(text, end);
     }
     // %x of an unsigned int: at least `digits` digits, lower case
     void Hex(std::uint32_t value, int digits)
     {
         char text[8];
-        int count = 0;
-        do {
-            text[7 - count++] = kLowerHexDigits[value & 0xF];
-            value >>= 4;
-        } while (value != 0 || count < digits);
-        out_.append(text + 8 - count, static_cast<std::size_t>(count));
+        Append(text, HexTo(text, value, digits));
     }
     // %f of a float handed to printf: six decimals of the float's exact value
     void Fixed(float value)
     {
-        char text[64];
-        const auto end = std::to_chars(
-            text, text + sizeof text, static_cast<double>(value), std::chars_format::fixed, 6)
-                             .ptr;
-        out_.append(text, end);
+        char text[kLongestValue];
+        Append(text, FixedTo(text, value));
     }
     void End() { out_ += '\n'; }
 
     void DecimalLine(std::string_view name, std::int64_t value)
     {
-        Name(name);
-        Decimal(value);
-        End();
+        Line(name, [value](char* at) { return std::to_chars(at, at + 24, value).ptr; });
     }
     // name = 0x%02x (or 0x%x with one digit)
     void HexLine(std::string_view name, std::uint32_t value, int digits = 2)
     {
-        Name(name);
-        out_ += "0x";
-        Hex(value, digits);
-        End();
+        Line(name, [value, digits](char* at) {
+            *at++ = '0';
+            *at++ = 'x';
+            return HexTo(at, value, digits);
+        });
+    }
+    // name = %02x
+    void BareHexLine(std::string_view name, std::uint32_t value)
+    {
+        Line(name, [value](char* at) { return HexTo(at, value, 2); });
     }
     void FixedLine(std::string_view name, float value)
     {
-        Name(name);
-        Fixed(value);
-        End();
+        Line(name, [value](char* at) { return FixedTo(at, value); });
     }
     // name = "…" with the bytes as they are
     void QuotedLine(std::string_view name, Bytes bytes)
@@ -105,6 +100,83 @@ public:
     }
 
 private:
+    // The longest value text: a float's %f (39 digits, a sign and six decimals).
+    static constexpr std::size_t kLongestValue = 64;
+    static constexpr std::size_t kLongestName = 48;
+
+    // The characters [begin, end) appended by count (the iterator pair form goes the longer way
+    // of a replace).
+    void Append(const char* begin, const char* end)
+    {
+        out_.append(begin, static_cast<std::size_t>(end - begin));
+    }
+
+    static char* HexTo(char* at, std::uint32_t value, int digits)
+    {
+        int count = 1;
+        for (std::uint32_t rest = value >> 4; rest != 0; rest >>= 4)
+            ++count;
+        count = std::max(count, digits);
+        for (int i = count - 1; i >= 0; --i, value >>= 4)
+            at[i] = kLowerHexDigits[value & 0xF];
+        return at + count;
+    }
+    // %f of a float, exactly as printf rounds it (half to even on the exact value). A float is
+    // m·2^e with m below 2^24, so its millionths m·10^6 / 2^-e fit 64-bit integers for every
+    // float below 2^39, which is every value a body's scaling makes; larger ones, infinities
+    // and NaN take the general way.
+    static char* FixedTo(char* at, float value)
+    {
+        const auto bits = std::bit_cast<std::uint32_t>(value);
+        const std::uint32_t biased = bits >> 23 & 0xFF;
+        const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+        if (biased == 0xFF || exponent > 15)
+            return std::to_chars(
+                at, at + kLongestValue, static_cast<double>(value), std::chars_format::fixed, 6)
+                .ptr;
+        const std::uint64_t mantissa = (bits & 0x7FFFFF) | (biased == 0 ? 0 : 0x800000);
+        std::uint64_t millionths = 0;
+        if (exponent >= 0) {
+            millionths = (mantissa << exponent) * 1000000;
+        } else if (const int shift = -exponent; shift < 45) {
+            // Below 2^44, so from a shift of 45 on the value is under half a millionth.
+            const std::uint64_t scaled = mantissa * 1000000;
+            millionths = scaled >> shift;
+            const std::uint64_t rest = scaled & ((std::uint64_t {1} << shift) - 1);
+            const std::uint64_t half = std::uint64_t {1} << (shift - 1);
+            if (rest > half || (rest == half && (millionths & 1) != 0))
+                ++millionths;
+        }
+        if (bits >> 31)
+            *at++ = '-';
+        at = std::to_chars(at, at + 24, millionths / 1000000).ptr;
+        *at++ = '.';
+        std::uint64_t fraction = millionths % 1000000;
+        for (int i = 5; i >= 0; --i, fraction /= 10)
+            at[i] = static_cast<char>('0' + fraction % 10);
+        return at + 6;
+    }
+
+    // One whole "name = value" line, put together in place and appended at once: a WOD block is
+    // 97 such lines, and one append for a line costs a fraction of one for each of its parts.
+    // `writeValue(char* at)` writes the value's text at `at` and returns its end.
+    template <typename WriteValue> void Line(std::string_view name, WriteValue writeValue)
+    {
+        char text[kLongestName + 3 + kLongestValue + 1];
+        if (name.size() > kLongestName) {
+            Name(name);
+            Append(text, writeValue(text));
+            End();
+            return;
+        }
+        std::memcpy(text, name.data(), name.size());
+        char* at = text + name.size();
+        std::memcpy(at, " = ", 3);
+        at = writeValue(at + 3);
+        *at++ = '\n';
+        Append(text, at);
+    }
+
     std::string& out_;
 };
 
@@ -132,9 +204,7 @@ void WriteField(Lines& lines, Bytes body, const Field& field)
         lines.HexLine(field.name, body[at]);
         return;
     case Print::kHexBare8:
-        lines.Name(field.name);
-        lines.Hex(body[at], 2);
-        lines.End();
+        lines.BareHexLine(field.name, body[at]);
         return;
     case Print::kU8:
         lines.DecimalLine(field.name, body[at]);

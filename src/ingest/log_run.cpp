@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_run.h"
 
+#include "frames/date_time.h"
+#include "frames/kiss_file.h"
 #include "ingest/frame_route.h"
 #include "ingest/log_file.h"
 #include "ingest/log_reader.h"
@@ -264,54 +266,118 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
         return true;
     };
 
+    // The stream's kind is told by its first bytes, as a file's is: a stream of frames goes
+    // through the frame route as it comes, in constant memory; a receiver log takes the road
+    // below with its first bytes as its first block.
+    std::string head;
+    std::optional<frames::ContainerKind> kind;
+    std::unique_ptr<FrameRoute> route;
+    std::unique_ptr<frames::ContainerReader> container;
+    const auto takeLogBlock = [&](std::string_view block) {
+        if (!reader) {
+            guessing = !HasCrLf(block);
+            reader.emplace(model_, window_, guessing);
+            reader->SetSourceName(path);
+            LimitLines(*reader, path, hooks);
+            if (guessing) {
+                // Parsing only ever adds to the model and replaces the message, so a mark
+                // of the model and the message undo the guess.
+                mark.emplace(model_);
+                message = window_.Message();
+                doneBefore = done;
+                firstBlock.assign(block);
+            }
+        } else if (guessing && !copyLost && !keep(block)) {
+            copyLost = true;
+            copy.reset();
+            std::string().swap(firstBlock);
+        }
+        if (reader->Feed(block, options) != LogReader::Status::kRead) {
+            stopped = true;
+            return false;
+        }
+        if (guessing && reader->SawCrLf()) {
+            if (copyLost) {
+                copyMissed = true; // copyError says why
+                return false;
+            }
+            mark->RestoreTo(model_);
+            window_.SetMessage(message);
+            done = doneBefore;
+            guessing = false;
+            reader.emplace(model_, window_, false);
+            reader->SetSourceName(path);
+            LimitLines(*reader, path, hooks);
+            const bool replayed = replay();
+            copy.reset();
+            std::string().swap(firstBlock);
+            return replayed;
+        }
+        return true;
+    };
+    const auto takeFrameBlock = [&](std::string_view block) {
+        container->Feed(block);
+        done += block.size();
+        if (hooks.progress)
+            hooks.progress(done, std::max(total, done));
+        if (hooks.yield)
+            hooks.yield();
+        stopped = hooks.stopRequested && hooks.stopRequested();
+        return !stopped;
+    };
+    // Tells the kind from the head and hands the head on; false when reading should stop.
+    const auto decide = [&](bool complete) {
+        if (!complete)
+            return true;
+        kind = frames::RecogniseStart(head, "", true);
+        std::string first = std::move(head);
+        head.clear();
+        if (*kind != frames::ContainerKind::kReceiverLog) {
+            route = std::make_unique<FrameRoute>(model_, window_, frameDecoder_, hooks.beacon);
+            route->SetSourceName(path);
+            container = frames::MakeContainerReader(*kind, route->Output());
+            if (*kind == frames::ContainerKind::kKissFile)
+                static_cast<frames::KissFileReader&>(*container).StampWith([] {
+                    return frames::DateTimeText(frames::NowMilliseconds());
+                });
+            return takeFrameBlock(first);
+        }
+        return first.empty() || takeLogBlock(first);
+    };
+
     std::string error;
     const bool read = base::ReadStreamBlocks(
         path,
         [&](std::string_view block) {
-            if (!reader) {
-                guessing = !HasCrLf(block);
-                reader.emplace(model_, window_, guessing);
-                reader->SetSourceName(path);
-                LimitLines(*reader, path, hooks);
-                if (guessing) {
-                    // Parsing only ever adds to the model and replaces the message, so a mark
-                    // of the model and the message undo the guess.
-                    mark.emplace(model_);
-                    message = window_.Message();
-                    doneBefore = done;
-                    firstBlock.assign(block);
-                }
-            } else if (guessing && !copyLost && !keep(block)) {
-                copyLost = true;
-                copy.reset();
-                std::string().swap(firstBlock);
-            }
-            if (reader->Feed(block, options) != LogReader::Status::kRead) {
-                stopped = true;
-                return false;
-            }
-            if (guessing && reader->SawCrLf()) {
-                if (copyLost) {
-                    copyMissed = true; // copyError says why
+            if (!kind) {
+                const std::size_t room = frames::kRecogniseHeadBytes
+                    - std::min(head.size(), frames::kRecogniseHeadBytes);
+                head.append(block.substr(0, room));
+                block.remove_prefix(std::min(room, block.size()));
+                // A stream is told from as much of its start as a file is, so that both read
+                // the same bytes alike; its blocks come filled, so this waits for nothing.
+                if (!decide(head.size() >= frames::kRecogniseHeadBytes))
                     return false;
-                }
-                mark->RestoreTo(model_);
-                window_.SetMessage(message);
-                done = doneBefore;
-                guessing = false;
-                reader.emplace(model_, window_, false);
-                reader->SetSourceName(path);
-                LimitLines(*reader, path, hooks);
-                const bool replayed = replay();
-                copy.reset();
-                std::string().swap(firstBlock);
-                return replayed;
+                if (!kind)
+                    return true;
             }
-            return true;
+            if (block.empty())
+                return true;
+            return container ? takeFrameBlock(block) : takeLogBlock(block);
         },
         &error, streamBlockSize_);
+    if (read && !kind && !stopped && !decide(true))
+        return LogRunResult::kStopped;
     if (stopped)
         return LogRunResult::kStopped;
+    if (container) {
+        if (!read) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
+        }
+        FinishContainer(path, *kind, *container, *route, hooks);
+        return LogRunResult::kCompleted;
+    }
     const bool copyNeeded = copyMissed || (!copyError.empty() && !copyLost);
     if (!read || copyNeeded) {
         SetFailure(failure,
@@ -355,10 +421,17 @@ LogRunResult LogRun::ParseContainer(const std::string& path, frames::ContainerKi
         SetFailure(failure, "cannot read " + path + ": " + error);
         return LogRunResult::kFailed;
     }
-    reader->Finish();
+    FinishContainer(path, kind, *reader, route, hooks);
+    return LogRunResult::kCompleted;
+}
+
+void LogRun::FinishContainer(const std::string& path, frames::ContainerKind kind,
+    frames::ContainerReader& reader, FrameRoute& route, const LogRunHooks& hooks)
+{
+    reader.Finish();
     route.Finish();
     if (hooks.notice) {
-        for (const std::string& notice : reader->Notices())
+        for (const std::string& notice : reader.Notices())
             hooks.notice(
                 path, path + " (" + std::string(frames::ContainerName(kind)) + "): " + notice);
         if (route.unreadBeacons() > 0) {
@@ -369,7 +442,6 @@ LogRunResult LogRun::ParseContainer(const std::string& path, frames::ContainerKi
                     + " not read here; the command-line tool reads them");
         }
     }
-    return LogRunResult::kCompleted;
 }
 
 LogRunResult LogRun::Run(

@@ -18,6 +18,8 @@
 
 namespace quillmoor::ingest {
 
+class FrameRoute;
+
 // How a run treats a log that holds no CR LF pair at all.
 enum class LfOnlyLogs {
     // Rewritten on disk with CR LF line ends (safely, through a temporary file), then parsed:
@@ -122,6 +124,10 @@ private:
     // file is never rewritten.
     LogRunResult ParseContainer(const std::string& path, frames::ContainerKind kind,
         const LogRunHooks& hooks, std::uint64_t total, std::uint64_t& done, std::string* failure);
+
+    // The end of a file of frames: what waited for it, and the notices on what was skipped.
+    void FinishContainer(const std::string& path, frames::ContainerKind kind,
+        frames::ContainerReader& reader, FrameRoute& route, const LogRunHooks& hooks);
 
     model::Model& model_;
     present::WindowPort& window_;

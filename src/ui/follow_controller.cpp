@@ -144,7 +144,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
         port_.FlushHexdump();
         panel_.EndBatch();
     }
-    log_ = std::make_unique<ingest::LogFollower>(model_, port_, path);
+    log_ = std::make_unique<ingest::ContainerFollower>(model_, port_, path);
     StartWatching(path);
     return true;
 }
@@ -335,6 +335,8 @@ void FollowController::ForgetPass()
     // The cleared model holds no sources: the ports' frames name theirs again.
     for (const auto& listening : listening_)
         listening->route.SetSourceName(listening->SourceName());
+    if (log_)
+        log_->NameSourceAgain();
     if (following())
         ShowStatus();
 }
@@ -417,6 +419,8 @@ void FollowController::Read()
         } catch (const std::bad_alloc&) {
             outOfMemory = log_->tail().path();
         }
+        for (const std::string& said : log_->TakeNotices())
+            notices << QString::fromLocal8Bit(said.c_str());
     }
     if (beacons_ && outOfMemory.empty()) {
         std::vector<std::string> lines;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "frames/frame_decoder.h"
+#include "ingest/container_follow.h"
 #include "ingest/log_follow.h"
 #include "model/model.h"
 
@@ -44,8 +45,8 @@ class WidgetWindowPort;
 inline constexpr char kStoreFullMessage[]
     = "store full: newer records are counted, not kept; Clear to start anew";
 
-// Follows a receiver log and a beacon file while they grow, and listens for the frames demod
-// flowgraphs send. A change is noticed by a
+// Follows a receiver log (or a file of frames) and a beacon file while they grow, and listens
+// for the frames demod flowgraphs send. A change is noticed by a
 // file-system notification (for standard input, by its descriptor becoming readable), with a
 // slow poll as the fallback where notifications do not arrive; reads are coalesced to at most
 // kReadsPerSecond, so a receiver writing line by line costs one parse and one redraw per
@@ -125,7 +126,7 @@ private:
     QScrollBar& scrollBar_;
     Hooks hooks_;
 
-    std::unique_ptr<ingest::LogFollower> log_;
+    std::unique_ptr<ingest::ContainerFollower> log_;
     std::unique_ptr<ingest::LineFollower> beacons_;
     QFileSystemWatcher watcher_;
     QTimer poll_;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "base/files.h"
 #include "cli/cli.h"
+#include "frames/container_writers.h"
 #include "support/temp_folder.h"
 
 #include <arpa/inet.h>
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <random>
 #include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -264,6 +266,89 @@ TEST_F(CliFollowTest, SaysWhenThePortToListenOnIsTaken)
     LoopbackPort taken;
     CliProcess cli({"follow", "--listen", std::to_string(taken.port)});
     EXPECT_EQ(cli.Wait(), 1);
+}
+
+// A pass of the demod: a WOD and a transceiver packet on B1 VC0 and an image frame after each
+// telemetry frame, with receive times ten seconds apart.
+std::vector<frames::test::Received> DemodPass()
+{
+    using namespace frames::test;
+    std::mt19937 random(11);
+    Bytes stream;
+    AppendKiss(stream, WodPacket(random));
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0)) {
+        const std::int64_t ms = 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000;
+        run.push_back({frame, "", ms, "PI9CAM"});
+        run.push_back({ImageFrame(random), "", ms + 10000, "PI9CAM"});
+    }
+    return run;
+}
+
+// A KISS capture on standard input is told by its first byte and decoded as it comes: a frame
+// cut between two writes is completed by the second, and its frames take their arrival time.
+TEST_F(CliFollowTest, FollowsAKissStreamOnStandardInput)
+{
+    const std::vector<frames::test::Received> run = DemodPass();
+    const std::string kiss = frames::test::PlainKiss(run);
+    CliProcess cli({"follow", "-"});
+    const std::size_t firstImageEnd = kiss.find('\xC0', kiss.find("\xC0\x19\x32") + 1) + 1;
+    cli.Send(kiss.substr(0, firstImageEnd - 40));
+    // Time for the tool to read the frame's first part before the rest comes.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(cli.output_text.find("{\"frame\":"), std::string::npos);
+    cli.Send(kiss.substr(firstImageEnd - 40, 40));
+    ASSERT_TRUE(cli.WaitFor("{\"frame\":"));
+    cli.Send(kiss.substr(firstImageEnd));
+    ASSERT_TRUE(cli.WaitFor("{\"store\":\"transceiver\",\"index\":1,\"timestamp\":\"20"));
+    cli.CloseInput();
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_NE(cli.output_text.find("{\"store\":\"wod\",\"index\":1,\"timestamp\":\"20"),
+        std::string::npos)
+        << cli.output_text;
+}
+
+// A proxy log followed as the proxy appends to it: each record's frame is read once its Data
+// line is complete, under the record's time.
+TEST_F(CliFollowTest, FollowsAGrowingProxyLog)
+{
+    const std::vector<frames::test::Received> run = DemodPass();
+    std::vector<frames::test::Received> timed = run;
+    for (std::size_t i = 0; i < timed.size(); ++i)
+        timed[i].time = "2019-07-05 12:0" + std::to_string(i) + ":05";
+    const std::string log = frames::test::ProxyLog(timed);
+    const fs::path path = Write("Port4DownLink.log", log.substr(0, log.size() / 2));
+    CliProcess cli({"follow", path.string()});
+    ASSERT_TRUE(cli.WaitFor("{\"frame\":"));
+    std::ofstream(path, std::ios::app | std::ios::binary) << log.substr(log.size() / 2);
+    ASSERT_TRUE(cli.WaitFor("{\"store\":\"transceiver\",\"index\":1,"));
+    cli.Signal(SIGTERM);
+    EXPECT_EQ(cli.Wait(), 0);
+    EXPECT_NE(cli.output_text.find("\"timestamp\":\"2019-07-05 12:0"), std::string::npos)
+        << cli.output_text;
+    EXPECT_EQ(Read(path), log);
+}
+
+// dump - of a stream of frames gives what dump of the same file gives.
+TEST_F(CliFollowTest, DumpOfAStreamOfFramesIsTheDumpOfItsFile)
+{
+    const std::vector<frames::test::Received> run = DemodPass();
+    std::vector<frames::test::Received> timed = run;
+    for (std::size_t i = 0; i < timed.size(); ++i)
+        timed[i].time = "2019-07-05 12:0" + std::to_string(i) + ":05";
+    for (const std::string& content :
+        {frames::test::CommandKiss(run), frames::test::ProxyLog(timed)}) {
+        const fs::path path = Write("frames.bin", content);
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::RunCli({"dump", path.string()}, out, err), 0) << err.str();
+        CliProcess cli({"dump", "-"});
+        cli.Send(content);
+        cli.CloseInput();
+        EXPECT_EQ(cli.Wait(), 0);
+        EXPECT_EQ(cli.output_text, out.str());
+        EXPECT_NE(out.str().find("\"store\":\"wod\""), std::string::npos);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "frames/receiver_model.h"
 #include "frames/receiver_text.h"
 
+#include <bit>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -203,6 +204,35 @@ TEST(FrameDecoderTest, ConfigBlocksPrintEveryField)
              "snr_threshold = 2.500000\n", "callsign = \"BJ1SN\"\n", "crc = 0xde000000\n",
              "\n**** DSLWP V/U Transceiver 1 Camera Config\nsize = 0x01\n", "id = 0x09\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
+}
+
+// The six decimals of a float as printf gives them, through a config block's snr_threshold:
+// every exponent, ties at half a millionth, the smallest and largest floats, infinities, NaN.
+TEST(FrameDecoderTest, SixDecimalsOfAFloatAreThoseOfPrintf)
+{
+    std::vector<std::uint32_t> patterns = {0x00000000, 0x80000000, 0x00000001, 0x807FFFFF,
+        0x7F7FFFFF, 0xFF7FFFFF, 0x7F800000, 0xFF800000, 0x7FC00000, 0xFFC00001};
+    std::mt19937 random(31);
+    for (std::uint32_t exponent = 0; exponent < 255; ++exponent) {
+        for (int i = 0; i < 40; ++i)
+            patterns.push_back((random() & 0x807FFFFF) | exponent << 23);
+    }
+    // Exact ties of half a millionth: k/2 millionths for odd k, where the float holds them.
+    for (std::uint32_t k = 1; k < 4000; k += 2)
+        patterns.push_back(std::bit_cast<std::uint32_t>(static_cast<float>(k) / 2e6f));
+    for (const float tie : {0.5e-6f, 1.5e-6f, 2.5e-6f, 0.0000005f, 3.0000005f, 1048576.5f})
+        patterns.push_back(std::bit_cast<std::uint32_t>(tie));
+    for (const std::uint32_t bits : patterns) {
+        Bytes config(40, 0);
+        for (int i = 0; i < 4; ++i)
+            config[8 + i] = static_cast<std::uint8_t>(bits >> (24 - 8 * i));
+        std::string text;
+        WritePacket(MakePacket(0x0E, 4, config), text, false);
+        char expected[80];
+        std::snprintf(expected, sizeof expected, "snr_threshold = %f\n",
+            static_cast<double>(std::bit_cast<float>(bits)));
+        EXPECT_NE(text.find(expected), std::string::npos) << std::hex << bits << " " << expected;
+    }
 }
 
 // Random runs of every kind of frame: real packets cut across frames of four channels and two

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTreeWidget>
 #include <arpa/inet.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -135,6 +136,7 @@ private Q_SLOTS:
     void aPortInUseIsNamedAndNothingListens();
     void aBeaconArchiveFillsTheBeaconBox();
     void theImagesWindowShowsTheCaptureOfImageFrames();
+    void aGrowingCaptureIsFollowedAndASortedExportReadOnce();
 };
 
 void FramesWindowTest::theDialogsChoicesGiveAddresses()
@@ -288,6 +290,58 @@ void FramesWindowTest::theImagesWindowShowsTheCaptureOfImageFrames()
     QCOMPARE(images->list()->topLevelItem(0)->text(0), QStringLiteral("5"));
     QCOMPARE(images->list()->topLevelItem(0)->text(4), QStringLiteral("arrived"));
     QCOMPARE(images->view()->picture().size(), QSize(16, 16));
+}
+
+void FramesWindowTest::aGrowingCaptureIsFollowedAndASortedExportReadOnce()
+{
+    TestWindow t;
+    t.window->show();
+    const RecordedPass pass(22, 4);
+    const std::string bytes = PlainKiss(pass.run);
+    const QString path = t.folder.filePath(QStringLiteral("b1.kss"));
+    {
+        std::ofstream(path.toStdString(), std::ios::binary);
+    }
+    QVERIFY(t.window->FollowLog(path));
+    // Written as a capture program writes it, the window reading between the pieces: a frame
+    // cut by a read is completed by the next.
+    std::mt19937 random(22);
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t piece = std::min<std::size_t>(1 + random() % 400, bytes.size() - at);
+        std::ofstream(path.toStdString(), std::ios::app | std::ios::binary)
+            << std::string_view(bytes).substr(at, piece);
+        at += piece;
+        t.window->follow().ReadNow();
+    }
+    QCOMPARE(t.window->model().wodCount(), 4U);
+    QCOMPARE(t.window->model().captures.size(), static_cast<std::size_t>(pass.images));
+    QStringList dumped;
+    for (const Received& r : pass.run)
+        if (r.frame[1] & 0x02) // VC1
+            dumped << DumpLine(r.frame);
+    auto* hexdump = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
+    QTRY_COMPARE(hexdump->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
+
+    // Clear Records goes on following; the frames read after it name the capture again.
+    t.window->ClearRecords();
+    std::ofstream(path.toStdString(), std::ios::app | std::ios::binary) << bytes;
+    t.window->follow().ReadNow();
+    QCOMPARE(t.window->model().wodCount(), 4U);
+    QCOMPARE(t.window->model().captures.SourceName(t.window->model().captures.Origin(0).source),
+        path.toStdString());
+
+    // A SatNOGS export, sorted newest first, is read once and the status line says so.
+    std::vector<Received> timed = pass.run;
+    for (std::size_t i = 0; i < timed.size(); ++i)
+        timed[i].time = "2019-07-05 12:0" + std::to_string(i) + ":05";
+    const QString exportPath
+        = t.folder.filePath(QStringLiteral("43419-1-20190705T120000Z-all.csv"));
+    std::ofstream(exportPath.toStdString(), std::ios::binary) << SatnogsExport(timed);
+    QVERIFY(t.window->FollowLog(exportPath));
+    t.window->follow().ReadNow();
+    QVERIFY2(StatusText(t).contains(QStringLiteral("was read once")), qPrintable(StatusText(t)));
+    QCOMPARE(t.window->model().wodCount(), 8U);
+    t.window->StopFollowing();
 }
 
 QTEST_MAIN(FramesWindowTest)
