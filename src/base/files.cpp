@@ -66,9 +66,6 @@ bool WriteAll(int fd, std::string_view data)
 
 namespace {
 
-// A file at least this long is read ahead on a thread of its own.
-constexpr std::uint64_t kReadAheadFrom = std::uint64_t {8} << 20;
-
 // One read(2), tried again when a signal cut it short.
 ssize_t ReadSome(int fd, char* into, std::size_t size)
 {
@@ -206,7 +203,7 @@ bool ReadLogBlocks(const std::string& path, const std::function<bool(std::string
                      kSmallestBlock),
             options.blockSize),
         1);
-    if (left >= kReadAheadFrom) {
+    if (left >= options.readAheadFrom) {
         if (const std::optional<bool> read = ReadAhead(file.get(), size, onBlock, error))
             return *read;
     }

@@ -61,6 +61,10 @@ struct BlockReadOptions {
     std::size_t blockSize = kLogBlockSize;
     std::uint64_t offset = 0; // the first byte read
     FileIdentity* identity = nullptr; // receives the file's identity once it is open
+    // A file with at least this many bytes left is read ahead on a second thread, so that
+    // copying it out of the page cache overlaps the work on the block before. A night's log
+    // gains nothing from it.
+    std::uint64_t readAheadFrom = std::uint64_t {64} << 20;
 };
 
 // Reads a file in blocks of up to `blockSize` bytes into one reused buffer, handing each to

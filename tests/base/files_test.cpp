@@ -101,11 +101,13 @@ TEST_F(FileWriteTest, AWriterKilledMidwayLeavesNoPartOfTheFileUnderItsName)
 // nothing running.
 TEST_F(FileWriteTest, ALargeFileReadAheadComesWholeAndInOrderAndStopsWhenAsked)
 {
-    std::string content(20 << 20, '\0');
+    std::string content(5 << 20, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
         content[i] = static_cast<char>(i * 7 + i / 4096);
     const fs::path path = Write("large.log", content);
 
+    base::BlockReadOptions options;
+    options.readAheadFrom = 1;
     std::string read;
     std::string error;
     ASSERT_TRUE(base::ReadLogBlocks(
@@ -114,14 +116,14 @@ TEST_F(FileWriteTest, ALargeFileReadAheadComesWholeAndInOrderAndStopsWhenAsked)
             read.append(block);
             return true;
         },
-        &error))
+        &error, options))
         << error;
     EXPECT_TRUE(read == content);
 
     for (const std::size_t blocks : {std::size_t {1}, std::size_t {2}, std::size_t {3}}) {
         std::size_t seen = 0;
         EXPECT_TRUE(base::ReadLogBlocks(
-            path.string(), [&](std::string_view) { return ++seen < blocks; }, &error));
+            path.string(), [&](std::string_view) { return ++seen < blocks; }, &error, options));
         EXPECT_EQ(seen, blocks);
     }
 
@@ -133,7 +135,7 @@ TEST_F(FileWriteTest, ALargeFileReadAheadComesWholeAndInOrderAndStopsWhenAsked)
                              throw std::bad_alloc();
                          return true;
                      },
-                     &error),
+                     &error, options),
         std::bad_alloc);
     EXPECT_EQ(seen, 2u);
 }
