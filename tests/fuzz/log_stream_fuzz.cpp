@@ -2,8 +2,10 @@
 // The command-line tool's reading of a stream over any text: LogRun with streams, read from a
 // pipe in small blocks, so the guess that the stream holds no CR LF pair is taken and undone
 // within a short input. The first byte chooses the block size; the rest is the log. The
-// result must be that of parsing the text with its line ends known beforehand.
+// result must be that of parsing the text with its line ends known beforehand, or, for a
+// stream that is no plain receiver log, that of reading the same bytes from a file.
 #include "base/files.h"
+#include "frames/container.h"
 #include "fuzz/fresh_model.h"
 #include "fuzz/fuzz_check.h"
 #include "ingest/log_file.h"
@@ -15,6 +17,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -50,7 +53,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     model::Model& expected = FreshModel(1);
     present::HeadlessWindow expectedWindow(expected);
-    ingest::ParseReceiverText(WithCrLf(text), expected, expectedWindow);
+    if (frames::RecogniseContainer(text.substr(0, 64 * 1024), "-")
+        == frames::ContainerKind::kReceiverLog) {
+        ingest::ParseReceiverText(WithCrLf(text), expected, expectedWindow);
+    } else {
+        // A stream of another kind (frame dumps, KISS, archives) reads as the same bytes in a
+        // file do.
+        char name[] = "/tmp/quillmoor-log-stream-fuzz-XXXXXX";
+        const int file = ::mkstemp(name);
+        FUZZ_CHECK(file >= 0 && base::WriteAll(file, text), "no file for the reference");
+        ::close(file);
+        ingest::LogRun fileRun(expected, expectedWindow, ingest::LfOnlyLogs::kReadAsLines, true);
+        const ingest::LogRunResult fileResult = fileRun.Run({name}, {}, &failure);
+        ::unlink(name);
+        FUZZ_CHECK(fileResult == ingest::LogRunResult::kCompleted, failure);
+    }
     FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
     FUZZ_CHECK(window.Hexdump() == expectedWindow.Hexdump(), "the hexdumps differ");
     FUZZ_CHECK(window.message == expectedWindow.message, "the messages differ");
