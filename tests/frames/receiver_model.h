@@ -243,6 +243,18 @@ inline void Packet(std::string& out, const std::vector<std::uint8_t>& p)
     } else if (p[1] == 0xac && p[6] == 0 && length == 193) {
         out += "\n**** DSLWP WOD\n";
         Wod(out, body);
+    } else if (p[1] == 0xa0 && p[6] == 0 && length == 100) {
+        // The packets of other satellites of the same makers: titles, and one raw dump.
+        out += "\n**** Tanrus-1 V/U Transceiver Telemetry 0\n";
+    } else if ((p[1] == 0xa6 || p[1] == 0xa7) && p[6] == 0 && length == 100) {
+        out += "\n**** OBT V/U Transceiver Telemetry 0\n";
+    } else if ((p[1] == 0xa0 || p[1] == 0xa6 || p[1] == 0xa7) && p[6] == 1 && length == 84) {
+        out += "\n**** SDAR Config Packet\n";
+    } else if ((p[1] == 0xa0 || p[1] == 0xa6 || p[1] == 0xa7) && p[6] == 2) {
+        out += "\n**** SDAR FRAM Packet\ncontents =\n";
+        for (unsigned i = 0; i < length; ++i)
+            Printf(out, "0x%02x, ", body[i]);
+        out += "\n****************\n";
     }
 }
 
