@@ -196,13 +196,6 @@ void ScanWindows(
     }
 }
 
-ByteMasks ScanWindow(const char* bytes, std::size_t available, bool lfEndsLine)
-{
-    ByteMasks masks;
-    ScanWindows(bytes, available, lfEndsLine, std::span<ByteMasks>(&masks, 1));
-    return masks;
-}
-
 ByteMasks ScanWindowByteByByte(const char* bytes, std::size_t available, bool lfEndsLine)
 {
     char room[kReach] = {};
@@ -210,18 +203,6 @@ ByteMasks ScanWindowByteByByte(const char* bytes, std::size_t available, bool lf
     ByteMasks masks;
     ScanBytes(room, 1, lfEndsLine, &masks);
     return masks;
-}
-
-bool MayHoldTestedText(std::string_view line)
-{
-    for (std::size_t at = 0; at < line.size(); ++at) {
-        for (const TextProbe& probe : kTextProbes) {
-            if (line[at] == probe.first && at + probe.at < line.size()
-                && line[at + probe.at] == probe.probe)
-                return true;
-        }
-    }
-    return false;
 }
 
 bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,

@@ -68,16 +68,12 @@ struct ByteMasks {
     std::uint64_t ends = 0;
     std::uint64_t candidates = 0;
 };
-ByteMasks ScanWindow(const char* bytes, std::size_t available, bool lfEndsLine);
-// The same for the consecutive windows from `bytes`, one for each element of `out`.
+// ScanWindows gives them for the consecutive windows from `bytes`, one for each element of
+// `out`.
 void ScanWindows(
     const char* bytes, std::size_t available, bool lfEndsLine, std::span<ByteMasks> out);
-// The same, a byte at a time: what the vector scans must agree with.
+// The masks of one window, a byte at a time: what the vector scans must agree with.
 ByteMasks ScanWindowByteByByte(const char* bytes, std::size_t available, bool lfEndsLine);
-
-// Whether a tested text may begin in `line`, by the probes alone: false means the line holds
-// none of them.
-bool MayHoldTestedText(std::string_view line);
 
 // HoldsText for a line with at least one mark, or one the scan did not complete.
 bool HoldsTextAtMarks(std::string_view line, const LineMarks& marks, std::uint64_t mask,

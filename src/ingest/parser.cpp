@@ -14,12 +14,21 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace quillmoor::ingest {
 namespace {
 
 constexpr std::string_view kWodSection = "T1";
 constexpr std::string_view kTransceiverSection = "T2";
+
+// The keyed channels a block of `store` fills: [first, end).
+std::pair<int, int> KeyedChannels(model::Store store)
+{
+    return store == model::Store::kWod
+        ? std::pair<int, int> {0, model::kFirstTransceiverChannel}
+        : std::pair<int, int> {model::kFirstTransceiverChannel, model::kKeyedChannelCount};
+}
 
 // The time stamp taken from a line, cut to kMaxTimestampLength characters: every record
 // opened under it keeps a copy, so one long line would otherwise cost its length thousands
@@ -225,10 +234,8 @@ void ReceiverLogParser::ParseQuietLineStart(std::string_view line)
 void ReceiverLogParser::ApplyQuietKeys(
     model::Store store, std::string_view line, model::TelemetryRecord& record)
 {
-    const bool wod = store == model::Store::kWod;
     if (const KeyMatches keys = MatchKeys(line); keys.any)
-        ApplyKeys(line, false, wod ? 0 : model::kFirstTransceiverChannel,
-            wod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount, keys, record);
+        ApplyKeys(store, line, false, keys, record);
 }
 
 void ReceiverLogParser::ApplySectionKeys(model::Store store, std::string_view line,
@@ -236,16 +243,14 @@ void ReceiverLogParser::ApplySectionKeys(model::Store store, std::string_view li
 {
     // The keys are looked for only where a record can take them: once a store is full, the
     // key lines of its blocks are skipped without a search.
-    const bool wod = store == model::Store::kWod;
     model::TelemetryRecord* record
-        = Filling(store, wod ? model_.wodStore : model_.transceiverStore);
+        = Filling(store, store == model::Store::kWod ? model_.wodStore : model_.transceiverStore);
     if (!record)
         return;
     if (!keys)
         keys = MatchKeys(line, marks);
     if (keys->any)
-        ApplyKeys(line, pointCommas, wod ? 0 : model::kFirstTransceiverChannel,
-            wod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount, *keys, *record);
+        ApplyKeys(store, line, pointCommas, *keys, *record);
 }
 
 bool ReceiverLogParser::Pause()
@@ -348,16 +353,16 @@ void ReceiverLogParser::FinishOpenRecord()
                                                              : model_.transceiverStore.Current();
     if (!record)
         return;
-    const std::size_t first = store == model::Store::kWod ? 0 : model::kFirstTransceiverChannel;
-    const std::size_t end
-        = store == model::Store::kWod ? model::kFirstTransceiverChannel : model::kKeyedChannelCount;
+    const auto [first, end] = KeyedChannels(store);
     model_.recordTap->RecordFinished({store, record->timestamp,
-        std::span<const double>(record->slots).subspan(first, end - first)});
+        std::span<const double>(record->slots)
+            .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first))});
 }
 
-void ReceiverLogParser::ApplyKeys(std::string_view line, bool pointCommas, int firstChannel,
-    int endChannel, const KeyMatches& matches, model::TelemetryRecord& recordToFill)
+void ReceiverLogParser::ApplyKeys(model::Store store, std::string_view line, bool pointCommas,
+    const KeyMatches& matches, model::TelemetryRecord& recordToFill)
 {
+    const auto [firstChannel, endChannel] = KeyedChannels(store);
     const auto channels = model::Catalogue();
     model::TelemetryRecord* record = &recordToFill;
     for (int channel = firstChannel; channel < endChannel; ++channel) {

@@ -100,7 +100,8 @@ private:
     void ApplySectionKeys(model::Store store, std::string_view line, const LineMarks& marks,
         bool pointCommas, std::optional<KeyMatches>& keys);
 
-    void ApplyKeys(std::string_view line, bool pointCommas, int firstChannel, int endChannel,
+    // Fills `record` with the values of the keys of `store`'s channels that the line holds.
+    void ApplyKeys(model::Store store, std::string_view line, bool pointCommas,
         const KeyMatches& matches, model::TelemetryRecord& record);
 
     // For the model's record tap: a header opened a record in `store` (the one open before was
