@@ -12,6 +12,7 @@
 #include "ui/application_setup.h"
 #include "ui/follow_controller.h"
 #include "ui/main_window.h"
+#include "ui/widget_window_port.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,6 +130,8 @@ int Pass(ui::MainWindow& window, const std::string& path, const std::string& sou
         const int tenth = static_cast<int>(10 * elapsed / seconds);
         if (tenth != reported) {
             reported = tenth;
+            // The box's document as a user who watches the Hexdump tab has it.
+            window.port().FlushHexdump();
             std::printf("%8.1f %10.1f %10ld %12lld %10llu\n", elapsed, written / 1e6, RssKb(),
                 static_cast<long long>(hexdump->document()->characterCount()),
                 static_cast<unsigned long long>(window.model().wodCount()));

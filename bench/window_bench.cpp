@@ -151,7 +151,7 @@ std::string ExecutableFolder()
 
 int Open(const QString& log, const std::string& cli, int runs, bool lfOnly)
 {
-    std::vector<double> cliTimes, windowTimes;
+    std::vector<double> cliTimes, windowTimes, boxTimes;
     QTemporaryDir work;
     const QString copy = work.filePath(QStringLiteral("night.txt"));
     for (int run = 0; run < runs; ++run) {
@@ -169,6 +169,10 @@ int Open(const QString& log, const std::string& cli, int runs, bool lfOnly)
         }
         BenchWindow bench({opened});
         windowTimes.push_back(bench.Time([&] { bench.window->OpenTextFile(); }));
+        // The frames wait for the Hexdump tab; showing it writes them into the box.
+        const double shown = bench::Now();
+        bench.window->port().FlushHexdump();
+        boxTimes.push_back(bench::Now() - shown);
         if (bench.window->model().wodCount() == 0) {
             std::fprintf(stderr, "the window read no WOD block from %s\n", qPrintable(opened));
             return 1;
@@ -178,6 +182,7 @@ int Open(const QString& log, const std::string& cli, int runs, bool lfOnly)
     PrintTimings(lfOnly ? "window open (LF-only log, rewritten)" : "window open", windowTimes);
     std::printf(
         "ratio open / dump: %.2f (target <= 1.5)\n", Median(windowTimes) / Median(cliTimes));
+    PrintTimings("then the Hexdump tab shown (frames written into the box)", boxTimes);
     return 0;
 }
 
@@ -301,6 +306,8 @@ int Memory(const QString& log)
     BenchWindow bench({log});
     const long before = PeakRssKb();
     bench.Time([&] { bench.window->OpenTextFile(); });
+    // With the box's document built, as when the Hexdump tab has been looked at.
+    bench.window->port().FlushHexdump();
     const long peak = PeakRssKb();
     auto* hexdump = bench.window->findChild<QPlainTextEdit*>(QStringLiteral("Text6"));
     const double hexdumpMb

@@ -209,6 +209,8 @@ void MainWindow::BuildWidgets(QWidget* client)
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
+    // Frames held back from the hidden hexdump box still count among the captured images.
+    port_->SetOnHexdumpHeld([this] { imagesTimer_->start(); });
 
     FollowController::Hooks hooks;
     hooks.busy = [this] { return parsing_; };
@@ -500,7 +502,7 @@ void MainWindow::ClearRecords()
         return;
     *model_ = model::Model();
     history_->ModelReplaced();
-    port_->FlushHexdump();
+    port_->DropHeldHexdump();
     hexdumpBox_->clear();
     hexdumpEdited_ = false;
     beaconBox_->clear(); // the store it mirrors is empty already
@@ -586,7 +588,7 @@ void MainWindow::ParseLogList()
     }
 
     port_->SetOnYield(nullptr);
-    port_->FlushHexdump();
+    port_->ShowHexdump();
     history_->LogsRead();
     panel_->EndBatch();
     progress.reset();

@@ -224,7 +224,7 @@ void FollowTest::clearRecordsReturnsToTheStartUpState()
     t.window->follow().ReadNow();
     auto* beacons = t.Find<QPlainTextEdit>(QStringLiteral("Text5"));
     beacons->setPlainText(QStringLiteral("1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2"));
-    auto* hexdump = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
+    auto* hexdump = t.HexdumpBox();
     QVERIFY(!hexdump->toPlainText().isEmpty());
     QCOMPARE(t.Find<QLabel>(QStringLiteral("Label4"))->text(), QStringLiteral("hi"));
 

@@ -202,8 +202,8 @@ void FramesWindowTest::aDemodsStreamMovesThePanelAndTheHexdump()
     for (const Received& r : pass.run)
         if (r.frame[1] & 0x02) // VC1
             dumped << DumpLine(r.frame);
-    auto* hexdump = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
-    QTRY_COMPARE(hexdump->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
+    QTRY_COMPARE(
+        t.HexdumpBox()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
     // Each record carries its arrival time.
     QCOMPARE(t.window->model().wodStore.Read(6)->timestamp.size(), std::size_t {19});
 
@@ -319,8 +319,8 @@ void FramesWindowTest::aGrowingCaptureIsFollowedAndASortedExportReadOnce()
     for (const Received& r : pass.run)
         if (r.frame[1] & 0x02) // VC1
             dumped << DumpLine(r.frame);
-    auto* hexdump = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
-    QTRY_COMPARE(hexdump->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
+    QTRY_COMPARE(
+        t.HexdumpBox()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts), dumped);
 
     // Clear Records goes on following; the frames read after it name the capture again.
     t.window->ClearRecords();

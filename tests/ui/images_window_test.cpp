@@ -124,7 +124,7 @@ void ImagesWindowTest::showsTheCapturedFramesUntilTheBoxIsEdited()
 
     t.window->OpenLogs({log});
     QTRY_COMPARE(count->text(), QStringLiteral("2 frames, 2 valid"));
-    QCOMPARE(box->toPlainText(), DumpLine(first) + DumpLine(last));
+    QCOMPARE(t.HexdumpBox()->toPlainText(), DumpLine(first) + DumpLine(last));
 
     // The user's edit overrides the captured frames, also when more frames come.
     box->setPlainText(DumpLine(first));

@@ -74,7 +74,7 @@ void MainWindowTest::startsWithCaptionsUnitsAndEmptyBoxes()
     for (const char* name : {"Label2", "Label3", "Label4"})
         QVERIFY2(t.Find<QLabel>(QLatin1String(name))->text().isEmpty(), name);
     QVERIFY(t.Find<QPlainTextEdit>(QStringLiteral("Text5"))->toPlainText().isEmpty());
-    QVERIFY(t.Find<QPlainTextEdit>(QStringLiteral("Text6"))->toPlainText().isEmpty());
+    QVERIFY(t.HexdumpBox()->toPlainText().isEmpty());
     QVERIFY(t.Find<QGroupBox>(QStringLiteral("Frame1"))->title().isEmpty());
     QVERIFY(t.Find<QCheckBox>(QStringLiteral("Check1"))->isChecked());
     QCOMPARE(

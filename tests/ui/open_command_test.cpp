@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -283,14 +284,32 @@ void OpenCommandTest::parsedFramesReachTheHexdumpBoxAndItsExports()
     dialog.answers.push_back(QStringList {log});
     t.window->OpenTextFile();
 
-    QCOMPARE(t.Find<QPlainTextEdit>(QStringLiteral("Text6"))->toPlainText(),
-        QStringLiteral("8A 01 FF \n8A 01 FF \n"));
+    // The box is off screen, so the frames wait; the exports read them all the same.
     t.Find<QPushButton>(QStringLiteral("Command2"))->click();
     QCOMPARE(ReadFile(t.folder.filePath(QStringLiteral("dslwp_ssdv.hex"))),
         std::string("8A 01 FF \r\n8A 01 FF \r\n\r\n"));
     t.Find<QPushButton>(QStringLiteral("Command3"))->click();
     QCOMPARE(t.Find<QLabel>(QStringLiteral("Label3"))->text(), QStringLiteral("1"));
     QCOMPARE(QFileInfo(t.folder.filePath(QStringLiteral("dslwp_ssdv.bin"))).size(), 436);
+
+    // The next log's frames come into the box, after the first's, when its tab is shown.
+    dialog.answers.push_back(QStringList {log});
+    t.window->OpenTextFile();
+    t.window->show();
+    auto* box = t.Find<QPlainTextEdit>(QStringLiteral("Text6"));
+    QVERIFY(!box->isVisible());
+    auto* tabs = t.Find<QTabWidget>(QStringLiteral("SSTab1"));
+    for (int tab = 0; tab < tabs->count(); ++tab)
+        if (tabs->tabText(tab) == QStringLiteral("Hexdump"))
+            tabs->setCurrentIndex(tab);
+    QVERIFY(box->isVisible());
+    QCOMPARE(box->toPlainText(), QStringLiteral("8A 01 FF \n8A 01 FF \n8A 01 FF \n8A 01 FF \n"));
+
+    // While the box is shown, a parse writes its frames into it as it goes.
+    dialog.answers.push_back(QStringList {log});
+    t.window->OpenTextFile();
+    QCOMPARE(box->toPlainText().count(QLatin1Char('\n')), 6);
+    QVERIFY(!t.window->port().HoldsHexdump());
 }
 
 // A message line of megabytes (a log whose lone LFs end no line) puts only its start into the

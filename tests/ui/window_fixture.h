@@ -3,9 +3,11 @@
 
 #include "ui/application_setup.h"
 #include "ui/main_window.h"
+#include "ui/widget_window_port.h"
 
 #include <QApplication>
 #include <QFile>
+#include <QPlainTextEdit>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -90,6 +92,14 @@ struct TestWindow {
     template <typename Widget> Widget* Find(const QString& name) const
     {
         return window->findChild<Widget*>(name);
+    }
+
+    // The hexdump box with every frame read so far in it: the window holds frames back
+    // while the box is off screen, as it is in a window that was never shown.
+    QPlainTextEdit* HexdumpBox() const
+    {
+        window->port().FlushHexdump();
+        return Find<QPlainTextEdit>(QStringLiteral("Text6"));
     }
 
     QTemporaryDir folder;
