@@ -99,4 +99,26 @@ void AdviseHugePages(char* data, std::size_t size)
         ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void FreeBlock::operator()(char* block) const noexcept
+{
+    std::free(block);
+}
+
+HugePageBlock AllocateBlock(std::size_t size)
+{
+    size = std::max<std::size_t>(size, 1);
+    if (size < kHugePage) {
+        auto* block = static_cast<char*>(std::malloc(size));
+        if (!block)
+            throw std::bad_alloc();
+        return HugePageBlock(block);
+    }
+    const std::size_t rounded = RoundUp(size, kHugePage);
+    auto* block = static_cast<char*>(std::aligned_alloc(kHugePage, rounded));
+    if (!block)
+        throw std::bad_alloc();
+    AdviseHugePages(block, rounded);
+    return HugePageBlock(block);
+}
+
 } // namespace quillmoor::base

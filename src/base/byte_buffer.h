@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
 
 namespace quillmoor::base {
@@ -39,5 +40,15 @@ private:
 // Asks for huge pages for the whole 2 MB pages inside [data, data + size): a fresh text of
 // hundreds of megabytes then costs one page fault per 2 MB instead of one per 4 kB.
 void AdviseHugePages(char* data, std::size_t size);
+
+struct FreeBlock {
+    void operator()(char* block) const noexcept;
+};
+using HugePageBlock = std::unique_ptr<char[], FreeBlock>;
+
+// A block of `size` bytes. One of 2 MB or more starts on a huge page and asks for huge pages:
+// unlike a large block from the heap, whose start and end fall inside 2 MB pages that then
+// fault 4 kB at a time, all of it fills a page per fault. Throws std::bad_alloc.
+HugePageBlock AllocateBlock(std::size_t size);
 
 } // namespace quillmoor::base

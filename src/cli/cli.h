@@ -40,7 +40,7 @@ struct CliOptions {
 // A fresh model and its headless window, as every subcommand starts with.
 struct CliSession {
     model::Model model;
-    present::HeadlessWindow window {model};
+    present::SilentWindow window {model};
 };
 
 // Parses argv; on a usage error returns nullopt and sets `error`.

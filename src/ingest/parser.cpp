@@ -175,7 +175,8 @@ void ReceiverLogParser::ParseMarkedLine(std::string_view line, const LineMarks& 
         window_.AppendFrame(frame);
     }
 
-    window_.Yield();
+    if (takesYields_)
+        window_.Yield();
 
     if (tests.wodHeader) {
         FinishOpenRecord();
@@ -209,7 +210,8 @@ void ReceiverLogParser::ParseQuietLine(std::string_view line)
     const char first = line.empty() ? '\0' : line.front();
     if (first == '2' || first == '0')
         ParseQuietLineStart(line);
-    window_.Yield();
+    if (takesYields_)
+        window_.Yield();
     // Once a store is full, the key lines of its blocks are skipped without a search.
     if (model_.currentSection == kWodSection) {
         if (model::TelemetryRecord* record = Filling(model::Store::kWod, model_.wodStore))

@@ -42,6 +42,7 @@ public:
     ReceiverLogParser(model::Model& model, present::WindowPort& window)
         : model_(model)
         , window_(window)
+        , takesYields_(window.TakesYields())
     {
     }
 
@@ -118,6 +119,7 @@ private:
 
     model::Model& model_;
     present::WindowPort& window_;
+    const bool takesYields_; // false: the window has no events, so no call after each line
     LongLines longLines_;
     const std::function<bool()>* stopRequested_ = nullptr;
     FrameBuffer frameBuffer_ {};

@@ -10,7 +10,9 @@
 namespace quillmoor::model {
 namespace {
 
-// Blocks of 4 MB are whole huge pages; a frame larger than a block gets one of its own.
+// The first block is small, so a list of a few frames takes little memory; the next are of
+// 4 MB, whole huge pages. A frame larger than a block gets one of its own.
+constexpr std::size_t kFirstBlockSize = std::size_t {64} << 10;
 constexpr std::size_t kBlockSize = std::size_t {4} << 20;
 
 } // namespace
@@ -39,12 +41,11 @@ std::uint32_t CaptureList::Source(std::string_view name)
 void CaptureList::Add(std::span<const std::uint8_t> bytes, FrameOrigin origin)
 {
     if (blocks_.empty() || blockSize_ - blockUsed_ < bytes.size()) {
-        blockSize_ = std::max(kBlockSize, bytes.size());
-        blocks_.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(blockSize_));
-        base::AdviseHugePages(reinterpret_cast<char*>(blocks_.back().get()), blockSize_);
+        blockSize_ = std::max(blocks_.empty() ? kFirstBlockSize : kBlockSize, bytes.size());
+        blocks_.push_back({base::AllocateBlock(blockSize_), blockSize_});
         blockUsed_ = 0;
     }
-    std::uint8_t* at = blocks_.back().get() + blockUsed_;
+    char* at = blocks_.back().bytes.get() + blockUsed_;
     if (!bytes.empty())
         std::memcpy(at, bytes.data(), bytes.size());
     frames_.push_back(
@@ -77,7 +78,7 @@ void CaptureList::CutTo(std::size_t count)
     // takes new frames where the dropped frame stood.
     const Place first = frames_[count];
     blocks_.resize(first.block + 1);
-    blockSize_ = std::max(kBlockSize, static_cast<std::size_t>(first.size));
+    blockSize_ = blocks_.back().size;
     blockUsed_ = first.offset;
     frames_.resize(count);
     while (!details_.empty() && details_.back().frame >= count)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
+#include "base/byte_buffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -51,7 +53,9 @@ public:
     std::span<const std::uint8_t> Bytes(std::size_t index) const
     {
         const Place& place = frames_[index];
-        return {blocks_[place.block].get() + place.offset, place.size};
+        return {
+            reinterpret_cast<const std::uint8_t*>(blocks_[place.block].bytes.get()) + place.offset,
+            place.size};
     }
     FrameOrigin Origin(std::size_t index) const;
 
@@ -72,7 +76,11 @@ private:
         std::string receiveTime;
     };
 
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_;
+    struct Block {
+        base::HugePageBlock bytes;
+        std::size_t size;
+    };
+    std::vector<Block> blocks_;
     std::size_t blockUsed_ = 0; // bytes taken in the last block
     std::size_t blockSize_ = 0; // size of the last block
     std::vector<Place> frames_;

@@ -40,4 +40,13 @@ private:
     model::Model& model_;
 };
 
+// A headless window that says it takes no yields, so a parser reading a large log into it
+// spares itself a call after every line. Final, so that no window that does want the yields
+// can inherit the answer.
+class SilentWindow final : public HeadlessWindow {
+public:
+    using HeadlessWindow::HeadlessWindow;
+    bool TakesYields() const override { return false; }
+};
+
 } // namespace quillmoor::present

@@ -36,6 +36,9 @@ public:
     // The same between the pieces of one long line: each piece takes long enough that the
     // window may look at its clock every time.
     virtual void YieldIfDue() { Yield(); }
+    // False for a window that has no events to process: the parser then saves itself the call
+    // after every line.
+    virtual bool TakesYields() const { return true; }
 
     // Sets the record scroll bar's maximum from a store counter; counters above 32767 leave
     // the maximum as it was.

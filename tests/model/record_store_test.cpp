@@ -2,6 +2,7 @@
 #include "model/catalogue.h"
 #include "model/model.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <vector>
@@ -87,6 +88,39 @@ TEST(CaptureList, HoldsFramesWithTheirOriginsAndCutsBackToAMark)
     EXPECT_EQ(captures.SourceName(captures.Origin(0).source), "/logs/a.txt");
     captures.Add(third, {});
     EXPECT_EQ(captures.Bytes(2)[0], 0xFF);
+}
+
+// Frames of every size across the list's blocks, cut back at several places and refilled:
+// every frame reads back the bytes it was given, whichever block it landed in.
+TEST(CaptureList, KeepsEveryFrameAcrossBlocksAndCutsWithinAnyOfThem)
+{
+    const auto frameOf = [](std::size_t n) {
+        // Mostly telemetry-sized frames, now and then one larger than a block.
+        const std::size_t size = n % 20000 == 5 ? (std::size_t {5} << 20) : 100 + n % 200;
+        std::vector<std::uint8_t> frame(size);
+        for (std::size_t i = 0; i < size; ++i)
+            frame[i] = static_cast<std::uint8_t>(n * 31 + i);
+        return frame;
+    };
+    for (const std::size_t cut : {std::size_t {0}, std::size_t {3}, std::size_t {300},
+             std::size_t {1003}, std::size_t {30000}}) {
+        SCOPED_TRACE(cut);
+        model::CaptureList captures;
+        std::vector<std::vector<std::uint8_t>> expected;
+        for (std::size_t n = 0; n < 40000; ++n) {
+            expected.push_back(frameOf(n));
+            captures.Add(expected.back(), {});
+        }
+        captures.CutTo(cut);
+        expected.resize(cut);
+        for (std::size_t n = 50000; n < 60000; ++n) {
+            expected.push_back(frameOf(n));
+            captures.Add(expected.back(), {});
+        }
+        ASSERT_EQ(captures.size(), expected.size());
+        for (std::size_t i = 0; i < expected.size(); ++i)
+            ASSERT_TRUE(std::ranges::equal(captures.Bytes(i), expected[i])) << "frame " << i;
+    }
 }
 
 } // namespace
