@@ -12,6 +12,7 @@
 #include <QToolTip>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace quillmoor::ui {
 
@@ -363,6 +364,16 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
     const bool outline = barWidth >= present::kBarOutlineMinWidth;
     painter.setPen(outline ? SeriesPen() : Qt::NoPen);
     painter.setBrush(kSeriesColour);
+    // Bars without an outline are plain fills: the painter fills a rectangle straight into the
+    // image, where drawing it would trace it as a shape, which made a thousand bars the largest
+    // part of the window's paint after a paste. Narrow bars that fall on the same pixels are
+    // filled as one: they all reach the zero line, so together they cover one span from the
+    // highest top to the lowest bottom, and rounding its ends gives the pixels of theirs.
+    std::optional<QRectF> column;
+    const auto fillColumn = [&] {
+        if (column)
+            painter.fillRect(*column, kSeriesColour);
+    };
     for (std::size_t row = 0; row < data_.values.size(); ++row) {
         const double value = data_.values[row];
         if (!std::isfinite(value))
@@ -384,9 +395,19 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
             left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
             right = left + width - 1.0;
         }
-        painter.drawRect(
-            QRectF(QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline))));
+        const QRectF bar(
+            QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline)));
+        if (outline) {
+            painter.drawRect(bar);
+        } else if (column && column->left() == left) {
+            column->setTop(std::min(column->top(), bar.top()));
+            column->setBottom(std::max(column->bottom(), bar.bottom()));
+        } else {
+            fillColumn();
+            column = bar;
+        }
     }
+    fillColumn();
 }
 
 void TrendChart::PaintLine(QPainter& painter, const Layout& layout) const

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTest>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -166,6 +167,52 @@ private slots:
         QCOMPARE(colours, QSet<QRgb> {kSeries});
         chart.SetData(data, false);
         QVERIFY(SeriesPixels(Render(chart), chart.PlotArea()) > 1000);
+    }
+
+    // Among a thousand rows without values, the few that have one: each bar shows, up or down,
+    // also where two rows fall on the same pixels and at the ends of the plot.
+    void SparseBarsAmongThousandRows_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<double>>("values");
+        QTest::newRow("first row, down") << QList<int> {0} << QList<double> {-1.0};
+        QTest::newRow("last row, up") << QList<int> {999} << QList<double> {1.0};
+        QTest::newRow("neighbours up, down") << QList<int> {500, 501} << QList<double> {1.0, -1.0};
+        QTest::newRow("neighbours down, up") << QList<int> {600, 601} << QList<double> {-1.0, 1.0};
+        QTest::newRow("last two down, up") << QList<int> {998, 999} << QList<double> {-1.0, 1.0};
+    }
+
+    void SparseBarsAmongThousandRows()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<double>, values);
+        ui::TrendChart chart;
+        chart.resize(697, 289);
+        present::ChartData data = VoltageRows(1000);
+        std::fill(data.values.begin(), data.values.end(), std::numeric_limits<double>::quiet_NaN());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            data.values[static_cast<std::size_t>(rows[i])] = values[i];
+        chart.SetData(data, true);
+        const QImage image = Render(chart);
+        const QRectF plot = chart.PlotArea();
+        // The pixels around the listed rows hold no other bar.
+        const int left = static_cast<int>(std::floor(chart.RowCentre(rows.front()))) - 1;
+        const int right = static_cast<int>(std::ceil(chart.RowCentre(rows.back()))) + 1;
+        const auto filledAt = [&](double y) {
+            for (int x = left; x <= right; ++x)
+                if (image.pixel(x, qRound(y)) == kSeries)
+                    return true;
+            return false;
+        };
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            // Half of the way from the zero line to the bar's end, which the scale keeps near
+            // the plot's edge.
+            const double zero = rows.size() == 1 ? (values[i] > 0 ? plot.bottom() : plot.top())
+                                                 : plot.center().y();
+            const double end = values[i] > 0 ? plot.top() : plot.bottom();
+            QVERIFY2(
+                filledAt((zero + end) / 2.0), qPrintable(QStringLiteral("row %1").arg(rows[i])));
+        }
     }
 
     void ToolTipNamesRecordLabelAndValue()
