@@ -5,11 +5,13 @@
 #include "present/chart_geometry.h"
 #include "settings/limits.h"
 
+#include <QImage>
 #include <QPen>
 #include <QWidget>
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quillmoor::ui {
 
@@ -94,6 +96,7 @@ private:
     void PaintValueAxis(QPainter& painter, const Layout& layout) const;
     void PaintRowAxis(QPainter& painter, const Layout& layout) const;
     void PaintBars(QPainter& painter, const Layout& layout) const;
+    void FillColumns(QPainter& painter, const std::vector<QRectF>& columns) const;
     void PaintLine(QPainter& painter, const Layout& layout) const;
     void PaintNote(QPainter& painter, const Layout& layout) const;
     void PaintMark(QPainter& painter, const Layout& layout) const;
@@ -105,6 +108,9 @@ private:
     // The widths of labels measured so far in the current font.
     static constexpr std::size_t kMostKeptLabelWidths = 20000;
     std::unordered_map<std::string, double> labelWidths_;
+    // Where narrow bars are filled before they are drawn; kept between drawings, so that its
+    // memory is not taken afresh each time.
+    mutable QImage columnImage_;
     ValueFormatter formatter_;
     settings::ChannelLimits limits_;
     int markedRecord_ = 0;

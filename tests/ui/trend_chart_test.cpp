@@ -38,9 +38,11 @@ present::ChartData VoltageRows(int rows)
     return data;
 }
 
-QImage Render(ui::TrendChart& chart)
+// The chart drawn into an image of `density` image pixels to a pixel of the widget.
+QImage Render(ui::TrendChart& chart, int density = 1)
 {
-    QImage image(chart.size(), QImage::Format_RGB32);
+    QImage image(chart.size() * density, QImage::Format_RGB32);
+    image.setDevicePixelRatio(density);
     image.fill(QColor(240, 240, 240));
     chart.render(&image);
     return image;
@@ -175,17 +177,28 @@ private slots:
     {
         QTest::addColumn<QList<int>>("rows");
         QTest::addColumn<QList<double>>("values");
-        QTest::newRow("first row, down") << QList<int> {0} << QList<double> {-1.0};
-        QTest::newRow("last row, up") << QList<int> {999} << QList<double> {1.0};
-        QTest::newRow("neighbours up, down") << QList<int> {500, 501} << QList<double> {1.0, -1.0};
-        QTest::newRow("neighbours down, up") << QList<int> {600, 601} << QList<double> {-1.0, 1.0};
-        QTest::newRow("last two down, up") << QList<int> {998, 999} << QList<double> {-1.0, 1.0};
+        QTest::addColumn<int>("density");
+        // A screen of twice the pixel density has the painter scale what it draws.
+        for (int density : {1, 2}) {
+            const QByteArray at = density == 1 ? QByteArray() : QByteArray(", density 2");
+            QTest::newRow("first row, down" + at)
+                << QList<int> {0} << QList<double> {-1.0} << density;
+            QTest::newRow("last row, up" + at)
+                << QList<int> {999} << QList<double> {1.0} << density;
+            QTest::newRow("neighbours up, down" + at)
+                << QList<int> {500, 501} << QList<double> {1.0, -1.0} << density;
+            QTest::newRow("neighbours down, up" + at)
+                << QList<int> {600, 601} << QList<double> {-1.0, 1.0} << density;
+            QTest::newRow("last two down, up" + at)
+                << QList<int> {998, 999} << QList<double> {-1.0, 1.0} << density;
+        }
     }
 
     void SparseBarsAmongThousandRows()
     {
         QFETCH(QList<int>, rows);
         QFETCH(QList<double>, values);
+        QFETCH(int, density);
         ui::TrendChart chart;
         chart.resize(697, 289);
         present::ChartData data = VoltageRows(1000);
@@ -193,14 +206,14 @@ private slots:
         for (qsizetype i = 0; i < rows.size(); ++i)
             data.values[static_cast<std::size_t>(rows[i])] = values[i];
         chart.SetData(data, true);
-        const QImage image = Render(chart);
+        const QImage image = Render(chart, density);
         const QRectF plot = chart.PlotArea();
         // The pixels around the listed rows hold no other bar.
         const int left = static_cast<int>(std::floor(chart.RowCentre(rows.front()))) - 1;
         const int right = static_cast<int>(std::ceil(chart.RowCentre(rows.back()))) + 1;
         const auto filledAt = [&](double y) {
-            for (int x = left; x <= right; ++x)
-                if (image.pixel(x, qRound(y)) == kSeries)
+            for (int x = left * density; x <= right * density; ++x)
+                if (image.pixel(x, qRound(y * density)) == kSeries)
                     return true;
             return false;
         };
