@@ -5,6 +5,7 @@
 
 #include <QEvent>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -432,13 +433,17 @@ void TrendChart::FillColumns(QPainter& painter, const std::vector<QRectF>& colum
     }
     if (bounds.isEmpty())
         return;
-    if (columnImage_.width() < bounds.width() || columnImage_.height() < bounds.height())
-        columnImage_ = QImage(
-            bounds.size().expandedTo(columnImage_.size()), QImage::Format_ARGB32_Premultiplied);
-    columnImage_.fill(Qt::transparent);
+    // One image serves every chart, as painting happens on one thread and the image is only
+    // used within it; it is kept, so that its memory is not taken (and faulted in) afresh for
+    // each drawing.
+    static QImage columnImage;
+    if (columnImage.width() < bounds.width() || columnImage.height() < bounds.height())
+        columnImage = QImage(
+            bounds.size().expandedTo(columnImage.size()), QImage::Format_ARGB32_Premultiplied);
+    columnImage.fill(Qt::transparent);
     const QRgb colour = qPremultiply(kSeriesColour.rgba());
-    uchar* const first = columnImage_.bits();
-    const qsizetype stride = columnImage_.bytesPerLine();
+    uchar* const first = columnImage.bits();
+    const qsizetype stride = columnImage.bytesPerLine();
     for (const QRect& filled : pixels) {
         uchar* line = first + (filled.top() - bounds.top()) * stride
             + (filled.left() - bounds.left()) * static_cast<qsizetype>(sizeof(QRgb));
@@ -448,7 +453,7 @@ void TrendChart::FillColumns(QPainter& painter, const std::vector<QRectF>& colum
                 pixel[x] = colour;
         }
     }
-    painter.drawImage(bounds.topLeft(), columnImage_, QRect(QPoint(0, 0), bounds.size()));
+    painter.drawImage(bounds.topLeft(), columnImage, QRect(QPoint(0, 0), bounds.size()));
 }
 
 void TrendChart::PaintLine(QPainter& painter, const Layout& layout) const

@@ -5,7 +5,6 @@
 #include "present/chart_geometry.h"
 #include "settings/limits.h"
 
-#include <QImage>
 #include <QPen>
 #include <QWidget>
 #include <functional>
@@ -108,9 +107,6 @@ private:
     // The widths of labels measured so far in the current font.
     static constexpr std::size_t kMostKeptLabelWidths = 20000;
     std::unordered_map<std::string, double> labelWidths_;
-    // Where narrow bars are filled before they are drawn; kept between drawings, so that its
-    // memory is not taken afresh each time.
-    mutable QImage columnImage_;
     ValueFormatter formatter_;
     settings::ChannelLimits limits_;
     int markedRecord_ = 0;
