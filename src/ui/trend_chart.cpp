@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -410,10 +411,13 @@ void TrendChart::FillColumns(QPainter& painter, const std::vector<QRectF>& colum
     // ends rounded to the nearest pixel edge. The painter's fill of a column a pixel wide still
     // costs a few instructions a pixel row, which for a thousand bars made them the largest
     // part of the window's paint after a paste; so where the painter maps whole pixels to
-    // whole pixels, the columns are written into an image of their own, drawn in one go.
+    // whole pixels of an image, the columns are written into an image of their own, drawn in
+    // one go. Anything else (a scaled screen, a drawing for a vector format) gets the fills.
     const QTransform device = painter.deviceTransform();
-    const bool wholePixels = device.type() <= QTransform::TxTranslate
-        && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    const bool wholePixels = painter.paintEngine()
+        && painter.paintEngine()->type() == QPaintEngine::Raster
+        && device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx())
+        && device.dy() == std::round(device.dy());
     if (!wholePixels) {
         for (const QRectF& column : columns)
             painter.fillRect(column, kSeriesColour);
