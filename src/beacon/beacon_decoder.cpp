@@ -196,15 +196,19 @@ std::string BeaconBoxText(std::string_view shownText)
 {
     std::string text;
     text.reserve(shownText.size() + shownText.size() / 16);
-    for (std::size_t i = 0; i < shownText.size(); ++i) {
-        const char c = shownText[i];
-        if (c == '\r' || c == '\n') {
-            if (c == '\r' && i + 1 < shownText.size() && shownText[i + 1] == '\n')
-                ++i;
-            text += kLineEnd;
-        } else {
-            text.push_back(c);
-        }
+    // The text between two line breaks is copied in one piece: a pasted box holds thousands
+    // of lines, and a character at a time cost more than finding the breaks.
+    const char* start = shownText.data();
+    const char* const end = start + shownText.size();
+    while (start < end) {
+        const char* lineEnd = start;
+        while (lineEnd < end && *lineEnd != '\r' && *lineEnd != '\n')
+            ++lineEnd;
+        text.append(start, static_cast<std::size_t>(lineEnd - start));
+        if (lineEnd == end)
+            break;
+        text += kLineEnd;
+        start = lineEnd + (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n' ? 2 : 1);
     }
     return text;
 }

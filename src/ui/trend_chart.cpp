@@ -5,8 +5,10 @@
 
 #include <QEvent>
 #include <QHelpEvent>
+#include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolTip>
@@ -363,6 +365,10 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
     const bool outline = barWidth >= present::kBarOutlineMinWidth;
     painter.setPen(outline ? SeriesPen() : Qt::NoPen);
     painter.setBrush(kSeriesColour);
+    // Narrow bars that fall on the same pixels are filled as one column: they all reach the
+    // zero line, so together they cover one span from the highest top to the lowest bottom,
+    // and rounding its ends gives the pixels of theirs.
+    std::vector<QRectF> columns;
     for (std::size_t row = 0; row < data_.values.size(); ++row) {
         const double value = data_.values[row];
         if (!std::isfinite(value))
@@ -384,9 +390,74 @@ void TrendChart::PaintBars(QPainter& painter, const Layout& layout) const
             left = std::round(plot.left() + (row + 0.5) * layout.slotWidth - width / 2.0);
             right = left + width - 1.0;
         }
-        painter.drawRect(
-            QRectF(QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline))));
+        const QRectF bar(
+            QPointF(left, std::min(y, baseline)), QPointF(right, std::max(y, baseline)));
+        if (outline) {
+            painter.drawRect(bar);
+        } else if (!columns.empty() && columns.back().left() == left) {
+            QRectF& column = columns.back();
+            column.setTop(std::min(column.top(), bar.top()));
+            column.setBottom(std::max(column.bottom(), bar.bottom()));
+        } else {
+            columns.push_back(bar);
+        }
     }
+    FillColumns(painter, columns);
+}
+
+void TrendChart::FillColumns(QPainter& painter, const std::vector<QRectF>& columns) const
+{
+    // A column is a plain fill, not a shape to trace: the pixels whose centres it covers, its
+    // ends rounded to the nearest pixel edge. The painter's fill of a column a pixel wide still
+    // costs a few instructions a pixel row, which for a thousand bars made them the largest
+    // part of the window's paint after a paste; so where the painter maps whole pixels to
+    // whole pixels of an image, the columns are written into an image of their own, drawn in
+    // one go. Anything else (a scaled screen, a drawing for a vector format) gets the fills.
+    const QTransform device = painter.deviceTransform();
+    const bool wholePixels = painter.paintEngine()
+        && painter.paintEngine()->type() == QPaintEngine::Raster
+        && device.type() <= QTransform::TxTranslate && device.dx() == std::round(device.dx())
+        && device.dy() == std::round(device.dy());
+    if (!wholePixels) {
+        for (const QRectF& column : columns)
+            painter.fillRect(column, kSeriesColour);
+        return;
+    }
+    std::vector<QRect> pixels;
+    pixels.reserve(columns.size());
+    QRect bounds;
+    for (const QRectF& column : columns) {
+        const QRect filled(qRound(column.left()), qRound(column.top()),
+            qRound(column.right()) - qRound(column.left()),
+            qRound(column.bottom()) - qRound(column.top()));
+        if (filled.isEmpty())
+            continue;
+        pixels.push_back(filled);
+        bounds |= filled;
+    }
+    if (bounds.isEmpty())
+        return;
+    // One image serves every chart, as painting happens on one thread and the image is only
+    // used within it; it is kept, so that its memory is not taken (and faulted in) afresh for
+    // each drawing.
+    static QImage columnImage;
+    if (columnImage.width() < bounds.width() || columnImage.height() < bounds.height())
+        columnImage = QImage(
+            bounds.size().expandedTo(columnImage.size()), QImage::Format_ARGB32_Premultiplied);
+    columnImage.fill(Qt::transparent);
+    const QRgb colour = qPremultiply(kSeriesColour.rgba());
+    uchar* const first = columnImage.bits();
+    const qsizetype stride = columnImage.bytesPerLine();
+    for (const QRect& filled : pixels) {
+        uchar* line = first + (filled.top() - bounds.top()) * stride
+            + (filled.left() - bounds.left()) * static_cast<qsizetype>(sizeof(QRgb));
+        for (int y = filled.top(); y <= filled.bottom(); ++y, line += stride) {
+            auto* pixel = reinterpret_cast<QRgb*>(line);
+            for (int x = 0; x < filled.width(); ++x)
+                pixel[x] = colour;
+        }
+    }
+    painter.drawImage(bounds.topLeft(), columnImage, QRect(QPoint(0, 0), bounds.size()));
 }
 
 void TrendChart::PaintLine(QPainter& painter, const Layout& layout) const

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace quillmoor::ui {
 
@@ -94,6 +95,7 @@ private:
     void PaintValueAxis(QPainter& painter, const Layout& layout) const;
     void PaintRowAxis(QPainter& painter, const Layout& layout) const;
     void PaintBars(QPainter& painter, const Layout& layout) const;
+    void FillColumns(QPainter& painter, const std::vector<QRectF>& columns) const;
     void PaintLine(QPainter& painter, const Layout& layout) const;
     void PaintNote(QPainter& painter, const Layout& layout) const;
     void PaintMark(QPainter& painter, const Layout& layout) const;

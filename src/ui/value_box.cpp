@@ -4,13 +4,18 @@
 #include "ui/application_setup.h"
 
 #include <QContextMenuEvent>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QStyle>
 #include <QStyleOptionFrame>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace quillmoor::ui {
 namespace {
@@ -36,6 +41,59 @@ QString CutToFit(
     }
     return fitting > 0 ? text.left(fitting) + ending : ending;
 }
+
+// The fitted forms of texts the value boxes have shown, by the face and room they were fitted
+// to. Fitting a text means shaping it, which costs more than the box's own work on it, and the
+// 163 boxes mostly show the same few texts: every channel of a store without a record at the
+// position reads "---".
+class FittedTexts {
+public:
+    static FittedTexts& Instance()
+    {
+        static FittedTexts fitted;
+        return fitted;
+    }
+
+    QString Fit(const QString& text, const QFont& font, int room)
+    {
+        Faces::iterator face = std::find_if(
+            faces_.begin(), faces_.end(), [&](const Face& kept) { return kept.font == font; });
+        if (face == faces_.end()) {
+            if (faces_.empty() && !cleanedOnQuit_) {
+                // Fonts must be let go of while the application still has its font database.
+                qAddPostRoutine([] {
+                    Instance().faces_.clear();
+                    Instance().cleanedOnQuit_ = false;
+                });
+                cleanedOnQuit_ = true;
+            }
+            if (faces_.size() >= kMostFaces)
+                faces_.clear();
+            faces_.push_back({font, QFontMetricsF(font), {}});
+            face = std::prev(faces_.end());
+        }
+        if (face->fitted.size() >= kMostTexts)
+            face->fitted.clear();
+        const auto key = std::make_pair(room, text);
+        auto kept = face->fitted.constFind(key);
+        if (kept == face->fitted.constEnd())
+            kept = face->fitted.insert(key, FitText(text, face->metrics, room));
+        return *kept;
+    }
+
+private:
+    struct Face {
+        QFont font;
+        QFontMetricsF metrics;
+        QHash<std::pair<int, QString>, QString> fitted;
+    };
+    using Faces = std::vector<Face>;
+    // The normal and the bold face, and room for a font change.
+    static constexpr std::size_t kMostFaces = 4;
+    static constexpr qsizetype kMostTexts = 4096;
+    Faces faces_;
+    bool cleanedOnQuit_ = false;
+};
 
 } // namespace
 
@@ -96,7 +154,7 @@ void ValueBox::SetValue(const QString& text)
 
 void ValueBox::Refit()
 {
-    shown_ = FitText(value_, QFontMetricsF(font()), TextRoom());
+    shown_ = FittedTexts::Instance().Fit(value_, font(), TextRoom());
     if (shown_ != text()) {
         setText(shown_);
         setCursorPosition(0);

@@ -151,6 +151,7 @@ private Q_SLOTS:
     void valuesFitOrAreShortenedWithAMark_data();
     void valuesFitOrAreShortenedWithAMark();
     void fitTextKeepsTheLeadingDigitsAndTheExponent();
+    void eachBoxFitsAValueToItsOwnWidthAndFace();
     void theFullestCounterFits();
     void longMessagesAreShortenedWithAMark();
     void valueBoxesAreReadOnlyAndOutOfTheTabChain();
@@ -287,6 +288,40 @@ void ReadabilityTest::fitTextKeepsTheLeadingDigitsAndTheExponent()
     // Where nothing but the mark fits, the mark is what shows.
     QCOMPARE(ui::FitText(QStringLiteral("123"), metrics, 1.0), kMark);
     QCOMPARE(ui::FitText(QString(), metrics, 0.0), QString());
+}
+
+void ReadabilityTest::eachBoxFitsAValueToItsOwnWidthAndFace()
+{
+    // The boxes share what they have fitted; a box of another width or face still gets a fit
+    // of its own, also for a text another box has just shown.
+    const QString value = QStringLiteral("-12345.678901");
+    QFont larger = ui::ValueFont();
+    larger.setPointSizeF(larger.pointSizeF() * 1.5);
+    const double normalWidth = QFontMetricsF(ui::ValueFont()).horizontalAdvance(value);
+    const double largerWidth = QFontMetricsF(larger).horizontalAdvance(value);
+    ui::ValueBox narrow, wide, between;
+    narrow.resize(40, 20);
+    wide.resize(300, 20);
+    // A width where the normal face fits and the larger one does not.
+    int width = 40;
+    for (between.resize(width, 20); width < 300; between.resize(++width, 20)) {
+        if (between.TextRoom() >= normalWidth)
+            break;
+    }
+    QVERIFY(between.TextRoom() >= normalWidth && between.TextRoom() < largerWidth);
+
+    for (ui::ValueBox* box : {&narrow, &wide, &between})
+        box->SetValue(value);
+    QVERIFY2(narrow.text().endsWith(kMark), qPrintable(narrow.text()));
+    QCOMPARE(wide.text(), value);
+    QCOMPARE(between.text(), value);
+
+    between.setFont(larger);
+    QVERIFY2(between.text().endsWith(kMark), qPrintable(between.text()));
+    between.setFont(ui::ValueFont());
+    QCOMPARE(between.text(), value);
+    QCOMPARE(narrow.toolTip(), value);
+    QVERIFY(wide.toolTip().isEmpty());
 }
 
 void ReadabilityTest::theFullestCounterFits()

@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QTest>
 #include <QToolTip>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -37,9 +38,11 @@ present::ChartData VoltageRows(int rows)
     return data;
 }
 
-QImage Render(ui::TrendChart& chart)
+// The chart drawn into an image of `density` image pixels to a pixel of the widget.
+QImage Render(ui::TrendChart& chart, int density = 1)
 {
-    QImage image(chart.size(), QImage::Format_RGB32);
+    QImage image(chart.size() * density, QImage::Format_RGB32);
+    image.setDevicePixelRatio(density);
     image.fill(QColor(240, 240, 240));
     chart.render(&image);
     return image;
@@ -166,6 +169,63 @@ private slots:
         QCOMPARE(colours, QSet<QRgb> {kSeries});
         chart.SetData(data, false);
         QVERIFY(SeriesPixels(Render(chart), chart.PlotArea()) > 1000);
+    }
+
+    // Among a thousand rows without values, the few that have one: each bar shows, up or down,
+    // also where two rows fall on the same pixels and at the ends of the plot.
+    void SparseBarsAmongThousandRows_data()
+    {
+        QTest::addColumn<QList<int>>("rows");
+        QTest::addColumn<QList<double>>("values");
+        QTest::addColumn<int>("density");
+        // A screen of twice the pixel density has the painter scale what it draws.
+        for (int density : {1, 2}) {
+            const QByteArray at = density == 1 ? QByteArray() : QByteArray(", density 2");
+            QTest::newRow("first row, down" + at)
+                << QList<int> {0} << QList<double> {-1.0} << density;
+            QTest::newRow("last row, up" + at)
+                << QList<int> {999} << QList<double> {1.0} << density;
+            QTest::newRow("neighbours up, down" + at)
+                << QList<int> {500, 501} << QList<double> {1.0, -1.0} << density;
+            QTest::newRow("neighbours down, up" + at)
+                << QList<int> {600, 601} << QList<double> {-1.0, 1.0} << density;
+            QTest::newRow("last two down, up" + at)
+                << QList<int> {998, 999} << QList<double> {-1.0, 1.0} << density;
+        }
+    }
+
+    void SparseBarsAmongThousandRows()
+    {
+        QFETCH(QList<int>, rows);
+        QFETCH(QList<double>, values);
+        QFETCH(int, density);
+        ui::TrendChart chart;
+        chart.resize(697, 289);
+        present::ChartData data = VoltageRows(1000);
+        std::fill(data.values.begin(), data.values.end(), std::numeric_limits<double>::quiet_NaN());
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            data.values[static_cast<std::size_t>(rows[i])] = values[i];
+        chart.SetData(data, true);
+        const QImage image = Render(chart, density);
+        const QRectF plot = chart.PlotArea();
+        // The pixels around the listed rows hold no other bar.
+        const int left = static_cast<int>(std::floor(chart.RowCentre(rows.front()))) - 1;
+        const int right = static_cast<int>(std::ceil(chart.RowCentre(rows.back()))) + 1;
+        const auto filledAt = [&](double y) {
+            for (int x = left * density; x <= right * density; ++x)
+                if (image.pixel(x, qRound(y * density)) == kSeries)
+                    return true;
+            return false;
+        };
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            // Half of the way from the zero line to the bar's end, which the scale keeps near
+            // the plot's edge.
+            const double zero = rows.size() == 1 ? (values[i] > 0 ? plot.bottom() : plot.top())
+                                                 : plot.center().y();
+            const double end = values[i] > 0 ? plot.top() : plot.bottom();
+            QVERIFY2(
+                filledAt((zero + end) / 2.0), qPrintable(QStringLiteral("row %1").arg(rows[i])));
+        }
     }
 
     void ToolTipNamesRecordLabelAndValue()
