@@ -97,11 +97,107 @@ const ReversedNameTrie& Trie()
     return trie;
 }
 
+// The field names by their whole text, each with the keys a line holds when that name stands
+// alone before its " =": the name's own key and those of the names it ends with. Most lines of
+// a block are such lines, and one hashed lookup replaces the walk through the trie.
+class NameTable {
+public:
+    struct Entry {
+        std::string_view name;
+        std::array<std::uint64_t, 3> bits {};
+    };
+
+    NameTable()
+    {
+        slots_.fill(kEmpty);
+        for (const model::Channel& channel :
+            model::Catalogue().first<model::kKeyedChannelCount>()) {
+            const std::string_view name = channel.key.substr(0, channel.key.size() - 2);
+            if (Find(name))
+                continue; // a name of both blocks
+            Entry entry {name, {}};
+            KeyMatches matches;
+            Trie().MatchBefore(name, name.size(), matches);
+            entry.bits = matches.bits;
+            std::size_t at = Slot(name);
+            while (slots_[at] != kEmpty)
+                at = (at + 1) % kSlots;
+            slots_[at] = static_cast<std::uint8_t>(entries_.size());
+            entries_.push_back(entry);
+        }
+    }
+
+    const Entry* Find(std::string_view name) const
+    {
+        for (std::size_t at = Slot(name); slots_[at] != kEmpty; at = (at + 1) % kSlots) {
+            const Entry& entry = entries_[slots_[at]];
+            if (entry.name.size() == name.size()
+                && std::memcmp(entry.name.data(), name.data(), name.size()) == 0)
+                return &entry;
+        }
+        return nullptr;
+    }
+
+private:
+    static constexpr std::size_t kSlots = 512; // over three times the names, for short probes
+    static constexpr std::uint8_t kEmpty = 0xFF;
+
+    // From the name's first and last eight bytes and its length.
+    static std::size_t Slot(std::string_view name)
+    {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (name.size() >= 8) {
+            std::memcpy(&head, name.data(), 8);
+            std::memcpy(&tail, name.data() + name.size() - 8, 8);
+        } else {
+            std::memcpy(&head, name.data(), name.size());
+        }
+        const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ std::rotl(tail, 23)
+            ^ (static_cast<std::uint64_t>(name.size()) << 40);
+        return static_cast<std::size_t>((mixed * 0xD6E8FEB86659FD93ULL) >> 55);
+    }
+
+    std::array<std::uint8_t, kSlots> slots_ {};
+    std::vector<Entry> entries_;
+};
+
+const NameTable& Names()
+{
+    static const NameTable names;
+    return names;
+}
+
 } // namespace
+
+bool MatchPlainKeyLine(std::string_view line, KeyMatches& matches)
+{
+    std::size_t start = 0;
+    while (start < line.size() && line[start] == ' ')
+        ++start;
+    const void* equals = std::memchr(line.data() + start, '=', line.size() - start);
+    if (!equals)
+        return false;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - line.data());
+    if (at < start + 2 || line[at - 1] != ' '
+        || std::memchr(line.data() + at + 1, '=', line.size() - at - 1))
+        return false;
+    // Left of the name stands a blank or nothing, where the trie's walk would stop too.
+    const NameTable::Entry* entry = Names().Find(line.substr(start, at - 1 - start));
+    if (!entry)
+        return false;
+    matches.any = true;
+    matches.bits = entry->bits;
+    matches.leadingKeyAt = start;
+    matches.valueAt = at + 1;
+    return true;
+}
 
 KeyMatches MatchKeys(std::string_view line)
 {
     KeyMatches matches;
+    if (MatchPlainKeyLine(line, matches))
+        return matches;
     MatchKeysBetween(line, 0, line.size(), matches);
     return matches;
 }
@@ -133,6 +229,8 @@ KeyMatches MatchKeys(std::string_view line, const LineMarks& marks)
     if (!marks.complete)
         return MatchKeys(line);
     KeyMatches matches;
+    if (MatchPlainKeyLine(line, matches))
+        return matches;
     const ReversedNameTrie& trie = Trie();
     for (std::uint64_t equals = marks.equals; equals; equals &= equals - 1) {
         const std::size_t at = static_cast<std::size_t>(std::countr_zero(equals));
