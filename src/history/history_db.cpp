@@ -5,12 +5,14 @@
 #include "history/value_codec.h"
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
@@ -323,39 +325,66 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         return rc;
     const std::int64_t batchId = sqlite3_last_insert_rowid(db_);
 
-    Statement insert(db_, "INSERT OR IGNORE INTO records(key, batch, pos) VALUES(?, ?, ?)");
+    // The keys are looked up and written in their own order, not the records': keys are
+    // spread evenly, and taken in record order each would touch a page of the table at random.
+    // A record is new when its key is in neither the history nor earlier in the group.
+    std::vector<std::uint32_t> byKey(group.size());
+    std::iota(byKey.begin(), byKey.end(), 0);
+    std::stable_sort(byKey.begin(), byKey.end(),
+        [&](std::uint32_t a, std::uint32_t b) { return group[a]->key < group[b]->key; });
+    std::vector<bool> isNew(group.size());
     Statement known(db_,
         "SELECT r.batch, r.pos, b.station FROM records r JOIN batches b ON b.id = r.batch"
         " WHERE r.key = ?");
     Statement addStation(
         db_, "INSERT OR IGNORE INTO record_stations(batch, pos, station) VALUES(?, ?, ?)");
-    std::vector<const HistoryRecord*> added;
-    for (const HistoryRecord* record : group) {
-        insert.Reset();
-        insert.BindInt64(1, static_cast<std::int64_t>(record->key));
-        insert.BindInt64(2, batchId);
-        insert.BindInt64(3, static_cast<std::int64_t>(added.size()));
-        if (const int rc = insert.Step(); rc != SQLITE_DONE)
-            return rc;
-        if (sqlite3_changes(db_) == 1) {
-            added.push_back(record);
-            continue;
-        }
-        ++result.known;
-        // The same record from another station: that station is listed with it.
-        if (record->station.empty())
-            continue;
+    for (std::size_t run = 0; run < byKey.size();) {
+        const std::uint64_t key = group[byKey[run]]->key;
+        std::size_t runEnd = run + 1;
+        while (runEnd < byKey.size() && group[byKey[runEnd]]->key == key)
+            ++runEnd;
         known.Reset();
-        known.BindInt64(1, static_cast<std::int64_t>(record->key));
-        if (const int rc = known.Step(); rc != SQLITE_ROW)
-            return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-        if (known.Int64(2) == station)
+        known.BindInt64(1, static_cast<std::int64_t>(key));
+        const int rc = known.Step();
+        if (rc == SQLITE_DONE) {
+            // The first of the group's records with this key is new; the others are that one
+            // again, from the same station.
+            isNew[byKey[run]] = true;
+            result.known += runEnd - run - 1;
+        } else if (rc == SQLITE_ROW) {
+            result.known += runEnd - run;
+            // The same record from another station: that station is listed with it.
+            if (!first.station.empty() && known.Int64(2) != station) {
+                addStation.Reset();
+                addStation.BindInt64(1, known.Int64(0));
+                addStation.BindInt64(2, known.Int64(1));
+                addStation.BindInt64(3, station);
+                if (const int stationRc = addStation.Step(); stationRc != SQLITE_DONE)
+                    return stationRc;
+            }
+        } else {
+            return rc;
+        }
+        run = runEnd;
+    }
+    // The new records keep their order in the batch.
+    std::vector<const HistoryRecord*> added;
+    std::vector<std::uint32_t> placeOf(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (isNew[i]) {
+            placeOf[i] = static_cast<std::uint32_t>(added.size());
+            added.push_back(group[i]);
+        }
+    }
+    Statement insert(db_, "INSERT INTO records(key, batch, pos) VALUES(?, ?, ?)");
+    for (const std::uint32_t i : byKey) {
+        if (!isNew[i])
             continue;
-        addStation.Reset();
-        addStation.BindInt64(1, known.Int64(0));
-        addStation.BindInt64(2, known.Int64(1));
-        addStation.BindInt64(3, station);
-        if (const int rc = addStation.Step(); rc != SQLITE_DONE)
+        insert.Reset();
+        insert.BindInt64(1, static_cast<std::int64_t>(group[i]->key));
+        insert.BindInt64(2, batchId);
+        insert.BindInt64(3, static_cast<std::int64_t>(placeOf[i]));
+        if (const int rc = insert.Step(); rc != SQLITE_DONE)
             return rc;
     }
     if (added.empty())
@@ -388,25 +417,31 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         return rc;
 
     Statement column(db_, "INSERT INTO columns(batch, channel, vals) VALUES(?, ?, ?)");
-    const int channels = ChannelCount(first.store);
-    std::vector<double> values(added.size());
-    for (int c = 0; c < channels; ++c) {
-        bool any = false;
-        for (std::size_t i = 0; i < added.size(); ++i) {
+    // The columns are gathered a few channels at a time, so that each record's values are
+    // read a cache line at once rather than one value per pass over every record.
+    constexpr std::size_t kTile = 8;
+    const auto channels = static_cast<std::size_t>(ChannelCount(first.store));
+    const std::size_t count = added.size();
+    std::vector<double> tile(kTile * count);
+    for (std::size_t c0 = 0; c0 < channels; c0 += kTile) {
+        const std::size_t width = std::min(kTile, channels - c0);
+        for (std::size_t i = 0; i < count; ++i) {
             const std::vector<double>& from = added[i]->values;
-            values[i] = static_cast<std::size_t>(c) < from.size()
-                ? from[static_cast<std::size_t>(c)]
-                : 0.0;
-            any = any || values[i] != 0 || std::signbit(values[i]);
+            for (std::size_t k = 0; k < width; ++k)
+                tile[k * count + i] = c0 + k < from.size() ? from[c0 + k] : 0.0;
         }
-        if (!any)
-            continue; // a column of zeros has no row
-        column.Reset();
-        column.BindInt64(1, batchId);
-        column.BindInt(2, FirstChannel(first.store) + c);
-        column.BindBlob(3, EncodeValues(values));
-        if (const int rc = column.Step(); rc != SQLITE_DONE)
-            return rc;
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::span<const double> values(tile.data() + k * count, count);
+            if (std::none_of(values.begin(), values.end(),
+                    [](double value) { return value != 0 || std::signbit(value); }))
+                continue; // a column of zeros has no row
+            column.Reset();
+            column.BindInt64(1, batchId);
+            column.BindInt(2, FirstChannel(first.store) + static_cast<int>(c0 + k));
+            column.BindBlob(3, EncodeValues(values));
+            if (const int rc = column.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
     }
     return SQLITE_OK;
 }
