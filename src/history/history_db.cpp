@@ -12,10 +12,10 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <numeric>
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmoor::history {
 namespace {
@@ -328,10 +328,11 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
     // The keys are looked up and written in their own order, not the records': keys are
     // spread evenly, and taken in record order each would touch a page of the table at random.
     // A record is new when its key is in neither the history nor earlier in the group.
-    std::vector<std::uint32_t> byKey(group.size());
-    std::iota(byKey.begin(), byKey.end(), 0);
-    std::stable_sort(byKey.begin(), byKey.end(),
-        [&](std::uint32_t a, std::uint32_t b) { return group[a]->key < group[b]->key; });
+    // Each key beside its record's place, sorted by both: the first of equal keys comes first.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i)
+        byKey[i] = {group[i]->key, static_cast<std::uint32_t>(i)};
+    std::sort(byKey.begin(), byKey.end());
     std::vector<bool> isNew(group.size());
     Statement known(db_,
         "SELECT r.batch, r.pos, b.station FROM records r JOIN batches b ON b.id = r.batch"
@@ -339,9 +340,9 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
     Statement addStation(
         db_, "INSERT OR IGNORE INTO record_stations(batch, pos, station) VALUES(?, ?, ?)");
     for (std::size_t run = 0; run < byKey.size();) {
-        const std::uint64_t key = group[byKey[run]]->key;
+        const std::uint64_t key = byKey[run].first;
         std::size_t runEnd = run + 1;
-        while (runEnd < byKey.size() && group[byKey[runEnd]]->key == key)
+        while (runEnd < byKey.size() && byKey[runEnd].first == key)
             ++runEnd;
         known.Reset();
         known.BindInt64(1, static_cast<std::int64_t>(key));
@@ -349,7 +350,7 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         if (rc == SQLITE_DONE) {
             // The first of the group's records with this key is new; the others are that one
             // again, from the same station.
-            isNew[byKey[run]] = true;
+            isNew[byKey[run].second] = true;
             result.known += runEnd - run - 1;
         } else if (rc == SQLITE_ROW) {
             result.known += runEnd - run;
@@ -377,11 +378,11 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         }
     }
     Statement insert(db_, "INSERT INTO records(key, batch, pos) VALUES(?, ?, ?)");
-    for (const std::uint32_t i : byKey) {
+    for (const auto& [key, i] : byKey) {
         if (!isNew[i])
             continue;
         insert.Reset();
-        insert.BindInt64(1, static_cast<std::int64_t>(group[i]->key));
+        insert.BindInt64(1, static_cast<std::int64_t>(key));
         insert.BindInt64(2, batchId);
         insert.BindInt64(3, static_cast<std::int64_t>(placeOf[i]));
         if (const int rc = insert.Step(); rc != SQLITE_DONE)
