@@ -287,11 +287,12 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
 
 void Recorder::GrowPending()
 {
-    // The list is grown into memory that asks for huge pages before anything is moved in:
-    // while the model is marked (a large log read on a guess of its line ends) it holds every
-    // record of the log, and a fresh page costs a fault at every 4 kB otherwise.
+    // The list is grown fourfold into memory that asks for huge pages before anything is
+    // moved in: while the model is marked (a large log read on a guess of its line ends) it
+    // holds every record of the log, every growth moves all of them, and a fresh page costs a
+    // fault at every 4 kB otherwise. Room not yet used costs no memory.
     std::vector<HistoryRecord> grown;
-    grown.reserve(std::max<std::size_t>(64, pending_.capacity() * 2));
+    grown.reserve(std::max<std::size_t>(64, pending_.capacity() * 4));
     base::AdviseHugePages(
         reinterpret_cast<char*>(grown.data()), grown.capacity() * sizeof(HistoryRecord));
     std::move(pending_.begin(), pending_.end(), std::back_inserter(grown));

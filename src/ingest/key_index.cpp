@@ -172,24 +172,31 @@ const NameTable& Names()
 
 bool MatchPlainKeyLine(std::string_view line, KeyMatches& matches)
 {
-    std::size_t start = 0;
-    while (start < line.size() && line[start] == ' ')
-        ++start;
-    const void* equals = std::memchr(line.data() + start, '=', line.size() - start);
-    if (!equals)
+    // The name runs from the first byte that is no blank to the next blank, which must begin
+    // the line's only " =". A byte loop: the names are short, and most lines are such lines.
+    const char* const begin = line.data();
+    const char* const end = begin + line.size();
+    const char* name = begin;
+    while (name < end && *name == ' ')
+        ++name;
+    const char* blank = name;
+    while (blank < end && *blank != ' ' && *blank != '=')
+        ++blank;
+    if (blank == name || end - blank < 2 || blank[0] != ' ' || blank[1] != '=')
         return false;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(equals) - line.data());
-    if (at < start + 2 || line[at - 1] != ' '
-        || std::memchr(line.data() + at + 1, '=', line.size() - at - 1))
-        return false;
+    for (const char* at = blank + 2; at < end; ++at) {
+        if (*at == '=')
+            return false;
+    }
     // Left of the name stands a blank or nothing, where the trie's walk would stop too.
-    const NameTable::Entry* entry = Names().Find(line.substr(start, at - 1 - start));
+    const NameTable::Entry* entry
+        = Names().Find(std::string_view(name, static_cast<std::size_t>(blank - name)));
     if (!entry)
         return false;
     matches.any = true;
     matches.bits = entry->bits;
-    matches.leadingKeyAt = start;
-    matches.valueAt = at + 1;
+    matches.leadingKeyAt = static_cast<std::size_t>(name - begin);
+    matches.valueAt = static_cast<std::size_t>(blank + 2 - begin);
     return true;
 }
 
