@@ -327,8 +327,8 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
 
     // The keys are looked up and written in their own order, not the records': keys are
     // spread evenly, and taken in record order each would touch a page of the table at random.
-    // A record is new when its key is in neither the history nor earlier in the group.
-    // Each key beside its record's place, sorted by both: the first of equal keys comes first.
+    // A record is new when its key is in neither the history nor earlier in the group; each
+    // key is sorted beside its record's place, so the first of equal keys comes first.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(group.size());
     for (std::size_t i = 0; i < group.size(); ++i)
         byKey[i] = {group[i]->key, static_cast<std::uint32_t>(i)};
