@@ -325,48 +325,57 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         return rc;
     const std::int64_t batchId = sqlite3_last_insert_rowid(db_);
 
-    // The keys are looked up and written in their own order, not the records': keys are
-    // spread evenly, and taken in record order each would touch a page of the table at random.
-    // A record is new when its key is in neither the history nor earlier in the group; each
-    // key is sorted beside its record's place, so the first of equal keys comes first.
+    // The keys are written in their own order, not the records': keys are spread evenly, and
+    // taken in record order each would touch a page of the table at random. A record is new
+    // when its key is in neither the history nor earlier in the group; each key is sorted
+    // beside its record's place, so the first of equal keys comes first.
     std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(group.size());
     for (std::size_t i = 0; i < group.size(); ++i)
         byKey[i] = {group[i]->key, static_cast<std::uint32_t>(i)};
     std::sort(byKey.begin(), byKey.end());
     std::vector<bool> isNew(group.size());
+    // A new key is written with its record's place in the group, and moved to its place among
+    // the new records below once those are known: where no record is known, nothing moves.
+    Statement insert(db_, "INSERT OR IGNORE INTO records(key, batch, pos) VALUES(?, ?, ?)");
     Statement known(db_,
         "SELECT r.batch, r.pos, b.station FROM records r JOIN batches b ON b.id = r.batch"
         " WHERE r.key = ?");
     Statement addStation(
         db_, "INSERT OR IGNORE INTO record_stations(batch, pos, station) VALUES(?, ?, ?)");
     for (std::size_t run = 0; run < byKey.size();) {
-        const std::uint64_t key = byKey[run].first;
+        const auto [key, place] = byKey[run];
         std::size_t runEnd = run + 1;
         while (runEnd < byKey.size() && byKey[runEnd].first == key)
             ++runEnd;
+        // The group's later records with this key are the first one again, from its station.
+        result.known += runEnd - run - 1;
+        run = runEnd;
+        insert.Reset();
+        insert.BindInt64(1, static_cast<std::int64_t>(key));
+        insert.BindInt64(2, batchId);
+        insert.BindInt64(3, static_cast<std::int64_t>(place));
+        if (const int rc = insert.Step(); rc != SQLITE_DONE)
+            return rc;
+        if (sqlite3_changes(db_) == 1) {
+            isNew[place] = true;
+            continue;
+        }
+        ++result.known;
+        // The same record from another station: that station is listed with it.
+        if (first.station.empty())
+            continue;
         known.Reset();
         known.BindInt64(1, static_cast<std::int64_t>(key));
-        const int rc = known.Step();
-        if (rc == SQLITE_DONE) {
-            // The first of the group's records with this key is new; the others are that one
-            // again, from the same station.
-            isNew[byKey[run].second] = true;
-            result.known += runEnd - run - 1;
-        } else if (rc == SQLITE_ROW) {
-            result.known += runEnd - run;
-            // The same record from another station: that station is listed with it.
-            if (!first.station.empty() && known.Int64(2) != station) {
-                addStation.Reset();
-                addStation.BindInt64(1, known.Int64(0));
-                addStation.BindInt64(2, known.Int64(1));
-                addStation.BindInt64(3, station);
-                if (const int stationRc = addStation.Step(); stationRc != SQLITE_DONE)
-                    return stationRc;
-            }
-        } else {
+        if (const int rc = known.Step(); rc != SQLITE_ROW)
+            return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
+        if (known.Int64(2) == station)
+            continue;
+        addStation.Reset();
+        addStation.BindInt64(1, known.Int64(0));
+        addStation.BindInt64(2, known.Int64(1));
+        addStation.BindInt64(3, station);
+        if (const int rc = addStation.Step(); rc != SQLITE_DONE)
             return rc;
-        }
-        run = runEnd;
     }
     // The new records keep their order in the batch.
     std::vector<const HistoryRecord*> added;
@@ -377,16 +386,17 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
             added.push_back(group[i]);
         }
     }
-    Statement insert(db_, "INSERT INTO records(key, batch, pos) VALUES(?, ?, ?)");
-    for (const auto& [key, i] : byKey) {
-        if (!isNew[i])
-            continue;
-        insert.Reset();
-        insert.BindInt64(1, static_cast<std::int64_t>(key));
-        insert.BindInt64(2, batchId);
-        insert.BindInt64(3, static_cast<std::int64_t>(placeOf[i]));
-        if (const int rc = insert.Step(); rc != SQLITE_DONE)
-            return rc;
+    if (added.size() < group.size()) {
+        Statement move(db_, "UPDATE records SET pos = ? WHERE key = ?");
+        for (const auto& [key, i] : byKey) {
+            if (!isNew[i] || placeOf[i] == i)
+                continue;
+            move.Reset();
+            move.BindInt64(1, static_cast<std::int64_t>(placeOf[i]));
+            move.BindInt64(2, static_cast<std::int64_t>(key));
+            if (const int rc = move.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
     }
     if (added.empty())
         return Execute(db_, ("DELETE FROM batches WHERE id = " + std::to_string(batchId)).c_str());
