@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillmoor::ingest {
 namespace {
 
@@ -102,8 +106,16 @@ const ReversedNameTrie& Trie()
 // a block are such lines, and one hashed lookup replaces the walk through the trie.
 class NameTable {
 public:
+    // A name's first and last eight bytes (fewer, zero-padded, when it is shorter): with its
+    // length they are the whole name up to 16 bytes.
+    struct Ends {
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        bool operator==(const Ends&) const = default;
+    };
     struct Entry {
         std::string_view name;
+        Ends ends;
         std::array<std::uint64_t, 3> bits {};
     };
 
@@ -115,11 +127,11 @@ public:
             const std::string_view name = channel.key.substr(0, channel.key.size() - 2);
             if (Find(name))
                 continue; // a name of both blocks
-            Entry entry {name, {}};
+            Entry entry {name, EndsOf(name), {}};
             KeyMatches matches;
             Trie().MatchBefore(name, name.size(), matches);
             entry.bits = matches.bits;
-            std::size_t at = Slot(name);
+            std::size_t at = Slot(entry.ends, name.size());
             while (slots_[at] != kEmpty)
                 at = (at + 1) % kSlots;
             slots_[at] = static_cast<std::uint8_t>(entries_.size());
@@ -129,10 +141,13 @@ public:
 
     const Entry* Find(std::string_view name) const
     {
-        for (std::size_t at = Slot(name); slots_[at] != kEmpty; at = (at + 1) % kSlots) {
+        const Ends ends = EndsOf(name);
+        for (std::size_t at = Slot(ends, name.size()); slots_[at] != kEmpty;
+             at = (at + 1) % kSlots) {
             const Entry& entry = entries_[slots_[at]];
-            if (entry.name.size() == name.size()
-                && std::memcmp(entry.name.data(), name.data(), name.size()) == 0)
+            if (entry.name.size() == name.size() && entry.ends == ends
+                && (name.size() <= 16
+                    || std::memcmp(entry.name.data() + 8, name.data() + 8, name.size() - 16) == 0))
                 return &entry;
         }
         return nullptr;
@@ -142,19 +157,23 @@ private:
     static constexpr std::size_t kSlots = 512; // over three times the names, for short probes
     static constexpr std::uint8_t kEmpty = 0xFF;
 
-    // From the name's first and last eight bytes and its length.
-    static std::size_t Slot(std::string_view name)
+    static Ends EndsOf(std::string_view name)
     {
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
+        Ends ends;
         if (name.size() >= 8) {
-            std::memcpy(&head, name.data(), 8);
-            std::memcpy(&tail, name.data() + name.size() - 8, 8);
+            std::memcpy(&ends.head, name.data(), 8);
+            std::memcpy(&ends.tail, name.data() + name.size() - 8, 8);
         } else {
-            std::memcpy(&head, name.data(), name.size());
+            for (std::size_t i = 0; i < name.size(); ++i)
+                ends.head |= std::uint64_t {static_cast<unsigned char>(name[i])} << (8 * i);
         }
-        const std::uint64_t mixed = (head * 0x9E3779B97F4A7C15ULL) ^ std::rotl(tail, 23)
-            ^ (static_cast<std::uint64_t>(name.size()) << 40);
+        return ends;
+    }
+
+    static std::size_t Slot(const Ends& ends, std::size_t size)
+    {
+        const std::uint64_t mixed = (ends.head * 0x9E3779B97F4A7C15ULL) ^ std::rotl(ends.tail, 23)
+            ^ (static_cast<std::uint64_t>(size) << 40);
         return static_cast<std::size_t>((mixed * 0xD6E8FEB86659FD93ULL) >> 55);
     }
 
@@ -180,6 +199,15 @@ bool MatchPlainKeyLine(std::string_view line, KeyMatches& matches)
     while (name < end && *name == ' ')
         ++name;
     const char* blank = name;
+#if defined(__SSE2__)
+    // Sixteen bytes at once where the line holds them, which covers most names.
+    if (end - name >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+        const auto stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+            _mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(bytes, _mm_set1_epi8('=')))));
+        blank = name + (stops ? std::countr_zero(stops) : 16);
+    }
+#endif
     while (blank < end && *blank != ' ' && *blank != '=')
         ++blank;
     if (blank == name || end - blank < 2 || blank[0] != ' ' || blank[1] != '=')

@@ -65,6 +65,16 @@ TEST(PlainKeyLine, OtherLinesAreLeftToTheSearch)
         EXPECT_EQ(found.bits, SearchedKeys(line).bits);
         EXPECT_EQ(found.valueAt, std::string_view::npos);
     }
+    // A name one byte away from a key's, anywhere in it: long names share their first and last
+    // eight bytes with such a name.
+    for (const model::Channel& row : model::Catalogue().first<model::kKeyedChannelCount>()) {
+        for (std::size_t at = 0; at + 2 < row.key.size(); ++at) {
+            std::string line = std::string(row.key) + " 1";
+            line[at] = 'Q';
+            KeyMatches matches;
+            EXPECT_FALSE(MatchPlainKeyLine(line, matches)) << line;
+        }
+    }
 }
 
 TEST(PlainKeyValue, ReadsAsTheGeneralReading)
