@@ -5,6 +5,7 @@
 #include "history/value_codec.h"
 #include "model/catalogue.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <sqlite3.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace quillmoor::history {
 namespace {
@@ -323,30 +325,47 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         return rc;
     const std::int64_t batchId = sqlite3_last_insert_rowid(db_);
 
+    // The keys are written in their own order, not the records': keys are spread evenly, and
+    // taken in record order each would touch a page of the table at random. A record is new
+    // when its key is in neither the history nor earlier in the group; each key is sorted
+    // beside its record's place, so the first of equal keys comes first.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> byKey(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i)
+        byKey[i] = {group[i]->key, static_cast<std::uint32_t>(i)};
+    std::sort(byKey.begin(), byKey.end());
+    std::vector<bool> isNew(group.size());
+    // A new key is written with its record's place in the group, and moved to its place among
+    // the new records below once those are known: where no record is known, nothing moves.
     Statement insert(db_, "INSERT OR IGNORE INTO records(key, batch, pos) VALUES(?, ?, ?)");
     Statement known(db_,
         "SELECT r.batch, r.pos, b.station FROM records r JOIN batches b ON b.id = r.batch"
         " WHERE r.key = ?");
     Statement addStation(
         db_, "INSERT OR IGNORE INTO record_stations(batch, pos, station) VALUES(?, ?, ?)");
-    std::vector<const HistoryRecord*> added;
-    for (const HistoryRecord* record : group) {
+    for (std::size_t run = 0; run < byKey.size();) {
+        const auto [key, place] = byKey[run];
+        std::size_t runEnd = run + 1;
+        while (runEnd < byKey.size() && byKey[runEnd].first == key)
+            ++runEnd;
+        // The group's later records with this key are the first one again, from its station.
+        result.known += runEnd - run - 1;
+        run = runEnd;
         insert.Reset();
-        insert.BindInt64(1, static_cast<std::int64_t>(record->key));
+        insert.BindInt64(1, static_cast<std::int64_t>(key));
         insert.BindInt64(2, batchId);
-        insert.BindInt64(3, static_cast<std::int64_t>(added.size()));
+        insert.BindInt64(3, static_cast<std::int64_t>(place));
         if (const int rc = insert.Step(); rc != SQLITE_DONE)
             return rc;
         if (sqlite3_changes(db_) == 1) {
-            added.push_back(record);
+            isNew[place] = true;
             continue;
         }
         ++result.known;
         // The same record from another station: that station is listed with it.
-        if (record->station.empty())
+        if (first.station.empty())
             continue;
         known.Reset();
-        known.BindInt64(1, static_cast<std::int64_t>(record->key));
+        known.BindInt64(1, static_cast<std::int64_t>(key));
         if (const int rc = known.Step(); rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
         if (known.Int64(2) == station)
@@ -357,6 +376,27 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         addStation.BindInt64(3, station);
         if (const int rc = addStation.Step(); rc != SQLITE_DONE)
             return rc;
+    }
+    // The new records keep their order in the batch.
+    std::vector<const HistoryRecord*> added;
+    std::vector<std::uint32_t> placeOf(group.size());
+    for (std::size_t i = 0; i < group.size(); ++i) {
+        if (isNew[i]) {
+            placeOf[i] = static_cast<std::uint32_t>(added.size());
+            added.push_back(group[i]);
+        }
+    }
+    if (added.size() < group.size()) {
+        Statement move(db_, "UPDATE records SET pos = ? WHERE key = ?");
+        for (const auto& [key, i] : byKey) {
+            if (!isNew[i] || placeOf[i] == i)
+                continue;
+            move.Reset();
+            move.BindInt64(1, static_cast<std::int64_t>(placeOf[i]));
+            move.BindInt64(2, static_cast<std::int64_t>(key));
+            if (const int rc = move.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
     }
     if (added.empty())
         return Execute(db_, ("DELETE FROM batches WHERE id = " + std::to_string(batchId)).c_str());
@@ -388,25 +428,31 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
         return rc;
 
     Statement column(db_, "INSERT INTO columns(batch, channel, vals) VALUES(?, ?, ?)");
-    const int channels = ChannelCount(first.store);
-    std::vector<double> values(added.size());
-    for (int c = 0; c < channels; ++c) {
-        bool any = false;
-        for (std::size_t i = 0; i < added.size(); ++i) {
+    // The columns are gathered a few channels at a time, so that each record's values are
+    // read a cache line at once rather than one value per pass over every record.
+    constexpr std::size_t kTile = 8;
+    const auto channels = static_cast<std::size_t>(ChannelCount(first.store));
+    const std::size_t count = added.size();
+    std::vector<double> tile(kTile * count);
+    for (std::size_t c0 = 0; c0 < channels; c0 += kTile) {
+        const std::size_t width = std::min(kTile, channels - c0);
+        for (std::size_t i = 0; i < count; ++i) {
             const std::vector<double>& from = added[i]->values;
-            values[i] = static_cast<std::size_t>(c) < from.size()
-                ? from[static_cast<std::size_t>(c)]
-                : 0.0;
-            any = any || values[i] != 0 || std::signbit(values[i]);
+            for (std::size_t k = 0; k < width; ++k)
+                tile[k * count + i] = c0 + k < from.size() ? from[c0 + k] : 0.0;
         }
-        if (!any)
-            continue; // a column of zeros has no row
-        column.Reset();
-        column.BindInt64(1, batchId);
-        column.BindInt(2, FirstChannel(first.store) + c);
-        column.BindBlob(3, EncodeValues(values));
-        if (const int rc = column.Step(); rc != SQLITE_DONE)
-            return rc;
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::span<const double> values(tile.data() + k * count, count);
+            if (std::none_of(values.begin(), values.end(),
+                    [](double value) { return value != 0 || std::signbit(value); }))
+                continue; // a column of zeros has no row
+            column.Reset();
+            column.BindInt64(1, batchId);
+            column.BindInt(2, FirstChannel(first.store) + static_cast<int>(c0 + k));
+            column.BindBlob(3, EncodeValues(values));
+            if (const int rc = column.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
     }
     return SQLITE_OK;
 }

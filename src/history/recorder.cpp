@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: ISC
 #include "history/recorder.h"
 
+#include "base/byte_buffer.h"
+
 #include <algorithm>
 #include <bit>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 
 namespace quillmoor::history {
@@ -277,7 +280,23 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
             = ReceiveTime(finished.timestamp, std::int64_t {0}, 0))
             reading.undated.emplace_back(pending_.size(), *timeOfDay);
     }
+    if (pending_.size() == pending_.capacity())
+        GrowPending();
     pending_.push_back(std::move(record));
+}
+
+void Recorder::GrowPending()
+{
+    // The list is grown fourfold into memory that asks for huge pages before anything is
+    // moved in: while the model is marked (a large log read on a guess of its line ends) it
+    // holds every record of the log, every growth moves all of them, and a fresh page costs a
+    // fault at every 4 kB otherwise. Room not yet used costs no memory.
+    std::vector<HistoryRecord> grown;
+    grown.reserve(std::max<std::size_t>(64, pending_.capacity() * 4));
+    base::AdviseHugePages(
+        reinterpret_cast<char*>(grown.data()), grown.capacity() * sizeof(HistoryRecord));
+    std::move(pending_.begin(), pending_.end(), std::back_inserter(grown));
+    pending_.swap(grown);
 }
 
 void Recorder::Marked()

@@ -96,6 +96,8 @@ private:
     };
 
     static void Start(Reading& reading, std::string name, std::string station);
+    // Makes room for more pending records.
+    void GrowPending();
 
     std::function<std::int64_t()> clockMs_;
     Reading log_;

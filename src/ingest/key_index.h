@@ -16,6 +16,11 @@ namespace quillmoor::ingest {
 struct KeyMatches {
     bool any = false;
     std::array<std::uint64_t, 3> bits {}; // bit c: the key of channel c
+    // On a plain key line ("name = value": blanks, a key, and no other "=" in the line), the
+    // place of that key, [leadingKeyAt, valueAt); the value is then the rest of the line.
+    // Both are npos on any other line.
+    std::size_t leadingKeyAt = std::string_view::npos;
+    std::size_t valueAt = std::string_view::npos;
 
     void Set(int channel)
     {
@@ -28,6 +33,11 @@ struct KeyMatches {
 };
 
 KeyMatches MatchKeys(std::string_view line);
+
+// The keys of a plain key line, the usual line of a block, told from its name with one table
+// lookup: the same keys MatchKeys finds, with the key's place set. False for any other line,
+// which MatchKeys then searches.
+bool MatchPlainKeyLine(std::string_view line, KeyMatches& matches);
 
 // Adds to `matches` the keys whose "=" stands in [from, to) of `line`; their names may begin
 // before `from`. A line of megabytes is matched a piece at a time this way.

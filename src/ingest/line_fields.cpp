@@ -157,6 +157,36 @@ std::optional<double> RawKeyValue(std::string_view rest)
     return base::LeadingNumber(rest);
 }
 
+std::optional<double> PlainKeyValue(std::string_view rest, bool pointCommas, std::string& scratch)
+{
+    // Blanks, then the number alone up to the end: nothing else could join its reading.
+    const char* at = rest.data();
+    const char* const end = at + rest.size();
+    while (at < end && *at == ' ')
+        ++at;
+    if (end - at > 2 && at[0] == '0' && (at[1] | 0x20) == 'x' && end - at <= 10) {
+        // "0x" and up to eight hexadecimal digits: a 32-bit two's-complement number.
+        std::uint32_t value = 0;
+        const char* digit = at + 2;
+        for (int v; digit < end && (v = base::HexDigitValue(*digit)) >= 0; ++digit)
+            value = value << 4 | static_cast<std::uint32_t>(v);
+        if (digit == end)
+            return static_cast<double>(static_cast<std::int32_t>(value));
+    } else {
+        // A decimal integer of up to fifteen digits, which a double holds exactly.
+        const bool negative = at < end && *at == '-';
+        const char* digit = at + (negative ? 1 : 0);
+        if (digit < end && end - digit <= 15) {
+            std::int64_t value = 0;
+            for (; digit < end && *digit >= '0' && *digit <= '9'; ++digit)
+                value = value * 10 + (*digit - '0');
+            if (digit == end)
+                return value == 0 ? 0.0 : static_cast<double>(negative ? -value : value);
+        }
+    }
+    return RawKeyValue(NumberText(rest, {}, pointCommas, scratch));
+}
+
 bool ReadHexPairsLine(std::string_view line, FrameBuffer& frameBuffer)
 {
     // The receiver's own form, "0010: 08 c0 ... 2c ": a four-digit offset and a colon, then

@@ -30,6 +30,11 @@ void PointCommas(char* text, std::size_t size);
 // 32-bit two's-complement numbers; everything else is read as a leading number.
 std::optional<double> RawKeyValue(std::string_view rest);
 
+// The raw number of a plain key line's value, `rest` being the line after its only "=":
+// RawKeyValue(NumberText(rest, {}, pointCommas, scratch)), with the receiver's usual values
+// (a decimal integer, a C hexadecimal number) read straight from the bytes.
+std::optional<double> PlainKeyValue(std::string_view rest, bool pointCommas, std::string& scratch);
+
 // The receiver's usual hex dump line, "0010: 08 c0 ... 2c ", read directly into the frame
 // buffer; false when the line has another form, which ReadHexDumpLine then reads.
 bool ReadHexPairsLine(std::string_view line, FrameBuffer& frameBuffer);

@@ -378,8 +378,12 @@ void ReceiverLogParser::ApplyKeys(model::Store store, std::string_view line, boo
         if (channel >= endChannel)
             break;
         const model::Channel& row = channels[static_cast<std::size_t>(channel)];
-        const std::optional<double> raw
-            = RawKeyValue(NumberText(line, row.key, pointCommas, scratch_));
+        // On a plain key line the channel whose key is the line's own reads the rest of it;
+        // a key the line's key ends with is read the general way.
+        const std::optional<double> raw = matches.valueAt != std::string_view::npos
+                && matches.valueAt - matches.leadingKeyAt == row.key.size()
+            ? PlainKeyValue(line.substr(matches.valueAt), pointCommas, scratch_)
+            : RawKeyValue(NumberText(line, row.key, pointCommas, scratch_));
         if (!raw)
             continue;
         if (const std::optional<double> value = model::Convert(row.conversion, *raw))

@@ -139,6 +139,44 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
     }
 }
 
+TEST_F(HistoryFileTest, ABatchKeepsItsNewRecordsInTheirOrderWhateverTheirKeys)
+{
+    auto db = OpenHistory();
+    ASSERT_TRUE(db);
+    const std::size_t channels = static_cast<std::size_t>(ChannelCount(model::Store::kWod));
+    // Record i's channel c holds i * 1000 + c; record 4 gives only its first five channels.
+    const auto values = [&](int i) {
+        std::vector<double> v(i == 4 ? 5 : channels);
+        for (std::size_t c = 0; c < v.size(); ++c)
+            v[c] = i * 1000 + static_cast<double>(c);
+        return v;
+    };
+    BatchResult result;
+    std::string error;
+    ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kWod, 1000, 50, values(100)),
+                                   Record(model::Store::kWod, 1000, 7, values(101))},
+        &result, &error))
+        << error;
+    // Keys against the records' order, two held already, two met twice.
+    const std::uint64_t keys[] = {90, 50, 3, 90, 61, 7, 3, 20};
+    std::vector<HistoryRecord> batch;
+    for (int i = 0; i < 8; ++i)
+        batch.push_back(Record(model::Store::kWod, 2000, keys[i], values(i)));
+    ASSERT_TRUE(db->WriteBatch(batch, &result, &error)) << error;
+    EXPECT_EQ(result.added, 4u);
+    EXPECT_EQ(result.known, 4u);
+
+    std::vector<StoredRecord> records;
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error)) << error;
+    const int expected[] = {100, 101, 0, 2, 4, 7};
+    ASSERT_EQ(records.size(), std::size(expected));
+    for (std::size_t r = 0; r < records.size(); ++r) {
+        std::vector<double> want = values(expected[r]);
+        want.resize(channels, 0.0);
+        EXPECT_EQ(records[r].values, want) << "record " << r;
+    }
+}
+
 TEST_F(HistoryFileTest, QueryChannelGivesOneChannelByTimeWithinTheRange)
 {
     auto db = OpenHistory();
