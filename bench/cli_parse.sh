@@ -3,13 +3,16 @@
 # turn in one run, and prints both medians, the ratio and the CLI's peak resident memory. Run
 # by hand after a build (RelWithDebInfo or Release):
 #   cmake -S . -B build -G Ninja && cmake --build build -j2
-#   bash bench/cli_parse.sh build [SIZE_MB] [RUNS]
+#   bash bench/cli_parse.sh build [SIZE_MB] [RUNS] [OLDER_CLI...]
+# Each OLDER_CLI (an earlier build's quillmoor-cli) is timed in the same turns, so a change
+# is judged against the same load.
 # The log is made once by loggen (LF line ends, as the receiver prints them) and kept in
 # ${TMPDIR:-/tmp} for later runs.
 set -euo pipefail
 build=${1:-build}
 size_mb=${2:-200}
 runs=${3:-5}
+older=("${@:4}")
 cli="$build/src/quillmoor-cli"
 loggen="$build/tools/loggen/loggen"
 timer="$build/bench/window_bench"
@@ -36,15 +39,25 @@ measure() {
 
 cat "$log" > /dev/null # warm the page cache
 wc_times=() cli_times=() cli_peak=0
+declare -A older_times=()
 for _ in $(seq "$runs"); do
   read -r t _ < <(measure "$(command -v wc)" -l "$log")
   wc_times+=("$t")
   read -r t kb < <(measure "$cli" dump "$log")
   cli_times+=("$t")
   (( kb > cli_peak )) && cli_peak=$kb
+  for other in "${older[@]}"; do
+    read -r t _ < <(measure "$other" dump "$log")
+    older_times[$other]+="$t "
+  done
 done
 wc_median=$(printf '%s\n' "${wc_times[@]}" | median)
 cli_median=$(printf '%s\n' "${cli_times[@]}" | median)
+for other in "${older[@]}"; do
+  other_median=$(printf '%s\n' ${older_times[$other]} | median)
+  echo "older $other: median ${other_median}s (${older_times[$other]% }), ratio to wc -l:" \
+    "$(awk -v a="$other_median" -v b="$wc_median" 'BEGIN {printf "%.2f", a / b}')"
+done
 hexdump_mb=$("$cli" dump "$log" | tail -1 | wc -c | awk '{printf "%.1f", $1/1048576}')
 echo "wc -l:              median ${wc_median}s of ${runs} (${wc_times[*]})"
 echo "quillmoor-cli dump: median ${cli_median}s of ${runs} (${cli_times[*]})"

@@ -141,7 +141,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
     if (log_) {
         panel_.BeginBatch();
         log_->Finish();
-        port_.ShowHexdump();
+        port_.ShowHeld();
         panel_.EndBatch();
     }
     log_ = std::make_unique<ingest::ContainerFollower>(model_, port_, path);
@@ -291,14 +291,14 @@ void FollowController::Stop()
         heard = QStringLiteral("listening on ") + listening().join(QStringLiteral(", "));
         for (const auto& listening : listening_)
             listening->route.Finish();
-        port_.ShowHexdump();
+        port_.ShowHeld();
         listening_.clear();
         listenNotices_.clear();
     }
     if (log_) {
         what << Shown(log_->tail().path());
         log_->Finish();
-        port_.ShowHexdump();
+        port_.ShowHeld();
         log_.reset();
     }
     if (beacons_) {
@@ -435,7 +435,7 @@ void FollowController::Read()
     more = ReadListening(data) || more;
     notices << listenNotices_;
     listenNotices_.clear();
-    port_.ShowHexdump();
+    port_.ShowHeld();
     if (data)
         panel_.SelectChannel(panel_.selectedChannel());
     panel_.EndBatch();

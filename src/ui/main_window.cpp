@@ -507,6 +507,7 @@ void MainWindow::ClearRecords()
     hexdumpEdited_ = false;
     beaconBox_->clear(); // the store it mirrors is empty already
     port_->SetMessage({});
+    port_->ShowHeld();
     binaryLabel_->clear();
     panel_->Reset();
     chart_->SetData(present::ChartData(), barsBox_->isChecked());
@@ -588,7 +589,7 @@ void MainWindow::ParseLogList()
     }
 
     port_->SetOnYield(nullptr);
-    port_->ShowHexdump();
+    port_->ShowHeld();
     history_->LogsRead();
     panel_->EndBatch();
     progress.reset();

@@ -109,8 +109,10 @@ void WidgetWindowPort::FlushHexdump()
     writingHexdump_ = false;
 }
 
-void WidgetWindowPort::ShowHexdump()
+void WidgetWindowPort::ShowHeld()
 {
+    if (!messageShown_)
+        ShowMessage();
     if (hexdump_.isVisible()) {
         FlushHexdump();
         return;
@@ -125,19 +127,20 @@ void WidgetWindowPort::ShowHexdump()
 void WidgetWindowPort::SetMessage(std::string_view text)
 {
     message_.assign(text);
-    ShowMessage();
+    messageShown_ = false;
 }
 
 void WidgetWindowPort::TakeMessage(std::string&& text)
 {
     message_ = std::move(text);
-    ShowMessage();
+    messageShown_ = false;
 }
 
 void WidgetWindowPort::ShowMessage()
 {
     // The label is one short line; a message of megabytes (a giant line's) would cost seconds
     // of text layout to show the same few dozen characters, so only its start is handed over.
+    messageShown_ = true;
     const std::size_t shown = std::min(message_.size(), kMostShownMessage);
     ShowFitted(messageLabel_, QString::fromLatin1(message_.data(), static_cast<qsizetype>(shown)));
 }
@@ -161,7 +164,7 @@ void WidgetWindowPort::YieldIfDue()
 
 void WidgetWindowPort::YieldNow()
 {
-    ShowHexdump();
+    ShowHeld();
     if (onYield_)
         onYield_();
     const int depth = panel_.SuspendBatch();

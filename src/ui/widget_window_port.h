@@ -23,7 +23,8 @@ class ChannelPanel;
 // it is not (another tab is shown), they are held until it is shown or its text is read.
 // A 200 MB log dumps 40 MB of frames, and building the box's document of them costs twice
 // the parse: a user who never looks at the Hexdump tab should not wait for it. Panel
-// refreshes follow the panel's batching.
+// refreshes follow the panel's batching. The message label, whose text must be measured to be
+// fitted, is likewise set at yields: a log may print thousands of messages a second.
 //
 // The parser asks for a yield after every line. Letting Qt process events costs a few
 // microseconds, which adds up to seconds on a large log, so the window really yields only
@@ -52,9 +53,10 @@ public:
 
     // Writes gathered hexdump lines into the box.
     void FlushHexdump();
-    // Writes them only if the box is on screen; else keeps them and tells `onHexdumpHeld`
-    // that more frames wait.
-    void ShowHexdump();
+    // Brings the window up to date with what the parser gave it since the last call: the
+    // message label, and the hexdump box if it is on screen (else the frames are kept and
+    // `onHexdumpHeld` told that more wait). Runs at every yield and when a parse ends.
+    void ShowHeld();
     // Forgets the lines not yet written (the box is about to be emptied).
     void DropHeldHexdump() { held_ = model::CaptureList(); }
     // True while frames wait to be written into the box.
@@ -86,6 +88,7 @@ private:
     // The most characters of a message the label is given.
     static constexpr std::size_t kMostShownMessage = 4096;
     void ShowMessage();
+    bool messageShown_ = true; // the label shows message_
     int callsSinceClock_ = 0;
     int yieldIntervalMs_ = kDefaultYieldIntervalMs;
     std::function<void()> onYield_;
