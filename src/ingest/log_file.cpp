@@ -88,7 +88,8 @@ public:
     int CopyConverted(int to, base::WriteProgress* progress)
     {
         std::string block(base::kLogBlockSize, '\0');
-        std::string converted;
+        // Each LF becomes two bytes, so a block converts into at most twice its size.
+        std::string converted(2 * block.size(), '\0');
         for (;;) {
             const ssize_t got
                 = ::pread(file_, block.data(), block.size(), static_cast<off_t>(read_));
@@ -110,22 +111,27 @@ public:
                 return 0;
             }
             read_ += static_cast<std::uint64_t>(got);
-            converted.clear();
             const std::string_view data(block.data(), static_cast<std::size_t>(got));
+            char* out = converted.data();
             for (std::size_t start = 0; start < data.size();) {
                 const void* lf = std::memchr(data.data() + start, '\n', data.size() - start);
                 const std::size_t end = lf
                     ? static_cast<std::size_t>(static_cast<const char*>(lf) - data.data())
                     : data.size();
-                converted.append(data.substr(start, end - start));
-                if (lf)
-                    converted.append("\r\n");
+                std::memcpy(out, data.data() + start, end - start);
+                out += end - start;
+                if (lf) {
+                    *out++ = '\r';
+                    *out++ = '\n';
+                }
                 start = end + 1;
             }
-            if (!base::WriteAll(to, converted))
+            const std::string_view written(
+                converted.data(), static_cast<std::size_t>(out - converted.data()));
+            if (!base::WriteAll(to, written))
                 return errno;
             if (progress)
-                progress->Wrote(converted.size());
+                progress->Wrote(written.size());
         }
     }
 
