@@ -58,7 +58,11 @@ public:
     // `onHexdumpHeld` told that more wait). Runs at every yield and when a parse ends.
     void ShowHeld();
     // Forgets the lines not yet written (the box is about to be emptied).
-    void DropHeldHexdump() { held_ = model::CaptureList(); }
+    void DropHeldHexdump()
+    {
+        held_ = model::CaptureList();
+        heldNotified_ = 0;
+    }
     // True while frames wait to be written into the box.
     bool HoldsHexdump() const { return !held_.empty(); }
     // True while the box changes because frames are written into it, not by the user.

@@ -137,6 +137,12 @@ void ImagesWindowTest::showsTheCapturedFramesUntilTheBoxIsEdited()
     QTRY_COMPARE(count->text(), QStringLiteral("0 frames, 0 valid"));
     t.window->OpenLogs({log});
     QTRY_COMPARE(count->text(), QStringLiteral("2 frames, 2 valid"));
+
+    // And again, with the box never shown: the frames held back from it count each time.
+    t.window->ClearRecords();
+    QTRY_COMPARE(count->text(), QStringLiteral("0 frames, 0 valid"));
+    t.window->OpenLogs({log});
+    QTRY_COMPARE(count->text(), QStringLiteral("2 frames, 2 valid"));
 }
 
 void ImagesWindowTest::savesAndOpens()
