@@ -40,9 +40,10 @@ std::uint32_t CaptureList::Source(std::string_view name)
 
 void CaptureList::Add(std::span<const std::uint8_t> bytes, FrameOrigin origin)
 {
-    if (blocks_.empty() || blockSize_ - blockUsed_ < bytes.size()) {
-        blockSize_ = std::max(blocks_.empty() ? kFirstBlockSize : kBlockSize, bytes.size());
-        blocks_.push_back({base::AllocateBlock(blockSize_), blockSize_});
+    if (blocks_.empty() || blocks_.back().size - blockUsed_ < bytes.size()) {
+        const std::size_t size
+            = std::max(blocks_.empty() ? kFirstBlockSize : kBlockSize, bytes.size());
+        blocks_.push_back({base::AllocateBlock(size), size});
         blockUsed_ = 0;
     }
     char* at = blocks_.back().bytes.get() + blockUsed_;
@@ -78,7 +79,6 @@ void CaptureList::CutTo(std::size_t count)
     // takes new frames where the dropped frame stood.
     const Place first = frames_[count];
     blocks_.resize(first.block + 1);
-    blockSize_ = blocks_.back().size;
     blockUsed_ = first.offset;
     frames_.resize(count);
     while (!details_.empty() && details_.back().frame >= count)

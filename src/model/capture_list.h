@@ -82,7 +82,6 @@ private:
     };
     std::vector<Block> blocks_;
     std::size_t blockUsed_ = 0; // bytes taken in the last block
-    std::size_t blockSize_ = 0; // size of the last block
     std::vector<Place> frames_;
     std::vector<Details> details_; // by frame, for the frames that have any
     std::vector<std::string> sources_ {std::string()};
