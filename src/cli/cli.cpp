@@ -282,11 +282,9 @@ bool Ingest(
     ingest::SortLogPaths(logs);
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.
-    const bool streams = !hooks.scanFilesFirst
-        || std::any_of(logs.begin(), logs.end(),
-            [](const std::string& log) { return base::IsStreamPath(log); });
-    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, streams);
-    run.ReadStreams(streams);
+    ingest::LogRun run(session.model, session.window, ingest::LfOnlyLogs::kReadAsLines, true);
+    run.ReadStreams(true);
+    run.SettleGuessesByScan(hooks.settleLineEndsByScan);
     run.SetMaxLine(options.maxLine);
     ingest::LogRunHooks runHooks = hooks.run;
     runHooks.longLine = [&err](const std::string&, const std::string& text) {

@@ -48,12 +48,13 @@ std::optional<CliOptions> ParseCliArguments(
     const std::vector<std::string>& args, std::string& error);
 
 // What the history's import needs of the ingestion: the run's hooks, a word before the beacon
-// file is decoded, and logs whose line ends are settled by a scan before they are parsed, so
-// that no record is ever taken back (only a stream is still read on a guess).
+// file is decoded, and logs whose line ends a scan settles while they are parsed, so that
+// their records can be handed on long before the end of a large log and none is ever taken
+// back (a stream, which cannot be scanned ahead, keeps its records until its end).
 struct IngestHooks {
     ingest::LogRunHooks run;
     std::function<void(const std::string& beaconFile)> beforeBeacon;
-    bool scanFilesFirst = false;
+    bool settleLineEndsByScan = false;
 };
 
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the

@@ -33,6 +33,10 @@ using history::StoredRecord;
 // so a larger batch writes the keys of a large history fewer times.
 constexpr std::size_t kImportBatchRecords = 32768;
 constexpr auto kImportBatchTime = std::chrono::seconds(1);
+// Near the end of the reading, where nothing is left to write beside, the writer is given what
+// waits whenever it is idle, at least this many records: the batch written after the last
+// line is then a small one.
+constexpr std::size_t kImportTailRecords = 2048;
 
 constexpr std::int64_t kDayMs = 86400000;
 
@@ -323,16 +327,27 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
         writer.Add(std::move(records));
     };
     IngestHooks hooks;
-    hooks.scanFilesFirst = true;
+    hooks.settleLineEndsByScan = true;
     hooks.run.showPath = [&](const std::string& log) {
         commit();
         recorder.SetLogSource(HistorySourceName(log));
     };
-    hooks.run.progress = [&](std::uint64_t, std::uint64_t) {
-        if (recorder.ready() >= kImportBatchRecords
-            || (recorder.ready() > 0
-                && std::chrono::steady_clock::now() - lastCommit >= kImportBatchTime))
+    // The bytes read for the last full batch, to tell when the rest of the reading holds
+    // less than another one.
+    std::uint64_t batchStart = 0;
+    std::uint64_t bytesPerBatch = 0;
+    hooks.run.progress = [&](std::uint64_t done, std::uint64_t total) {
+        const std::size_t ready = recorder.ready();
+        if (ready >= kImportBatchRecords) {
+            bytesPerBatch = done - std::min(done, batchStart);
+            batchStart = done;
             commit();
+        } else if (ready > 0
+            && (std::chrono::steady_clock::now() - lastCommit >= kImportBatchTime
+                || (ready >= kImportTailRecords && bytesPerBatch > 0
+                    && total - std::min(total, done) < bytesPerBatch && writer.Idle()))) {
+            commit();
+        }
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();

@@ -44,6 +44,12 @@ void HistoryWriter::Flush()
     done_.wait(lock, [this] { return queue_.empty() && !writing_; });
 }
 
+bool HistoryWriter::Idle()
+{
+    const std::lock_guard lock(mutex_);
+    return queue_.empty() && !writing_;
+}
+
 void HistoryWriter::Run()
 {
 #if defined(__linux__)
@@ -73,6 +79,11 @@ void HistoryWriter::Run()
         lock.lock();
         writing_ = false;
         done_.notify_all();
+        // The records are let go once whoever waits for the batch has been told, so that its
+        // reading goes on meanwhile.
+        lock.unlock();
+        batch = {};
+        lock.lock();
     }
 }
 

@@ -35,6 +35,8 @@ public:
     void Add(std::vector<HistoryRecord> records);
     // Waits until every batch queued so far is written.
     void Flush();
+    // Whether every batch queued so far is written, without waiting.
+    bool Idle();
 
     const std::string& path() const { return path_; }
 

@@ -8,12 +8,15 @@
 #include "ingest/log_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmoor::ingest {
@@ -34,6 +37,73 @@ std::uint64_t TotalSize(const std::vector<std::string>& paths)
     }
     return total;
 }
+
+// Looks through a log for a CR LF pair on a thread of its own, from its start to its end as
+// it is when the scan reaches it. Reading a file out of the page cache and testing it for
+// pairs runs at memory speed, far ahead of the parse of the same bytes.
+class PairScan {
+public:
+    // Nothing when no thread can be started; the parse then keeps its guess to the end.
+    static std::unique_ptr<PairScan> Start(const std::string& path)
+    {
+        auto scan = std::unique_ptr<PairScan>(new PairScan());
+        try {
+            scan->thread_ = std::thread([scan = scan.get(), path] { scan->Run(path); });
+        } catch (const std::system_error&) {
+            return nullptr;
+        }
+        return scan;
+    }
+    ~PairScan()
+    {
+        stop_.store(true, std::memory_order_relaxed);
+        thread_.join();
+    }
+    PairScan(const PairScan&) = delete;
+    PairScan& operator=(const PairScan&) = delete;
+
+    // Whether the whole of `file` was read and held no pair: it must be the file the parse
+    // reads, not another one moved to its path meanwhile.
+    bool FoundNone(const base::FileIdentity& file) const
+    {
+        return foundNone_.load(std::memory_order_acquire) && identity_.SameFile(file);
+    }
+
+private:
+    PairScan() = default;
+
+    void Run(const std::string& path)
+    {
+        bool lastWasCr = false;
+        bool pair = false;
+        base::BlockReadOptions options;
+        options.identity = &identity_;
+        // One block after the other: a thread reading ahead would only take the core the
+        // parse and whoever takes its records need.
+        options.readAheadFrom = std::numeric_limits<std::uint64_t>::max();
+        std::string error;
+        const bool read = base::ReadLogBlocks(
+            path,
+            [&](std::string_view block) {
+                if (stop_.load(std::memory_order_relaxed))
+                    return false;
+                if (block.empty())
+                    return true;
+                pair = (lastWasCr && block.front() == '\n') || HasCrLf(block);
+                lastWasCr = block.back() == '\r';
+                return !pair;
+            },
+            &error, options);
+        // The identity is written before the flag is, and read after it.
+        if (read && !pair && !stop_.load(std::memory_order_relaxed))
+            foundNone_.store(true, std::memory_order_release);
+    }
+
+    std::atomic<bool> stop_ {false};
+    std::atomic<bool> foundNone_ {false};
+    base::FileIdentity identity_;
+    std::thread thread_;
+};
 
 void SetFailure(std::string* failure, std::string text)
 {
@@ -170,18 +240,36 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
     if (guess) {
         // Parsing only ever adds to the model and replaces the message, so a mark of the model
         // and the message undo the guess.
-        const model::ModelMark mark(model_);
+        std::optional<model::ModelMark> mark(std::in_place, model_);
         const std::string message = window_.Message();
         const std::uint64_t doneBefore = done;
         LogReader reader(model_, window_, true);
         LimitLines(reader, path, hooks);
         options.stopOnCrLf = true;
+        const std::unique_ptr<PairScan> scan = settleByScan_ ? PairScan::Start(path) : nullptr;
+        const auto plainOnSlice = options.onSlice;
+        if (scan) {
+            // Asked after every slice: once the scan found no pair in the file, the guess is
+            // settled and a pair that shows later (bytes added since) no longer undoes it.
+            if (options.sliceSize == 0)
+                options.sliceSize = kSliceSize;
+            options.onSlice = [&, onSlice = options.onSlice](std::size_t bytes) {
+                if (onSlice)
+                    onSlice(bytes);
+                if (mark && scan->FoundNone(reader.position().file)) {
+                    mark.reset();
+                    options.stopOnCrLf = false;
+                }
+            };
+        }
         if (const auto result = unfinished(reader.Read(path, options, &error)))
             return *result;
-        if (!reader.SawCrLf())
+        if (!mark || !reader.SawCrLf())
             return reader.Finish(hooks.stopRequested) ? LogRunResult::kCompleted
                                                       : LogRunResult::kStopped;
-        mark.RestoreTo(model_);
+        mark->RestoreTo(model_);
+        mark.reset();
+        options.onSlice = plainOnSlice;
         window_.SetMessage(message);
         done = doneBefore;
         lfEndsLine = false;

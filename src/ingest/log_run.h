@@ -99,6 +99,13 @@ public:
         streamBlockSize_ = std::max<std::size_t>(blockSize, 1);
     }
 
+    // With `guessLineEnds`, a log read on the guess that it holds no CR LF pair is also looked
+    // through for one on a second thread while it is parsed. Once the whole file is known to
+    // hold none, the guess stands: the model's mark goes (its record tap lets the records
+    // go) and the rest is read as if a scan had settled the line ends before the parse, which
+    // is what an importer needs that hands records on before the end of a large log.
+    void SettleGuessesByScan(bool on) { settleByScan_ = on; }
+
     // Lines longer than `maxLine` bytes are skipped past their end, each told in a notice
     // (kDefaultMaxLine unless set).
     void SetMaxLine(std::uint64_t maxLine) { maxLine_ = maxLine; }
@@ -134,6 +141,7 @@ private:
     LfOnlyLogs lfOnly_;
     bool guessLineEnds_;
     bool streams_ = false;
+    bool settleByScan_ = false;
     std::size_t streamBlockSize_ = base::kLogBlockSize;
     std::uint64_t maxLine_ = kDefaultMaxLine;
     std::set<std::string> toldLongLines_;
