@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -48,7 +49,13 @@ public:
     {
         auto scan = std::unique_ptr<PairScan>(new PairScan());
         try {
-            scan->thread_ = std::thread([scan = scan.get(), path] { scan->Run(path); });
+            scan->thread_ = std::thread([scan = scan.get(), path] {
+                // A scan that cannot finish (no memory for its block) settles nothing.
+                try {
+                    scan->Run(path);
+                } catch (const std::exception&) {
+                }
+            });
         } catch (const std::system_error&) {
             return nullptr;
         }
@@ -57,7 +64,8 @@ public:
     ~PairScan()
     {
         stop_.store(true, std::memory_order_relaxed);
-        thread_.join();
+        if (thread_.joinable())
+            thread_.join();
     }
     PairScan(const PairScan&) = delete;
     PairScan& operator=(const PairScan&) = delete;
