@@ -22,6 +22,15 @@ bool HasCrLf(std::string_view text)
     return text.find("\r\n") != std::string_view::npos;
 }
 
+bool HasCrLfAfter(std::string_view block, bool& lastWasCr)
+{
+    if (block.empty())
+        return false;
+    const bool pair = (lastWasCr && block.front() == '\n') || HasCrLf(block);
+    lastWasCr = block.back() == '\r';
+    return pair;
+}
+
 bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
     const std::function<void()>& onProgress)
 {
@@ -38,11 +47,10 @@ bool ScanLineEnds(const std::string& path, LineEnds& found, std::string* error,
                 sinceProgress = 0;
                 onProgress();
             }
-            found.hasCrLf = (lastWasCr && block.front() == '\n') || HasCrLf(block);
+            found.hasCrLf = HasCrLfAfter(block, lastWasCr);
             found.hasNul = found.hasNul || std::memchr(block.data(), '\0', block.size()) != nullptr;
             found.hasLf = found.hasLf || found.hasCrLf
                 || std::memchr(block.data(), '\n', block.size()) != nullptr;
-            lastWasCr = block.back() == '\r';
             return !found.hasCrLf;
         },
         error);

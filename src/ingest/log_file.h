@@ -12,6 +12,9 @@ namespace quillmoor::ingest {
 
 // True when the text holds at least one CR LF pair.
 bool HasCrLf(std::string_view text);
+// The same for the next block of a file read in blocks: a pair inside it, or one whose CR
+// ended the block before (`lastWasCr`, which is then set for the block after this one).
+bool HasCrLfAfter(std::string_view block, bool& lastWasCr);
 
 // What a scan of a file's line ends found.
 struct LineEnds {

@@ -95,10 +95,7 @@ private:
             [&](std::string_view block) {
                 if (stop_.load(std::memory_order_relaxed))
                     return false;
-                if (block.empty())
-                    return true;
-                pair = (lastWasCr && block.front() == '\n') || HasCrLf(block);
-                lastWasCr = block.back() == '\r';
+                pair = HasCrLfAfter(block, lastWasCr);
                 return !pair;
             },
             &error, options);
@@ -261,9 +258,9 @@ LogRunResult LogRun::ParseReceiverLog(const std::string& path, const LogRunHooks
             // settled and a pair that shows later (bytes added since) no longer undoes it.
             if (options.sliceSize == 0)
                 options.sliceSize = kSliceSize;
-            options.onSlice = [&, onSlice = options.onSlice](std::size_t bytes) {
-                if (onSlice)
-                    onSlice(bytes);
+            options.onSlice = [&](std::size_t bytes) {
+                if (plainOnSlice)
+                    plainOnSlice(bytes);
                 if (mark && scan->FoundNone(reader.position().file)) {
                     mark.reset();
                     options.stopOnCrLf = false;
