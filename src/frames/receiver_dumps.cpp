@@ -62,19 +62,56 @@ bool ReadLength(std::string_view line, std::size_t& length, bool& modern, bool& 
 
 } // namespace
 
+std::size_t ReceiverDumpReader::FindLineEnd(std::string_view bytes, std::size_t from) const
+{
+    return bytes.find_first_of(
+        lfEndsLine_ ? std::string_view("\r\n") : std::string_view("\r"), from);
+}
+
 void ReceiverDumpReader::Feed(std::string_view bytes)
 {
+    if (pendingCr_ && !bytes.empty()) {
+        pendingCr_ = false;
+        if (bytes.front() == '\n') {
+            // The LF of a CR LF pair cut between two pieces: it goes where its CR went.
+            if (state_ == State::kBanner && !held_.empty())
+                held_ += '\n';
+            else if (state_ != State::kWholeFrame)
+                text_ += '\n';
+            ++consumed_;
+            lineStart_ = consumed_;
+            bytes.remove_prefix(1);
+        }
+    }
+    // The bytes of a line end found at `end`: a CR LF pair, or the one byte; npos when the CR
+    // is the last byte and its pair may follow in the next piece.
+    const auto endingSize = [&bytes](std::size_t end) -> std::size_t {
+        if (bytes[end] == '\r') {
+            if (end + 1 == bytes.size())
+                return std::string_view::npos;
+            if (bytes[end + 1] == '\n')
+                return 2;
+        }
+        return 1;
+    };
     while (!bytes.empty()) {
         if (state_ == State::kText && !passing_ && line_.empty()) {
             // Whole lines that cannot open a dump (every banner begins with an asterisk) pass
             // through as they stand, without a copy: they are nearly all of a log.
             std::size_t run = 0;
+            bool cut = false;
             while (run < bytes.size() && bytes[run] != '*') {
-                const std::size_t lf = bytes.find('\n', run);
-                if (lf == std::string_view::npos)
+                const std::size_t end = FindLineEnd(bytes, run);
+                if (end == std::string_view::npos)
                     break;
-                run = lf + 1;
+                const std::size_t ending = endingSize(end);
                 ++lineNumber_;
+                if (ending == std::string_view::npos) {
+                    run = end + 1;
+                    cut = true;
+                    break;
+                }
+                run = end + ending;
             }
             if (run > 0) {
                 FlushText();
@@ -83,12 +120,17 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
                 consumed_ += run;
                 lineStart_ = consumed_;
                 bytes.remove_prefix(run);
+                pendingCr_ = cut;
                 continue;
             }
         }
-        const std::size_t lf = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, lf);
-        const std::size_t used = lf == std::string_view::npos ? bytes.size() : lf + 1;
+        const std::size_t end = FindLineEnd(bytes, 0);
+        const std::string_view piece = bytes.substr(0, end);
+        std::size_t ending = end == std::string_view::npos ? 0 : endingSize(end);
+        const bool cut = ending == std::string_view::npos;
+        if (cut)
+            ending = 1;
+        const std::size_t used = end == std::string_view::npos ? bytes.size() : end + ending;
         if (!passing_ && line_.size() + piece.size() > kLongestDumpLine) {
             // No dump line is this long: whatever was held goes on as text, and so does the line.
             FlushHeld();
@@ -105,17 +147,19 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
             line_.append(piece);
         }
         consumed_ += used;
+        const std::string_view lineEnding
+            = end == std::string_view::npos ? std::string_view() : bytes.substr(end, ending);
         bytes.remove_prefix(used);
-        if (lf == std::string_view::npos)
+        if (end == std::string_view::npos)
             break;
         ++lineNumber_;
+        pendingCr_ = cut;
         if (passing_) {
             passing_ = false;
         } else {
-            const bool cr = !line_.empty() && line_.back() == '\r';
             const std::string line = std::move(line_);
             line_.clear();
-            TakeLine(std::string_view(line).substr(0, line.size() - cr), cr ? "\r\n" : "\n");
+            TakeLine(line, lineEnding);
         }
         lineStart_ = consumed_;
     }
@@ -250,12 +294,12 @@ bool ReceiverDumpReader::TakeLengthLine(std::string_view line, std::string_view 
 void ReceiverDumpReader::Finish()
 {
     if (!line_.empty()) {
-        const bool cr = line_.back() == '\r';
         const std::string line = std::move(line_);
         line_.clear();
         ++lineNumber_;
-        TakeLine(std::string_view(line).substr(0, line.size() - cr), cr ? "\r" : "");
+        TakeLine(line, "");
     }
+    pendingCr_ = false;
     if (state_ == State::kWholeFrame)
         ++cutDumps_;
     FlushHeld();

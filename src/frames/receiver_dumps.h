@@ -23,18 +23,29 @@ public:
     static constexpr std::size_t kLongestDumpLine = 4096;
 
     using ContainerReader::ContainerReader;
+
+    // How lines end, as the log parser will cut the text passed on: a CR or a CR LF pair
+    // always, and with `lfEndsLine` (the default, an LF-only log) a lone LF too. Without it a
+    // lone LF stays inside its line, as in a log that holds CR LF pairs. Set before any byte.
+    void SetLfEndsLine(bool lfEndsLine) { lfEndsLine_ = lfEndsLine; }
+
     void Feed(std::string_view bytes) override;
     void Finish() override;
 
 private:
     enum class State { kText, kBanner, kTranslating, kWholeFrame, kSkipping };
 
+    // The first byte from `from` that ends a line, or npos.
+    std::size_t FindLineEnd(std::string_view bytes, std::size_t from) const;
     void TakeLine(std::string_view line, std::string_view ending);
     bool TakeLengthLine(std::string_view line, std::string_view ending);
     void FlushHeld();
     void FlushText();
     void Pass(std::string_view line, std::string_view ending);
 
+    bool lfEndsLine_ = true;
+    // The last byte fed was a CR that ended a line: an LF that starts the next piece is its pair.
+    bool pendingCr_ = false;
     State state_ = State::kText;
     bool modern_ = false; // the dump in hand has the 3.9 banner
     std::string line_; // the line being gathered

@@ -15,6 +15,7 @@ FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
     , decoder_(decoder)
     , parser_(model, window)
     , splitter_(true)
+    , textSplitter_(true)
     , onBeacon_(std::move(onBeacon))
 {
 }
@@ -36,6 +37,12 @@ frames::ContainerOutput FrameRoute::Output()
 
 void FrameRoute::TakeText(std::string_view text)
 {
+    textSplitter_.Feed(text,
+        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+}
+
+void FrameRoute::TakeFrameText(std::string_view text)
+{
     splitter_.Feed(text,
         [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
 }
@@ -49,7 +56,7 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
     const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
     const std::uint64_t wods = model_.wodCount();
     const std::uint64_t transceivers = model_.transceiverCount();
-    TakeText(text_);
+    TakeFrameText(text_);
     // The records this frame's packets opened carry its stations.
     if (!frame.stations.empty()) {
         const auto mark
@@ -83,8 +90,19 @@ void FrameRoute::TakeBeacon(frames::BeaconRow&& row)
 
 void FrameRoute::Finish()
 {
-    splitter_.Finish(
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+    const auto onLine
+        = [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
+    // One empty line for a file that brought nothing, as for an empty log; otherwise only what
+    // waits for a line end.
+    if (textSplitter_.LinesCut() == 0 && splitter_.LinesCut() == 0
+        && !textSplitter_.HoldsPartialLine() && !splitter_.HoldsPartialLine()) {
+        splitter_.Finish(onLine);
+    } else {
+        if (textSplitter_.HoldsPartialLine())
+            textSplitter_.Finish(onLine);
+        if (splitter_.HoldsPartialLine())
+            splitter_.Finish(onLine);
+    }
     parser_.Finish();
 }
 

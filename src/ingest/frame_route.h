@@ -28,6 +28,11 @@ public:
     // The name the captured frames give as their source (the file's path, the stream's address).
     void SetSourceName(std::string_view name);
 
+    // How the lines of text a container passes through end (a receiver log's own lines): with
+    // `lfEndsLine` (the default) every LF ends one, as in an LF-only log; without it only CR and
+    // CR LF do, as in a log that holds CR LF pairs. The frames' own texts always end in LF.
+    void SetTextLfEndsLine(bool lfEndsLine) { textSplitter_.SetLfEndsLine(lfEndsLine); }
+
     // Beacon reports that had nowhere to go.
     std::uint64_t unreadBeacons() const { return unreadBeacons_; }
 
@@ -40,13 +45,15 @@ public:
 private:
     void TakeFrame(frames::Frame&& frame);
     void TakeText(std::string_view text);
+    void TakeFrameText(std::string_view text);
     void TakeBeacon(frames::BeaconRow&& row);
 
     model::Model& model_;
     present::WindowPort& window_;
     frames::FrameDecoder& decoder_;
     ReceiverLogParser parser_;
-    LineSplitter splitter_;
+    LineSplitter splitter_; // the frames' texts
+    LineSplitter textSplitter_; // the text passed through
     std::string text_;
     std::uint32_t source_ = 0;
     std::function<void(frames::BeaconRow&&)> onBeacon_;

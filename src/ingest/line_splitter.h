@@ -158,6 +158,9 @@ public:
     // without CR LF, and reading it so was wrong.
     bool SawCrLf() const { return sawCrLf_; }
 
+    // The lines cut so far, skipped ones included.
+    std::size_t LinesCut() const { return lines_; }
+
     // Whether the stream so far ended inside a line, which waits for its line end.
     bool HoldsPartialLine() const { return !line_.empty() || skipping_; }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_run.h"
 
-#include "frames/date_time.h"
 #include "frames/kiss_file.h"
+#include "frames/receiver_dumps.h"
 #include "ingest/frame_route.h"
 #include "ingest/log_file.h"
 #include "ingest/log_reader.h"
@@ -114,6 +114,13 @@ void SetFailure(std::string* failure, std::string text)
 {
     if (failure)
         *failure = std::move(text);
+}
+
+// Tells a receiver log's dump reader and the route after it how the log's lines end.
+void SetDumpLineEnds(frames::ContainerReader& reader, FrameRoute& route, bool lfEndsLine)
+{
+    static_cast<frames::ReceiverDumpReader&>(reader).SetLfEndsLine(lfEndsLine);
+    route.SetTextLfEndsLine(lfEndsLine);
 }
 
 } // namespace
@@ -408,8 +415,34 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
         }
         return true;
     };
+    // A receiver log with dumps whose head holds no CR LF pair is copied whole before it is
+    // read: whether a pair comes later decides how all of its lines end.
+    bool spooling = false;
+    bool spoolPair = false;
+    bool spoolLastWasCr = false;
+    bool spoolFailed = false;
+    std::optional<base::Descriptor> spool;
+    std::uint64_t spooled = 0;
+    std::string spoolError;
+    const auto spoolBlock = [&](std::string_view block) {
+        if (!base::WriteAll(spool->get(), block)) {
+            spoolError = std::strerror(errno);
+            return false;
+        }
+        spooled += block.size();
+        if (!spoolPair)
+            spoolPair = HasCrLfAfter(block, spoolLastWasCr);
+        return true;
+    };
     const auto takeFrameBlock = [&](std::string_view block) {
-        container->Feed(block);
+        if (spooling) {
+            if (!spoolBlock(block)) {
+                spoolFailed = true;
+                return false;
+            }
+        } else {
+            container->Feed(block);
+        }
         done += block.size();
         if (hooks.progress)
             hooks.progress(done, std::max(total, done));
@@ -429,10 +462,22 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             route = std::make_unique<FrameRoute>(model_, window_, frameDecoder_, hooks.beacon);
             route->SetSourceName(path);
             container = frames::MakeContainerReader(*kind, route->Output());
-            if (*kind == frames::ContainerKind::kKissFile)
-                static_cast<frames::KissFileReader&>(*container).StampWith([] {
-                    return frames::DateTimeText(frames::NowMilliseconds());
-                });
+            // Read to its end like a file of the same bytes: a frame keeps the time its
+            // container gives it, and one without a time gets none.
+            if (*kind == frames::ContainerKind::kReceiverDumps) {
+                if (HasCrLf(first)) {
+                    SetDumpLineEnds(*container, *route, false);
+                } else {
+                    spool.emplace(base::OpenUnnamedTemporaryFile(&spoolError));
+                    if (spool->get() < 0) {
+                        if (spoolError.empty())
+                            spoolError = std::strerror(errno);
+                        spoolFailed = true;
+                        return false;
+                    }
+                    spooling = true;
+                }
+            }
             return takeFrameBlock(first);
         }
         return first.empty() || takeLogBlock(first);
@@ -463,10 +508,38 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
         return LogRunResult::kStopped;
     if (stopped)
         return LogRunResult::kStopped;
+    if (spoolFailed) {
+        SetFailure(failure,
+            "cannot read " + path + ": cannot keep a copy to read it (" + spoolError + ")");
+        return LogRunResult::kFailed;
+    }
     if (container) {
         if (!read) {
             SetFailure(failure, "cannot read " + path + ": " + error);
             return LogRunResult::kFailed;
+        }
+        if (spooling) {
+            SetDumpLineEnds(*container, *route, !spoolPair);
+            std::unique_ptr<char[]> buffer(new char[streamBlockSize_]);
+            for (std::uint64_t at = 0; at < spooled;) {
+                const std::size_t want = static_cast<std::size_t>(
+                    std::min<std::uint64_t>(spooled - at, streamBlockSize_));
+                const ssize_t got
+                    = ::pread(spool->get(), buffer.get(), want, static_cast<off_t>(at));
+                if (got < 0 && errno == EINTR)
+                    continue;
+                if (got <= 0) {
+                    SetFailure(failure,
+                        "cannot read " + path + ": cannot read its copy again ("
+                            + (got < 0 ? std::string(std::strerror(errno)) : "it ended early")
+                            + ")");
+                    return LogRunResult::kFailed;
+                }
+                at += static_cast<std::uint64_t>(got);
+                container->Feed(std::string_view(buffer.get(), static_cast<std::size_t>(got)));
+                if (hooks.stopRequested && hooks.stopRequested())
+                    return LogRunResult::kStopped;
+            }
         }
         FinishContainer(path, *kind, *container, *route, hooks);
         return LogRunResult::kCompleted;
@@ -495,6 +568,16 @@ LogRunResult LogRun::ParseContainer(const std::string& path, frames::ContainerKi
         = frames::MakeContainerReader(kind, route.Output());
     bool stopped = false;
     std::string error;
+    if (kind == frames::ContainerKind::kReceiverDumps) {
+        // A receiver log's lines end as they would if it were read as a log: a log that holds
+        // a CR LF pair anywhere keeps its lone LFs inside its lines.
+        LineEnds lineEnds;
+        if (!ScanLineEnds(path, lineEnds, &error, hooks.yield)) {
+            SetFailure(failure, "cannot read " + path + ": " + error);
+            return LogRunResult::kFailed;
+        }
+        SetDumpLineEnds(*reader, route, !lineEnds.hasCrLf);
+    }
     const bool read = base::ReadLogBlocks(
         path,
         [&](std::string_view block) {

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: ISC
+#include "base/files.h"
 #include "ingest/log_run.h"
 #include "present/headless_window.h"
+#include "support/log_text.h"
 #include "support/model_checks.h"
 #include "support/temp_folder.h"
 
+#include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <unistd.h>
 
 namespace quillmoor {
 namespace {
@@ -162,6 +166,105 @@ TEST_F(LogRunTest, ALongLineGivesTheWindowItsChanceAndCanBeStopped)
             EXPECT_EQ(window.message, "");
         }
     }
+}
+
+// A receiver log under the later GNU Radio banner is read by the frame route, which passes its
+// own lines through to the parser: they end where the log's lines end. A log that holds a CR LF
+// pair anywhere keeps its lone LFs inside its lines, whether the first pair stands in its first
+// line or after its first 64 kB, and whether it is read as a file or from a pipe; an LF-only
+// one is read with every LF ending a line.
+constexpr std::string_view kBanner = "***** VERBOSE PDU DEBUG PRINT ******";
+constexpr std::string_view kBody = "**** DSLWP WOD\r\n    uvb_tx_gain = 6926\n9\r\n"
+                                   "pdu_length = 4\r\n0000: 0a 0b \n00 01 02\r\n"
+                                   "*********************************\r\n"
+                                   "2018-10-10 12:00:01\nrest\r\n";
+
+std::string LfOnly(std::string text)
+{
+    std::erase(text, '\r');
+    return text;
+}
+
+struct DumpsRead {
+    std::string name;
+    std::string text;
+    std::string expectedAs; // the text whose lines end only at CR and CR LF
+};
+
+class DumpsLineEndsTest : public LogRunTest { };
+
+TEST_F(DumpsLineEndsTest, TheRoutesLinesEndWhereTheLogsDo)
+{
+    const std::string filler(70 * 1024 / 8, 'x');
+    std::string lateLfPart;
+    for (int line = 0; line < 8; ++line)
+        lateLfPart += filler + "\n";
+    std::string lfOnly = LfOnly(std::string(kBanner) + "\r\n" + std::string(kBody));
+    std::string crLfLate = std::string(kBanner) + "\n" + lateLfPart + std::string(kBody);
+    const std::vector<DumpsRead> reads = {
+        {"pair first", std::string(kBanner) + "\r\n" + std::string(kBody), {}},
+        {"pair after the head", crLfLate, {}},
+        {"LF only", lfOnly, WithCrLf(lfOnly)},
+    };
+    for (const DumpsRead& read : reads) {
+        SCOPED_TRACE(read.name);
+        Session expected;
+        ingest::ParseReceiverText(
+            read.expectedAs.empty() ? read.text : read.expectedAs, expected.model, expected.window);
+
+        const fs::path path = Write("dumps.txt", read.text);
+        Session file;
+        std::string failure;
+        ASSERT_EQ(ingest::LogRun(file.model, file.window, ingest::LfOnlyLogs::kReadAsLines, true)
+                      .Run({path.string()}, {}, &failure),
+            ingest::LogRunResult::kCompleted)
+            << failure;
+        EXPECT_EQ(ModelDifference(expected.model, file.model), "");
+        EXPECT_EQ(WindowDifference(expected.window, file.window), "");
+
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_GT(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20), static_cast<int>(read.text.size()));
+        ASSERT_TRUE(base::WriteAll(ends[1], read.text));
+        ::close(ends[1]);
+        Session stream;
+        ingest::LogRun run(stream.model, stream.window, ingest::LfOnlyLogs::kReadAsLines, true);
+        run.ReadStreams(true, 4096);
+        const ingest::LogRunResult result
+            = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
+        ::close(ends[0]);
+        ASSERT_EQ(result, ingest::LogRunResult::kCompleted) << failure;
+        EXPECT_EQ(ModelDifference(expected.model, stream.model), "");
+        EXPECT_EQ(WindowDifference(expected.window, stream.window), "");
+    }
+}
+
+// A KISS capture read to its end from a pipe reads as the same bytes in a file: a frame the
+// capture gives no time keeps none, rather than the moment the pipe brought it.
+TEST_F(LogRunTest, AKissStreamReadsAsTheSameFile)
+{
+    const std::string capture("\xc0\xff\xc0", 3);
+    const fs::path path = Write("capture.kss", capture);
+    Session file;
+    std::string failure;
+    ASSERT_EQ(ingest::LogRun(file.model, file.window, ingest::LfOnlyLogs::kReadAsLines, true)
+                  .Run({path.string()}, {}, &failure),
+        ingest::LogRunResult::kCompleted)
+        << failure;
+
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    ASSERT_TRUE(base::WriteAll(ends[1], capture));
+    ::close(ends[1]);
+    Session stream;
+    ingest::LogRun run(stream.model, stream.window, ingest::LfOnlyLogs::kReadAsLines, true);
+    run.ReadStreams(true, 1);
+    const ingest::LogRunResult result
+        = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
+    ::close(ends[0]);
+    ASSERT_EQ(result, ingest::LogRunResult::kCompleted) << failure;
+    EXPECT_EQ(stream.model.currentTimestamp, "");
+    EXPECT_EQ(ModelDifference(file.model, stream.model), "");
 }
 
 } // namespace
