@@ -7,6 +7,8 @@
 #   all-x       nothing but the letter x
 #   stray-crlf  the normal log with one CR LF pair in its middle, so its lone LFs end no line
 #               and it reads as two lines of half the size each
+#   crlf-first  the normal log after one CR LF line, so the rest is one giant line full of
+#               lone LFs
 #   pipe-normal, pipe-stray-crlf   the normal and stray-crlf logs read from a pipe
 #               (cat LOG | quillmoor-cli dump -): a stream without CR LF in its first block
 #               is copied while it is read, and the stray pair makes it read again
@@ -22,7 +24,7 @@ runs=${3:-3}
 shift $(($# < 3 ? $# : 3))
 cases=("$@")
 if ((${#cases[@]} == 0)); then
-  cases=(normal one-line all-x stray-crlf pipe-normal pipe-stray-crlf)
+  cases=(normal one-line all-x stray-crlf crlf-first pipe-normal pipe-stray-crlf)
 fi
 cli=${CLI:-$build/src/quillmoor-cli}
 loggen="$build/tools/loggen/loggen"
@@ -42,6 +44,7 @@ log_of() {
     one-line) echo "$folder/one-line.txt" ;;
     all-x) echo "$folder/all-x.txt" ;;
     stray-crlf | pipe-stray-crlf) echo "$folder/stray-crlf.txt" ;;
+    crlf-first) echo "$folder/crlf-first.txt" ;;
   esac
 }
 make_log() {
@@ -51,6 +54,7 @@ make_log() {
   case $1 in
     one-line) tr -d '\n' <"$folder/normal.txt" >"$log" ;;
     all-x) head -c "$bytes" /dev/zero | tr '\0' x >"$log" ;;
+    crlf-first) { printf '2018-10-10 12:00:00\r\n'; cat "$folder/normal.txt"; } >"$log" ;;
     stray-crlf | pipe-stray-crlf)
       local half=$((bytes / 2))
       { head -c "$half" "$folder/normal.txt"; printf '\r\n'; tail -c +$((half + 1)) "$folder/normal.txt"; } >"$log"

@@ -12,6 +12,12 @@ bash tools/install-deps.sh
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
+# The tests run with config, data and cache folders of their own: a window test must not meet
+# the history, settings or limits a run of the program left in the user's home folder.
+test_home=$(mktemp -d "${TMPDIR:-/tmp}/quillmoor-test-home-XXXXXX")
+trap 'rm -rf "$test_home"' EXIT
+export XDG_CONFIG_HOME=$test_home/config XDG_DATA_HOME=$test_home/data
+export XDG_CACHE_HOME=$test_home/cache XDG_STATE_HOME=$test_home/state
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"

@@ -73,6 +73,7 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
     if (pendingCr_ && !bytes.empty()) {
         pendingCr_ = false;
         if (bytes.front() == '\n') {
+            SawCrLf();
             // The LF of a CR LF pair cut between two pieces: it goes where its CR went.
             if (state_ == State::kBanner && !held_.empty())
                 held_ += '\n';
@@ -85,12 +86,14 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
     }
     // The bytes of a line end found at `end`: a CR LF pair, or the one byte; npos when the CR
     // is the last byte and its pair may follow in the next piece.
-    const auto endingSize = [&bytes](std::size_t end) -> std::size_t {
+    const auto endingSize = [this, &bytes](std::size_t end) -> std::size_t {
         if (bytes[end] == '\r') {
             if (end + 1 == bytes.size())
                 return std::string_view::npos;
-            if (bytes[end + 1] == '\n')
+            if (bytes[end + 1] == '\n') {
+                SawCrLf();
                 return 2;
+            }
         }
         return 1;
     };

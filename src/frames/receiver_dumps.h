@@ -28,6 +28,9 @@ public:
     // always, and with `lfEndsLine` (the default, an LF-only log) a lone LF too. Without it a
     // lone LF stays inside its line, as in a log that holds CR LF pairs. Set before any byte.
     void SetLfEndsLine(bool lfEndsLine) { lfEndsLine_ = lfEndsLine; }
+    // For a log still being written: every LF ends a line until the first CR LF pair, and
+    // from that pair on only CR and CR LF do, as the follower's log reader cuts its lines.
+    void SwitchToCrLfAtFirstPair() { untilCrLf_ = true; }
 
     void Feed(std::string_view bytes) override;
     void Finish() override;
@@ -37,6 +40,11 @@ private:
 
     // The first byte from `from` that ends a line, or npos.
     std::size_t FindLineEnd(std::string_view bytes, std::size_t from) const;
+    void SawCrLf()
+    {
+        if (untilCrLf_)
+            lfEndsLine_ = false;
+    }
     void TakeLine(std::string_view line, std::string_view ending);
     bool TakeLengthLine(std::string_view line, std::string_view ending);
     void FlushHeld();
@@ -44,6 +52,7 @@ private:
     void Pass(std::string_view line, std::string_view ending);
 
     bool lfEndsLine_ = true;
+    bool untilCrLf_ = false;
     // The last byte fed was a CR that ended a line: an LF that starts the next piece is its pair.
     bool pendingCr_ = false;
     State state_ = State::kText;

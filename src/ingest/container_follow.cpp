@@ -82,6 +82,7 @@ void ContainerFollower::Start(frames::ContainerKind kind)
         output.text = [this](std::string_view text) { log_->Feed(text); };
         output.frame = [this](frames::Frame&& frame) { TakeDumpedFrame(std::move(frame)); };
         dumps_ = frames::MakeContainerReader(frames::ContainerKind::kReceiverDumps, output);
+        static_cast<frames::ReceiverDumpReader&>(*dumps_).SwitchToCrLfAtFirstPair();
         return;
     }
     route_ = std::make_unique<FrameRoute>(model_, window_, frameDecoder_, onBeacon_);

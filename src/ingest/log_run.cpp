@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ingest/log_run.h"
 
+#include "frames/date_time.h"
 #include "frames/kiss_file.h"
 #include "frames/receiver_dumps.h"
 #include "ingest/frame_route.h"
@@ -462,8 +463,10 @@ LogRunResult LogRun::ParseStream(const std::string& path, const LogRunHooks& hoo
             route = std::make_unique<FrameRoute>(model_, window_, frameDecoder_, hooks.beacon);
             route->SetSourceName(path);
             container = frames::MakeContainerReader(*kind, route->Output());
-            // Read to its end like a file of the same bytes: a frame keeps the time its
-            // container gives it, and one without a time gets none.
+            if (*kind == frames::ContainerKind::kKissFile)
+                static_cast<frames::KissFileReader&>(*container).StampWith([] {
+                    return frames::DateTimeText(frames::NowMilliseconds());
+                });
             if (*kind == frames::ContainerKind::kReceiverDumps) {
                 if (HasCrLf(first)) {
                     SetDumpLineEnds(*container, *route, false);

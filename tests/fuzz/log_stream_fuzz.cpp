@@ -3,7 +3,9 @@
 // pipe in small blocks, so the guess that the stream holds no CR LF pair is taken and undone
 // within a short input. The first byte chooses the block size; the rest is the log. The
 // result must be that of parsing the text with its line ends known beforehand, or, for a
-// stream that is no plain receiver log, that of reading the same bytes from a file.
+// stream that is no plain receiver log, that of reading the same bytes from a file, except
+// that a KISS stream stamps a frame that carries no time with its arrival: where the file's
+// reading has no time stamp, the stream's may be such a time.
 #include "base/files.h"
 #include "frames/container.h"
 #include "fuzz/fresh_model.h"
@@ -24,6 +26,46 @@
 
 using namespace quillmoor;
 using namespace quillmoor::testing_support;
+
+namespace {
+
+// A time of arrival as the stream stamps it, "YYYY-MM-DD HH:MM:SS".
+bool IsArrivalTime(std::string_view text)
+{
+    if (text.size() != 19)
+        return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool digit = c >= '0' && c <= '9';
+        if (i == 4 || i == 7         ? c != '-'
+                : i == 10            ? c != ' '
+                : i == 13 || i == 16 ? c != ':'
+                                     : !digit)
+            return false;
+    }
+    return true;
+}
+
+void ForgetArrival(std::string& stream, const std::string& file)
+{
+    if (file.empty() && IsArrivalTime(stream))
+        stream.clear();
+}
+
+// Drops from the stream's model the arrival times where the file's model has no time stamp.
+void ForgetArrivalTimes(model::Model& stream, const model::Model& file)
+{
+    ForgetArrival(stream.currentTimestamp, file.currentTimestamp);
+    const auto forget = [](auto& streamStore, const auto& fileStore) {
+        for (std::int64_t i = 1; i <= static_cast<std::int64_t>(model::kStoreCapacity); ++i)
+            ForgetArrival(streamStore.Read(i)->timestamp, fileStore.Read(i)->timestamp);
+    };
+    forget(stream.wodStore, file.wodStore);
+    forget(stream.transceiverStore, file.transceiverStore);
+    forget(stream.ebn0Store, file.ebn0Store);
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -67,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ingest::LogRunResult fileResult = fileRun.Run({name}, {}, &failure);
         ::unlink(name);
         FUZZ_CHECK(fileResult == ingest::LogRunResult::kCompleted, failure);
+        ForgetArrivalTimes(model, expected);
     }
     FUZZ_CHECK_EMPTY(ModelDifference(model, expected));
     FUZZ_CHECK(window.Hexdump() == expectedWindow.Hexdump(), "the hexdumps differ");

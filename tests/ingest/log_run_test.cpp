@@ -239,33 +239,5 @@ TEST_F(DumpsLineEndsTest, TheRoutesLinesEndWhereTheLogsDo)
     }
 }
 
-// A KISS capture read to its end from a pipe reads as the same bytes in a file: a frame the
-// capture gives no time keeps none, rather than the moment the pipe brought it.
-TEST_F(LogRunTest, AKissStreamReadsAsTheSameFile)
-{
-    const std::string capture("\xc0\xff\xc0", 3);
-    const fs::path path = Write("capture.kss", capture);
-    Session file;
-    std::string failure;
-    ASSERT_EQ(ingest::LogRun(file.model, file.window, ingest::LfOnlyLogs::kReadAsLines, true)
-                  .Run({path.string()}, {}, &failure),
-        ingest::LogRunResult::kCompleted)
-        << failure;
-
-    int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
-    ASSERT_TRUE(base::WriteAll(ends[1], capture));
-    ::close(ends[1]);
-    Session stream;
-    ingest::LogRun run(stream.model, stream.window, ingest::LfOnlyLogs::kReadAsLines, true);
-    run.ReadStreams(true, 1);
-    const ingest::LogRunResult result
-        = run.Run({"/dev/fd/" + std::to_string(ends[0])}, {}, &failure);
-    ::close(ends[0]);
-    ASSERT_EQ(result, ingest::LogRunResult::kCompleted) << failure;
-    EXPECT_EQ(stream.model.currentTimestamp, "");
-    EXPECT_EQ(ModelDifference(file.model, stream.model), "");
-}
-
 } // namespace
 } // namespace quillmoor
