@@ -40,7 +40,7 @@ ArchiveColumns ArchiveColumns::Find(const std::vector<std::string>& header)
 {
     return {Column(header, "raw_data"), Column(header, "server_receive_time"),
         Column(header, "proxy_receive_time"), Column(header, "proxy_nickname"),
-        Column(header, "remark")};
+        Column(header, "remark"), Column(header, "sat_name"), Column(header, "physical_channel")};
 }
 
 std::vector<std::string> SplitCsvLine(std::string_view line)
@@ -114,6 +114,10 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
     const std::string_view station = base::TrimSpaces(Field(fields, columns_.station));
     if (!station.empty())
         row.frame.stations.emplace_back(station);
+    if (columns_.satellite >= 0 || columns_.physicalChannel >= 0) {
+        row.frame.demod = std::string(base::TrimSpaces(Field(fields, columns_.satellite))) + '/'
+            + std::string(base::TrimSpaces(Field(fields, columns_.physicalChannel)));
+    }
     row.frame.offset = offset;
     row.frame.line = number;
     rows_.push_back(std::move(row));

@@ -46,7 +46,7 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
         model_.currentTimestamp = frame.receiveTime;
     text_.clear();
     bool isImage = false;
-    const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
+    const auto data = decoder_.Decode(frame.bytes, text_, &isImage, frame.demod);
     const std::uint64_t wods = model_.wodCount();
     const std::uint64_t transceivers = model_.transceiverCount();
     TakeText(text_);

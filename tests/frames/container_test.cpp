@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 
 namespace quillmoor::frames::test {
@@ -19,16 +20,15 @@ namespace {
 
 constexpr std::int64_t kStart = 1562328000000; // 2019-07-05 12:00:00 UTC
 
-// A pass: telemetry on both virtual channels of B1 and on B0, and image frames, interleaved,
+// A pass of one demod: telemetry on both virtual channels of B1 and image frames, interleaved,
 // one frame every 20 seconds from different stations.
 std::vector<Received> MakeRun(unsigned seed, int images = 12)
 {
     std::mt19937 random(seed);
     std::vector<std::vector<Bytes>> channels;
-    for (const auto& [spacecraft, channel] :
-        {std::pair {kB1, 0u}, std::pair {kB1, 2u}, std::pair {kB0, 0u}}) {
+    for (const auto& [spacecraft, channel] : {std::pair {kB1, 0u}, std::pair {kB1, 2u}}) {
         Bytes stream;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6; ++i) {
             AppendKiss(stream, WodPacket(random));
             AppendKiss(stream, TransceiverPacket(random, 1));
             AppendKiss(stream, TransceiverPacket(random, 0));
@@ -103,7 +103,7 @@ std::unique_ptr<Read> ReadContainer(std::string_view bytes, std::size_t piece, C
         if (!frame.receiveTime.empty())
             model.currentTimestamp = frame.receiveTime;
         std::string text;
-        decoder.Decode(frame.bytes, text);
+        decoder.Decode(frame.bytes, text, nullptr, frame.demod);
         parse(text);
         read->frames.push_back(std::move(frame));
     };
@@ -264,6 +264,59 @@ TEST(ContainerTest, ArchiveKeepsARepeatAfterTenMinutesAndFindsColumnsByName)
     EXPECT_EQ(read->frames[1].line, 2u);
     EXPECT_EQ(read->frames[2].stations, (std::vector<std::string> {"C"}));
     EXPECT_EQ(read->notices.size(), 2u);
+}
+
+// An archive that holds the frames of two demods (B0 and B1, by sat_name and physical_channel)
+// reads each demod's frames through packet decoders of its own, whatever spacecraft id a frame
+// claims: B1's stream holds a garbage frame that claims B0's id on VC0, which goes into B1's
+// stream as B1's receiver took it. The records are those of two receivers' texts, frame by
+// frame in the server's order.
+TEST(ContainerTest, ArchiveDecodesEachDemodApart)
+{
+    std::mt19937 random(12);
+    struct Demod {
+        const char* satellite;
+        int channel;
+        std::uint32_t spacecraft;
+        std::vector<Bytes> frames;
+    };
+    std::vector<Demod> demods = {{"DSLWP-B", 0, kB0, {}}, {"DSLWP-B", 1, kB1, {}}};
+    for (Demod& demod : demods) {
+        Bytes stream;
+        for (int i = 0; i < 3; ++i) {
+            AppendKiss(stream, WodPacket(random));
+            AppendKiss(stream, TransceiverPacket(random, 1));
+        }
+        demod.frames = CutIntoFrames(stream, demod.spacecraft, 0);
+    }
+    Bytes carried;
+    AppendKiss(carried, TransceiverPacket(random, 1));
+    carried.resize(kDataField, 0xC0);
+    demods[1].frames.insert(
+        demods[1].frames.begin() + 2, MakeFrame(Header(kB0, 0, 0x73, 0x55, 0x8C), carried));
+
+    std::string archive = "sat_name,physical_channel,proxy_nickname,server_receive_time,raw_data\n";
+    std::map<int, plain::Receiver> receivers;
+    std::string text;
+    std::int64_t ms = kStart;
+    for (std::size_t i = 0; i < std::max(demods[0].frames.size(), demods[1].frames.size()); ++i) {
+        for (const Demod& demod : demods) {
+            if (i >= demod.frames.size())
+                continue;
+            ms += 20000;
+            archive += std::string(demod.satellite) + "," + std::to_string(demod.channel)
+                + ",BG2BHC," + DateTimeText(ms) + ".000," + Hex(demod.frames[i], false, "") + "\n";
+            text += DateTimeText(ms) + "\n";
+            receivers[demod.channel].Frame(demod.frames[i], text);
+        }
+    }
+    const auto read = ReadContainer(archive, 333, ContainerKind::kFrameArchive);
+    ASSERT_EQ(read->frames.size(), demods[0].frames.size() + demods[1].frames.size());
+    EXPECT_EQ(read->frames[0].demod, "DSLWP-B/0");
+    EXPECT_EQ(read->frames[1].demod, "DSLWP-B/1");
+    const Outcome expected = ParsedText(text);
+    EXPECT_GE(expected.model.transceiverCount(), 6u);
+    ExpectSameOutcome(read->outcome, expected);
 }
 
 TEST(ContainerTest, SatnogsExportIsReadOldestFirst)

@@ -7,6 +7,7 @@
 #include "ingest/log_run.h"
 #include "support/temp_folder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -32,6 +33,9 @@ protected:
         EXPECT_EQ(run.Run(names, hooks, &failure), ingest::LogRunResult::kCompleted) << failure;
         return outcome;
     }
+
+    void ExpectCaptureReadsAsPrinted(
+        const std::filesystem::path& capture, const std::filesystem::path& printed);
 };
 
 std::vector<Received> Pass(unsigned seed)
@@ -93,6 +97,50 @@ TEST_F(FrameRunTest, ContainersAndLogsMixInOneRun)
     EXPECT_TRUE(outcome->model.wodStore.Read(5)->stations.empty());
     EXPECT_EQ(outcome->model.wodStore.Read(6)->stations, std::vector<std::string> {"PI9CAM"});
     EXPECT_EQ(outcome->window.Hexdump().size(), (first.size() + second.size()) / 2 * (218 * 3 + 2));
+}
+
+// A capture of a demod's frames and the text the receiver printed for the same frames give the
+// same records, counter, message and hexdump. Both are read from copies, as a log whose lines
+// end in LF alone would otherwise be rewritten.
+void FrameRunTest::ExpectCaptureReadsAsPrinted(
+    const std::filesystem::path& capture, const std::filesystem::path& printed)
+{
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const auto fromFrames
+        = Run({Write("capture.kss", read(capture))}, ingest::LfOnlyLogs::kRewrite);
+    const auto fromText
+        = Run({Write("printed.txt", read(printed))}, ingest::LfOnlyLogs::kReadAsLines);
+    EXPECT_GT(fromText->model.wodCount() + fromText->model.transceiverCount(), 0u);
+    ExpectSameOutcome(*fromFrames, *fromText);
+    EXPECT_EQ(fromFrames->window.counterText, fromText->window.counterText);
+}
+
+// The project's own capture: a garbage frame claiming spacecraft 0x313 on VC0 cuts the WOD
+// packet whose halves stand before and after it, and brings a transceiver packet of its own.
+TEST_F(FrameRunTest, ForeignSpacecraftIdOnVc0FeedsTheDemodsStream)
+{
+    const std::filesystem::path data = QUILLMOOR_FRAMES_DATA_DIR;
+    ExpectCaptureReadsAsPrinted(data / "foreign-id.kiss", data / "foreign-id-as-printed.txt");
+    std::ifstream file(data / "foreign-id.kiss", std::ios::binary);
+    const auto fixture
+        = Run({Write("fixture.kss", std::string(std::istreambuf_iterator<char>(file), {}))},
+            ingest::LfOnlyLogs::kRewrite);
+    EXPECT_EQ(fixture->model.wodCount(), 0u);
+    EXPECT_EQ(fixture->model.transceiverCount(), 2u);
+}
+
+// The same for a pass found from outside, when it is there beside the project.
+TEST_F(FrameRunTest, SharedCaptureReadsAsItsPrintedText)
+{
+    const std::filesystem::path cases
+        = std::filesystem::path(QUILLMOOR_REALDATA_DIR) / ".." / "cases" / "frames-vs-text";
+    if (!std::filesystem::exists(cases / "session.kiss")
+        || !std::filesystem::exists(cases / "session-as-printed.txt"))
+        GTEST_SKIP() << "no shared cases at " << cases.string() << ": this test is skipped";
+    ExpectCaptureReadsAsPrinted(cases / "session.kiss", cases / "session-as-printed.txt");
 }
 
 TEST_F(FrameRunTest, BeaconArchiveWithoutABeaconReaderIsSaid)
