@@ -49,6 +49,15 @@ bool HoldsLength(std::string_view text, std::string_view prefix, std::string_vie
     return false;
 }
 
+// Whether a line is an archive's header: CSV fields, one of them raw_data.
+bool IsArchiveHeader(std::string_view line)
+{
+    const std::vector<std::string> header = SplitCsvLine(line);
+    return header.size() > 1
+        && std::any_of(header.begin(), header.end(),
+            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; });
+}
+
 } // namespace
 
 bool ReadHexBytes(std::string_view text, std::vector<std::uint8_t>& bytes)
@@ -85,11 +94,9 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
         return ContainerKind::kKissFile;
     std::string_view rest;
     const std::string_view first = FirstFilledLine(head, &rest);
-    const std::vector<std::string> header = SplitCsvLine(first);
-    if (header.size() > 1
-        && std::any_of(header.begin(), header.end(),
-            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; })) {
+    if (IsArchiveHeader(first)) {
         // A frame archive's raw_data is hexadecimal; a beacon archive's is a JT4G message.
+        const std::vector<std::string> header = SplitCsvLine(first);
         const auto column = std::find_if(header.begin(), header.end(),
             [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; });
         const std::vector<std::string> row = SplitCsvLine(FirstFilledLine(rest));
@@ -135,9 +142,9 @@ std::optional<ContainerKind> RecogniseStart(
             first = line;
     }
     // An archive's header waits for its first row; a proxy record's time for the station on
-    // the very next line, or for a Data line further on.
-    if (first.find("raw_data") != std::string_view::npos
-        && FirstFilledLine(rest.substr(0, rest.rfind('\n') + 1)).empty())
+    // the very next line, or for a Data line further on. A header is told as the whole head
+    // tells it, by its CSV fields (a quoted "raw""_data" is one).
+    if (IsArchiveHeader(first) && FirstFilledLine(rest.substr(0, rest.rfind('\n') + 1)).empty())
         return std::nullopt;
     if (first.starts_with("Timestamp: ") && head.find("\nData: ") == std::string_view::npos
         && !(
