@@ -290,6 +290,10 @@ bool Ingest(
     runHooks.longLine = [&err](const std::string&, const std::string& text) {
         err << "quillmoor-cli: " << text << '\n';
     };
+    // What a file of frames skipped, and a file of frames that gave nothing, is said.
+    runHooks.containerNotice = [&err](const std::string&, const std::string& text) {
+        err << "quillmoor-cli: " << text << '\n';
+    };
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
     runHooks.beacon
         = [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); };
@@ -298,6 +302,9 @@ bool Ingest(
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }
+    // A file of frames from which nothing could be read counts as a file that could not be
+    // read: the others are read all the same, and the command ends with status 1.
+    const bool readAll = run.emptyContainers().empty();
     if (options.beaconFile) {
         std::string content, error;
         if (!base::ReadWholeInput(*options.beaconFile, content, &error)) {
@@ -308,7 +315,7 @@ bool Ingest(
             hooks.beforeBeacon(*options.beaconFile);
         beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
     }
-    return true;
+    return readAll;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

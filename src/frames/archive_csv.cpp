@@ -78,6 +78,10 @@ void FrameArchiveReader::Feed(std::string_view bytes)
 
 void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
+    line = ContainerLine(line, number);
+    // Blank lines before the header are looked past, as recognition does.
+    if (IsBlankLine(line))
+        return;
     if (!headerRead_) {
         headerRead_ = true;
         columns_ = ArchiveColumns::Find(SplitCsvLine(line));
@@ -85,8 +89,6 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (base::TrimSpaces(line).empty())
-        return;
     const std::vector<std::string> fields = SplitCsvLine(line);
     if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(Field(fields, columns_.remark)), "replay")) {
         ++replays_;
@@ -177,6 +179,9 @@ void BeaconArchiveReader::Feed(std::string_view bytes)
 void BeaconArchiveReader::TakeLine(
     std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
+    line = ContainerLine(line, number);
+    if (IsBlankLine(line))
+        return;
     if (!headerRead_) {
         headerRead_ = true;
         columns_ = ArchiveColumns::Find(SplitCsvLine(line));
@@ -184,8 +189,6 @@ void BeaconArchiveReader::TakeLine(
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (base::TrimSpaces(line).empty())
-        return;
     const std::vector<std::string> fields = SplitCsvLine(line);
     const std::string_view message = Field(fields, columns_.raw);
     if (columns_.raw < 0) {

@@ -28,9 +28,18 @@ void FrameRoute::SetSourceName(std::string_view name)
 frames::ContainerOutput FrameRoute::Output()
 {
     frames::ContainerOutput output;
-    output.frame = [this](frames::Frame&& frame) { TakeFrame(std::move(frame)); };
-    output.text = [this](std::string_view text) { TakeText(text); };
-    output.beacon = [this](frames::BeaconRow&& row) { TakeBeacon(std::move(row)); };
+    output.frame = [this](frames::Frame&& frame) {
+        tookSomething_ = true;
+        TakeFrame(std::move(frame));
+    };
+    output.text = [this](std::string_view text) {
+        tookSomething_ = tookSomething_ || !text.empty();
+        TakeText(text);
+    };
+    output.beacon = [this](frames::BeaconRow&& row) {
+        tookSomething_ = true;
+        TakeBeacon(std::move(row));
+    };
     return output;
 }
 

@@ -30,6 +30,8 @@ public:
 
     // Beacon reports that had nowhere to go.
     std::uint64_t unreadBeacons() const { return unreadBeacons_; }
+    // Whether the container gave nothing at all: no frame, no text, no beacon report.
+    bool tookNothing() const { return !tookSomething_; }
 
     // Where a container reader hands its content.
     frames::ContainerOutput Output();
@@ -51,6 +53,7 @@ private:
     std::uint32_t source_ = 0;
     std::function<void(frames::BeaconRow&&)> onBeacon_;
     std::uint64_t unreadBeacons_ = 0;
+    bool tookSomething_ = false;
 };
 
 // What a file holds, by its first 64 kB and its name: a receiver log unless it is a container

@@ -519,3 +519,89 @@ TEST(ContainerTest, BeaconArchiveRowsBecomeBeaconLines)
 
 } // namespace
 } // namespace quillmoor::frames::test
+
+namespace quillmoor::frames::test {
+namespace {
+
+// Every line of a text indented by `indent`.
+std::string Indented(const std::string& text, const std::string& indent)
+{
+    std::string out = indent;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += indent;
+    }
+    return out;
+}
+
+// Whatever recognition looks past before a container's content (blank lines, a byte order
+// mark, the blanks before a line's first word, blank bytes before a KISS capture's first FEND),
+// the container's reader looks past too: the file reads as the same file without them, whole
+// or from the first bytes of a stream.
+TEST(ContainerTest, ReadersLookPastWhatRecognitionLooksPast)
+{
+    const std::vector<Received> run = MakeRun(8, 4);
+    std::mt19937 random(8);
+    const std::string archive = Archive(run, random);
+    const std::string beacons
+        = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,raw_"
+          "data\n"
+          "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\n";
+    const std::string mark(kUtf8Mark);
+    const struct {
+        const char* what;
+        std::string plain, led;
+        ContainerKind kind;
+        std::string_view name;
+    } kCases[] = {
+        {"archive after a blank line", archive, "\n" + archive, ContainerKind::kFrameArchive,
+            "raw_frame.csv"},
+        {"archive after blank lines of blanks", archive, " \r\n\t\n\n" + archive,
+            ContainerKind::kFrameArchive, "raw_frame.csv"},
+        {"archive with a byte order mark", archive, mark + archive, ContainerKind::kFrameArchive,
+            "raw_frame.csv"},
+        {"beacon archive after a blank line", beacons, "\r\n" + beacons,
+            ContainerKind::kBeaconArchive, "jt4g.csv"},
+        {"SatNOGS export with a byte order mark", SatnogsExport(run), mark + SatnogsExport(run),
+            ContainerKind::kSatnogsExport, "export.csv"},
+        {"SatNOGS export indented after a blank line", SatnogsExport(run),
+            "\r\n" + Indented(SatnogsExport(run), " \t"), ContainerKind::kSatnogsExport,
+            "export.csv"},
+        {"KISS capture after a line feed", PlainKiss(run), "\n" + PlainKiss(run),
+            ContainerKind::kKissFile, "pass.kss"},
+        {"KISS capture after CR LF and spaces", PlainKiss(run), "\r\n  \t" + PlainKiss(run),
+            ContainerKind::kKissFile, "pass.kss"},
+        {"proxy log with a leading space", ProxyLog(run), " " + ProxyLog(run),
+            ContainerKind::kProxyLog, "Port4DownLink.log"},
+        {"proxy log with a mark, every line indented", ProxyLog(run),
+            mark + Indented(ProxyLog(run), "\t "), ContainerKind::kProxyLog, "Port4DownLink.log"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RecogniseContainer(c.led, c.name), c.kind);
+        EXPECT_EQ(RecogniseStart(c.led, c.name, true), c.kind);
+        // A stream tells the same from its first bytes, or waits.
+        for (std::size_t at = 0; at < std::min<std::size_t>(c.led.size(), 600); ++at) {
+            const std::optional<ContainerKind> early
+                = RecogniseStart(std::string_view(c.led).substr(0, at), c.name, false);
+            if (early)
+                ASSERT_EQ(*early, c.kind) << at << " bytes";
+        }
+        const auto plain = ReadContainer(c.plain, 101, c.kind);
+        const auto led = ReadContainer(c.led, 7, c.kind);
+        ASSERT_FALSE(plain->frames.empty() && plain->beacons.empty());
+        ASSERT_EQ(led->frames.size(), plain->frames.size());
+        ASSERT_EQ(led->beacons.size(), plain->beacons.size());
+        for (std::size_t i = 0; i < plain->frames.size(); ++i) {
+            EXPECT_EQ(led->frames[i].bytes, plain->frames[i].bytes) << "frame " << i;
+            EXPECT_EQ(led->frames[i].receiveTime, plain->frames[i].receiveTime) << "frame " << i;
+            EXPECT_EQ(led->frames[i].stations, plain->frames[i].stations) << "frame " << i;
+        }
+        EXPECT_EQ(led->notices, plain->notices);
+        ExpectSameOutcome(led->outcome, plain->outcome);
+    }
+}
+
+} // namespace
+} // namespace quillmoor::frames::test
