@@ -43,6 +43,9 @@ struct ContainerOutput {
     std::function<void(Frame&&)> frame;
     std::function<void(std::string_view lines)> text;
     std::function<void(BeaconRow&&)> beacon;
+    // The frames of a demod (their `demod`) have ended: a listener's connection closed. What
+    // they left unfinished is to be ended, not continued by the frames of a later connection.
+    std::function<void(std::string_view demod)> demodEnded;
 };
 
 } // namespace quillmoor::frames

@@ -110,10 +110,13 @@ void FrameListener::Accept()
             continue;
         }
         connection_ = client;
-        // A fresh stream: the frame in hand belonged to the last connection.
+        // A fresh stream: the frame in hand belonged to the last connection, and so do the
+        // packets its frames left unfinished.
+        demod_ = address_.Text() + " #" + std::to_string(++connections_);
         ContainerOutput counted = output_;
         counted.frame = [this](Frame&& frame) {
             ++frames_;
+            frame.demod = demod_;
             if (output_.frame)
                 output_.frame(std::move(frame));
         };
@@ -143,6 +146,8 @@ void FrameListener::CloseConnection(bool endedInsideFrame)
         notice_("The demod's connection to " + address_.Text() + " closed"
             + (endedInsideFrame ? " inside a frame, whose bytes were dropped." : "."));
     reader_.reset();
+    if (output_.demodEnded)
+        output_.demodEnded(demod_);
 }
 
 std::size_t FrameListener::Read(std::size_t most)

@@ -13,7 +13,7 @@ FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
     : model_(model)
     , window_(window)
     , decoder_(decoder)
-    , parser_(model, window)
+    , parser_(std::in_place, model, window)
     , splitter_(true)
     , onBeacon_(std::move(onBeacon))
 {
@@ -22,7 +22,7 @@ FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
 void FrameRoute::SetSourceName(std::string_view name)
 {
     source_ = model_.captures.Source(name);
-    parser_.SetSource(source_);
+    parser_->SetSource(source_);
 }
 
 frames::ContainerOutput FrameRoute::Output()
@@ -40,13 +40,14 @@ frames::ContainerOutput FrameRoute::Output()
         tookSomething_ = true;
         TakeBeacon(std::move(row));
     };
+    output.demodEnded = [this](std::string_view demod) { EndDemod(demod); };
     return output;
 }
 
 void FrameRoute::TakeText(std::string_view text)
 {
     splitter_.Feed(text,
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+        [this](std::string_view line, const LineMarks& marks) { parser_->ParseLine(line, marks); });
 }
 
 void FrameRoute::TakeFrame(frames::Frame&& frame)
@@ -93,8 +94,17 @@ void FrameRoute::TakeBeacon(frames::BeaconRow&& row)
 void FrameRoute::Finish()
 {
     splitter_.Finish(
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
-    parser_.Finish();
+        [this](std::string_view line, const LineMarks& marks) { parser_->ParseLine(line, marks); });
+    parser_->Finish();
+}
+
+void FrameRoute::EndDemod(std::string_view demod)
+{
+    decoder_.Forget(demod);
+    Finish();
+    model_.currentSection.clear();
+    parser_.emplace(model_, window_);
+    parser_->SetSource(source_);
 }
 
 frames::ContainerKind RecogniseFile(const std::string& path)

@@ -9,6 +9,7 @@
 #include "present/window_port.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quillmoor::ingest {
@@ -41,13 +42,17 @@ public:
 
 private:
     void TakeFrame(frames::Frame&& frame);
+    // A demod's frames ended (a listener's connection closed): its packet decoders go, the
+    // record its text left open is finished, the section closed, and the parser starts afresh,
+    // so that the next connection's lines fill nothing of it.
+    void EndDemod(std::string_view demod);
     void TakeText(std::string_view text);
     void TakeBeacon(frames::BeaconRow&& row);
 
     model::Model& model_;
     present::WindowPort& window_;
     frames::FrameDecoder& decoder_;
-    ReceiverLogParser parser_;
+    std::optional<ReceiverLogParser> parser_;
     LineSplitter splitter_;
     std::string text_;
     std::uint32_t source_ = 0;

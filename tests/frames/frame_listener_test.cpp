@@ -1,9 +1,13 @@
 // SPDX-License-Identifier: ISC
 #include "frames/container_writers.h"
 #include "frames/frame_listener.h"
+#include "frames/parse_support.h"
+#include "frames/receiver_model.h"
+#include "ingest/frame_route.h"
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -209,6 +213,91 @@ TEST(FrameListenerTest, RefusesASecondDemodAndSurvivesOneThatStopsMidFrame)
     garbage.Send(noise);
     listening.PollAWhile();
     EXPECT_TRUE(listening.listener->connected());
+}
+
+// A demod flowgraph started again connects again: its frames start with fresh packet decoders
+// and a fresh parser. The packet the last connection left unfinished is not completed by the
+// new one's first bytes, and the transceiver record it left open is not filled by the new
+// one's Transceiver 0 block: the records are those of each connection read on its own.
+TEST(FrameListenerTest, NewConnectionContinuesNothingOfTheLast)
+{
+    std::mt19937 random(34);
+    // The first pass ends with a transceiver record and, cut by the connection's end, the
+    // first half of a WOD packet.
+    Bytes first;
+    AppendKiss(first, WodPacket(random));
+    AppendKiss(first, TransceiverPacket(random, 1));
+    AppendKiss(first, WodPacket(random));
+    std::vector<Bytes> firstFrames = CutIntoFrames(first, kB1, 0);
+    firstFrames.pop_back();
+    // The second comes in the middle of a packet (no FEND yet), then a Transceiver 0 block and
+    // a whole WOD packet.
+    Bytes second(150, 0x41);
+    AppendKiss(second, TransceiverPacket(random, 0));
+    AppendKiss(second, WodPacket(random));
+    const std::vector<Bytes> secondFrames = CutIntoFrames(second, kB1, 0);
+
+    // Each connection on its own, as the receiver started afresh prints it.
+    const auto alone = [](const std::vector<Bytes>& frames) {
+        plain::Receiver receiver;
+        std::string text;
+        for (const Bytes& frame : frames)
+            receiver.Frame(frame, text);
+        auto outcome = std::make_unique<Outcome>();
+        ParseReceiverLf(text, outcome->model, outcome->window);
+        return outcome;
+    };
+    const auto one = alone(firstFrames);
+    const auto two = alone(secondFrames);
+    ASSERT_EQ(one->model.transceiverCount(), 1u);
+    ASSERT_EQ(one->model.wodCount(), 1u);
+    ASSERT_EQ(two->model.wodCount(), 1u);
+
+    Outcome listened;
+    FrameDecoder decoder({.dumpImages = false, .headerBlocks = false});
+    ingest::FrameRoute route(listened.model, listened.window, decoder);
+    FrameListener listener(ListenAddress {"127.0.0.1", 0}, route.Output(), {});
+    listener.SetClock([] { return std::string("2019-07-05 12:06:05"); });
+    std::string error;
+    ASSERT_TRUE(listener.Open(&error)) << error;
+    const auto pollUntil = [&](const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            listener.Poll();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    for (const std::vector<Bytes>* frames :
+        std::initializer_list<const std::vector<Bytes>*> {&firstFrames, &secondFrames}) {
+        const std::uint64_t before = listener.framesReceived();
+        Demod demod(listener.address().port);
+        ASSERT_TRUE(demod.connected());
+        demod.Send(Kiss(*frames));
+        pollUntil([&] { return listener.framesReceived() == before + frames->size(); });
+        demod.Close();
+        pollUntil([&] { return !listener.connected(); });
+        ASSERT_FALSE(listener.connected());
+    }
+    route.Finish();
+    EXPECT_EQ(decoder.Pending(), 0u);
+
+    // The stores hold the first connection's records, then the second's, value for value.
+    const auto expectJoined
+        = [](const model::RecordStore<model::TelemetryRecord>& joined,
+              const model::RecordStore<model::TelemetryRecord>& a,
+              const model::RecordStore<model::TelemetryRecord>& b, const char* what) {
+              ASSERT_EQ(joined.Count(), a.Count() + b.Count()) << what;
+              for (std::uint64_t i = 1; i <= joined.Count(); ++i) {
+                  const auto& expected = i <= a.Count()
+                      ? *a.Read(static_cast<std::int64_t>(i))
+                      : *b.Read(static_cast<std::int64_t>(i - a.Count()));
+                  EXPECT_EQ(joined.Read(static_cast<std::int64_t>(i))->slots, expected.slots)
+                      << what << " record " << i;
+              }
+          };
+    expectJoined(listened.model.wodStore, one->model.wodStore, two->model.wodStore, "WOD");
+    expectJoined(listened.model.transceiverStore, one->model.transceiverStore,
+        two->model.transceiverStore, "transceiver");
 }
 
 TEST(FrameListenerTest, SaysWhichPortIsInUse)
