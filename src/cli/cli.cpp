@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "beacon/beacon_decoder.h"
+#include "frames/frame_listener.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "ingest/log_run.h"
@@ -140,7 +141,22 @@ std::optional<CliOptions> ParseCliArguments(
                 error = arg + " needs a value";
                 return std::nullopt;
             }
-            options.listen.push_back(args[++i]);
+            // One port taken twice is a mistake of the line, not a port another program holds.
+            const std::string& text = args[++i];
+            frames::ListenAddress address;
+            if (frames::ParseListenAddress(text, address, nullptr)) {
+                for (const std::string& earlier : options.listen) {
+                    frames::ListenAddress taken;
+                    if (frames::ParseListenAddress(earlier, taken, nullptr)
+                        && frames::SameListenPort(taken, address)) {
+                        error = text == earlier ? "--listen " + text + " is given twice"
+                                                : "--listen " + text
+                                + " takes the port of --listen " + earlier + " again";
+                        return std::nullopt;
+                    }
+                }
+            }
+            options.listen.push_back(text);
         } else if (!optionsEnded && arg == "--ssdv") {
             if (!info->takesSsdv) {
                 error = "'" + options.command + "' takes no --ssdv";

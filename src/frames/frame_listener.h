@@ -14,14 +14,23 @@ namespace quillmoor::frames {
 
 // Where to listen for a demod flowgraph: "[ADDRESS:]PORT", the address 127.0.0.1 unless given.
 struct ListenAddress {
-    std::string host = "127.0.0.1";
+    std::string host = "127.0.0.1"; // an IPv4 or IPv6 address, without brackets
     std::uint16_t port = 0;
 
-    std::string Text() const { return host + ":" + std::to_string(port); }
+    bool IsIpv6() const { return host.find(':') != std::string::npos; }
+    std::string Text() const
+    {
+        return (IsIpv6() ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
 };
 
-// Reads "[ADDRESS:]PORT" (an IPv4 address, or "localhost"); false with the reason in `error`.
+// Reads "[ADDRESS:]PORT": an IPv4 address, "localhost" (127.0.0.1) or an IPv6 address in
+// brackets ("[::1]:60063"); false with the reason in `error`.
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string* error);
+
+// Whether two addresses take the same port, so that one program cannot listen on both: the
+// same port on the same address, or on an address and the wildcard of its family.
+bool SameListenPort(const ListenAddress& a, const ListenAddress& b);
 
 // The demod flowgraphs' ports, by the channel each serves.
 struct DemodPort {

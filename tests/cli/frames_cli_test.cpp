@@ -172,5 +172,26 @@ TEST_F(CliFramesTest, FileOfFramesThatGivesNothingIsSaidAndEndsWithStatusOne)
     }
 }
 
+// A port named twice to follow --listen is a mistake of the command line, said as one, naming
+// the option; not a port "another program" holds.
+TEST_F(CliFramesTest, ListenOnOnePortTwiceIsAUsageError)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } kCases[] = {
+        {{"follow", "--listen", "60184", "--listen", "60184"}, "--listen 60184 is given twice"},
+        {{"follow", "--listen", "60184", "--listen", "127.0.0.1:60184"},
+            "--listen 127.0.0.1:60184 takes the port of --listen 60184 again"},
+        {{"follow", "--listen", "[::1]:60184", "--listen", "[::]:60184"},
+            "--listen [::]:60184 takes the port of --listen [::1]:60184 again"},
+    };
+    for (const auto& c : kCases) {
+        EXPECT_EQ(Run(c.args), 2);
+        EXPECT_NE(errors.find("quillmoor-cli: " + c.said), std::string::npos) << errors;
+        EXPECT_EQ(output, "");
+    }
+}
+
 } // namespace
 } // namespace quillmoor

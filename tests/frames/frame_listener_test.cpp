@@ -38,6 +38,14 @@ TEST(FrameListenerTest, ReadsListenAddresses)
         {"60063x", false, "", 0},
         {"", false, "", 0},
         {"127.0.0.1:", false, "", 0},
+        {"[::1]:60063", true, "::1", 60063},
+        {"[::]:60061", true, "::", 60061},
+        {"[fe80::1:2]:7", true, "fe80::1:2", 7},
+        {"::1:60063", false, "", 0},
+        {"[::1]", false, "", 0},
+        {"[::1]:", false, "", 0},
+        {"[127.0.0.1]:60063", false, "", 0},
+        {"[::zz]:60063", false, "", 0},
     };
     for (const Case& c : cases) {
         ListenAddress address;
@@ -52,12 +60,48 @@ TEST(FrameListenerTest, ReadsListenAddresses)
     }
 }
 
+// Two addresses take the same port when one program cannot listen on both.
+TEST(FrameListenerTest, TellsAddressesThatTakeTheSamePort)
+{
+    const struct {
+        const char* a;
+        const char* b;
+        bool same;
+    } cases[] = {
+        {"60063", "60063", true},
+        {"60063", "127.0.0.1:60063", true},
+        {"localhost:60063", "127.0.0.1:60063", true},
+        {"0.0.0.0:60063", "60063", true},
+        {"[::1]:60063", "[0:0::1]:60063", true},
+        {"[::]:60063", "[::1]:60063", true},
+        {"60063", "60064", false},
+        {"127.0.0.1:60063", "127.0.0.2:60063", false},
+        {"[::1]:60063", "60063", false},
+        {"[::]:60063", "0.0.0.0:60063", false},
+    };
+    for (const auto& c : cases) {
+        ListenAddress a, b;
+        ASSERT_TRUE(ParseListenAddress(c.a, a, nullptr)) << c.a;
+        ASSERT_TRUE(ParseListenAddress(c.b, b, nullptr)) << c.b;
+        EXPECT_EQ(SameListenPort(a, b), c.same) << c.a << " and " << c.b;
+        EXPECT_EQ(SameListenPort(b, a), c.same) << c.b << " and " << c.a;
+    }
+}
+
 // A demod's side: connects to the listener and writes bytes in pieces of random size.
 class Demod {
 public:
-    explicit Demod(std::uint16_t port)
+    explicit Demod(std::uint16_t port, bool v6 = false)
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        fd_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+        if (v6) {
+            sockaddr_in6 where {};
+            where.sin6_family = AF_INET6;
+            where.sin6_port = htons(port);
+            ::inet_pton(AF_INET6, "::1", &where.sin6_addr);
+            connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0;
+            return;
+        }
         sockaddr_in where {};
         where.sin_family = AF_INET;
         where.sin_port = htons(port);
@@ -96,16 +140,17 @@ struct Listening {
     std::vector<std::string> notices;
     std::unique_ptr<FrameListener> listener;
 
-    Listening()
+    explicit Listening(const std::string& host = "127.0.0.1")
     {
         ContainerOutput output;
         output.frame = [this](Frame&& frame) { frames.push_back(std::move(frame)); };
-        listener = std::make_unique<FrameListener>(ListenAddress {"127.0.0.1", 0}, output,
+        listener = std::make_unique<FrameListener>(ListenAddress {host, 0}, output,
             [this](const std::string& text) { notices.push_back(text); });
         listener->SetClock([] { return std::string("2019-07-05 12:06:05"); });
-        std::string error;
-        EXPECT_TRUE(listener->Open(&error)) << error;
+        opened = listener->Open(&error);
     }
+    bool opened = false;
+    std::string error;
     // Polls until `count` frames are in, or two seconds have passed.
     void PollFor(std::size_t count)
     {
@@ -148,6 +193,7 @@ std::string Kiss(const std::vector<Bytes>& frames)
 TEST(FrameListenerTest, TakesARecordedPassInAnySplitThenTheNextConnection)
 {
     Listening listening;
+    ASSERT_TRUE(listening.opened) << listening.error;
     const std::uint16_t port = listening.listener->address().port;
     std::mt19937 random(60063);
     const std::vector<Bytes> pass = Pass(1, 40);
@@ -183,6 +229,7 @@ TEST(FrameListenerTest, TakesARecordedPassInAnySplitThenTheNextConnection)
 TEST(FrameListenerTest, RefusesASecondDemodAndSurvivesOneThatStopsMidFrame)
 {
     Listening listening;
+    ASSERT_TRUE(listening.opened) << listening.error;
     const std::uint16_t port = listening.listener->address().port;
     Demod first(port);
     listening.PollAWhile();
@@ -300,9 +347,31 @@ TEST(FrameListenerTest, NewConnectionContinuesNothingOfTheLast)
         two->model.transceiverStore, "transceiver");
 }
 
+// The IPv6 loopback address, a natural choice for a demod on the same machine.
+TEST(FrameListenerTest, ListensOnTheIpv6Loopback)
+{
+    Listening listening("::1");
+    if (!listening.opened)
+        GTEST_SKIP() << "no IPv6 loopback here (" << listening.error << "): the test is skipped";
+    const std::uint16_t port = listening.listener->address().port;
+    EXPECT_EQ(listening.listener->address().Text(), "[::1]:" + std::to_string(port));
+    const std::vector<Bytes> pass = Pass(4, 6);
+    Demod demod(port, true);
+    ASSERT_TRUE(demod.connected());
+    demod.Send(Kiss(pass));
+    listening.PollFor(pass.size());
+    ASSERT_EQ(listening.frames.size(), pass.size());
+    EXPECT_EQ(listening.frames.back().bytes, pass.back());
+    // IPv4's loopback on the same port is not taken with it.
+    FrameListener same(ListenAddress {"127.0.0.1", port}, {}, {});
+    std::string error;
+    EXPECT_TRUE(same.Open(&error)) << error;
+}
+
 TEST(FrameListenerTest, SaysWhichPortIsInUse)
 {
     Listening listening;
+    ASSERT_TRUE(listening.opened) << listening.error;
     const std::uint16_t port = listening.listener->address().port;
     FrameListener second(ListenAddress {"127.0.0.1", port}, {}, {});
     std::string error;
