@@ -71,14 +71,11 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
         mark(model_.transceiverStore, transceivers);
     }
     if (isImage) {
-        // The bytes a dump of the frame would have captured.
-        const std::span<const std::uint8_t> captured
-            = data.first(std::min(data.size(), frames::kHexdumpBytes));
-        // An image frame opens no record, so its stations and time move to the capture.
-        model_.captures.Add(captured,
+        // The bytes a dump of the frame would have captured. An image frame opens no record,
+        // so its stations and time move to the capture.
+        parser_->TakeImageDump(data,
             {source_, frame.line != 0 ? frame.line : frame.offset, std::move(frame.stations),
                 std::move(frame.receiveTime)});
-        window_.AppendFrame(captured);
         window_.Yield();
     }
 }
