@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "beacon/beacon_decoder.h"
+#include "frames/frame_listener.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "ingest/log_run.h"
@@ -140,7 +141,22 @@ std::optional<CliOptions> ParseCliArguments(
                 error = arg + " needs a value";
                 return std::nullopt;
             }
-            options.listen.push_back(args[++i]);
+            // One port taken twice is a mistake of the line, not a port another program holds.
+            const std::string& text = args[++i];
+            frames::ListenAddress address;
+            if (frames::ParseListenAddress(text, address, nullptr)) {
+                for (const std::string& earlier : options.listen) {
+                    frames::ListenAddress taken;
+                    if (frames::ParseListenAddress(earlier, taken, nullptr)
+                        && frames::SameListenPort(taken, address)) {
+                        error = text == earlier ? "--listen " + text + " is given twice"
+                                                : "--listen " + text
+                                + " takes the port of --listen " + earlier + " again";
+                        return std::nullopt;
+                    }
+                }
+            }
+            options.listen.push_back(text);
         } else if (!optionsEnded && arg == "--ssdv") {
             if (!info->takesSsdv) {
                 error = "'" + options.command + "' takes no --ssdv";
@@ -290,6 +306,10 @@ bool Ingest(
     runHooks.longLine = [&err](const std::string&, const std::string& text) {
         err << "quillmoor-cli: " << text << '\n';
     };
+    // What a file of frames skipped, and a file of frames that gave nothing, is said.
+    runHooks.containerNotice = [&err](const std::string&, const std::string& text) {
+        err << "quillmoor-cli: " << text << '\n';
+    };
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
     runHooks.beacon
         = [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); };
@@ -298,6 +318,9 @@ bool Ingest(
         err << "quillmoor-cli: " << failure << '\n';
         return false;
     }
+    // A file of frames from which nothing could be read counts as a file that could not be
+    // read: the others are read all the same, and the command ends with status 1.
+    const bool readAll = run.emptyContainers().empty();
     if (options.beaconFile) {
         std::string content, error;
         if (!base::ReadWholeInput(*options.beaconFile, content, &error)) {
@@ -308,7 +331,7 @@ bool Ingest(
             hooks.beforeBeacon(*options.beaconFile);
         beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
     }
-    return true;
+    return readAll;
 }
 
 int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)

@@ -59,7 +59,9 @@ struct IngestHooks {
 
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
 // session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`
-// when a file could not be read; what was ingested before it stays.
+// when a file could not be read; what was ingested before it stays. What the reader of a file
+// of frames says goes to `err`; a file of frames from which nothing could be read also gives
+// false, once every file has been read.
 bool Ingest(const CliOptions& options, CliSession& session, std::ostream& err,
     const IngestHooks& hooks = {});
 

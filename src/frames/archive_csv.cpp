@@ -40,7 +40,7 @@ ArchiveColumns ArchiveColumns::Find(const std::vector<std::string>& header)
 {
     return {Column(header, "raw_data"), Column(header, "server_receive_time"),
         Column(header, "proxy_receive_time"), Column(header, "proxy_nickname"),
-        Column(header, "remark")};
+        Column(header, "remark"), Column(header, "sat_name"), Column(header, "physical_channel")};
 }
 
 std::vector<std::string> SplitCsvLine(std::string_view line)
@@ -78,6 +78,10 @@ void FrameArchiveReader::Feed(std::string_view bytes)
 
 void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
+    line = ContainerLine(line, number);
+    // Blank lines before the header are looked past, as recognition does.
+    if (IsBlankLine(line))
+        return;
     if (!headerRead_) {
         headerRead_ = true;
         columns_ = ArchiveColumns::Find(SplitCsvLine(line));
@@ -85,8 +89,6 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (base::TrimSpaces(line).empty())
-        return;
     const std::vector<std::string> fields = SplitCsvLine(line);
     if (base::EqualsIgnoringAsciiCase(base::TrimSpaces(Field(fields, columns_.remark)), "replay")) {
         ++replays_;
@@ -114,6 +116,10 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
     const std::string_view station = base::TrimSpaces(Field(fields, columns_.station));
     if (!station.empty())
         row.frame.stations.emplace_back(station);
+    if (columns_.satellite >= 0 || columns_.physicalChannel >= 0) {
+        row.frame.demod = std::string(base::TrimSpaces(Field(fields, columns_.satellite))) + '/'
+            + std::string(base::TrimSpaces(Field(fields, columns_.physicalChannel)));
+    }
     row.frame.offset = offset;
     row.frame.line = number;
     rows_.push_back(std::move(row));
@@ -173,6 +179,9 @@ void BeaconArchiveReader::Feed(std::string_view bytes)
 void BeaconArchiveReader::TakeLine(
     std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
+    line = ContainerLine(line, number);
+    if (IsBlankLine(line))
+        return;
     if (!headerRead_) {
         headerRead_ = true;
         columns_ = ArchiveColumns::Find(SplitCsvLine(line));
@@ -180,8 +189,6 @@ void BeaconArchiveReader::TakeLine(
             Notice("The first line names no raw_data column: no row could be read.");
         return;
     }
-    if (base::TrimSpaces(line).empty())
-        return;
     const std::vector<std::string> fields = SplitCsvLine(line);
     const std::string_view message = Field(fields, columns_.raw);
     if (columns_.raw < 0) {

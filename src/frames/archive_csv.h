@@ -20,7 +20,8 @@ inline constexpr std::int64_t kDuplicateWindowMs = 10 * 60 * 1000;
 // Where the archives' columns stand, found by their header names; -1 for a column the header
 // lacks. Both archives (raw_frame.csv and jt4g.csv) name them alike.
 struct ArchiveColumns {
-    int raw = -1, server = -1, proxyTime = -1, station = -1, remark = -1;
+    int raw = -1, server = -1, proxyTime = -1, station = -1, remark = -1, satellite = -1,
+        physicalChannel = -1;
     static ArchiveColumns Find(const std::vector<std::string>& header);
 };
 
@@ -29,7 +30,9 @@ struct ArchiveColumns {
 // It is read as one receiver would have heard the mission: rows marked "replay" (recordings
 // uploaded again later) are skipped, the rest sorted by the server's time of receipt, and a
 // frame whose bytes equal a frame taken within the ten minutes before is the same frame from
-// another station: it is not read again, its station joins the first copy's list.
+// another station: it is not read again, its station joins the first copy's list. The
+// satellite and physical channel of a row (sat_name, physical_channel) name the demod that
+// received it: each has packet decoders of its own, whatever spacecraft id a frame claims.
 class FrameArchiveReader : public ContainerReader {
 public:
     using ContainerReader::ContainerReader;

@@ -21,20 +21,34 @@ std::string_view FirstLine(std::string_view text)
     return line;
 }
 
-// The first line of `text` that is not blank, and the text after it.
+// The first line of `text` that is not blank, without its leading blanks, and the text after it.
 std::string_view FirstFilledLine(std::string_view text, std::string_view* rest = nullptr)
 {
     while (!text.empty()) {
         const std::string_view line = FirstLine(text);
         const std::size_t lf = text.find('\n');
         text = lf == std::string_view::npos ? std::string_view() : text.substr(lf + 1);
-        if (!base::TrimSpaces(line).empty()) {
+        if (!IsBlankLine(line)) {
             if (rest)
                 *rest = text;
-            return line;
+            return TrimLeadingBlanks(line);
         }
     }
     return {};
+}
+
+// Whether a head, past its leading blank bytes, begins a KISS capture.
+bool StartsKiss(std::string_view head)
+{
+    const std::size_t first = head.find_first_not_of(" \t\r\n");
+    return first != std::string_view::npos && static_cast<unsigned char>(head[first]) == 0xC0;
+}
+
+std::string_view WithoutMark(std::string_view head)
+{
+    if (head.starts_with(kUtf8Mark))
+        head.remove_prefix(kUtf8Mark.size());
+    return head;
 }
 
 bool HoldsLength(std::string_view text, std::string_view prefix, std::string_view suffix)
@@ -47,6 +61,15 @@ bool HoldsLength(std::string_view text, std::string_view prefix, std::string_vie
             return true;
     }
     return false;
+}
+
+// Whether a line is an archive's header: CSV fields, one of them raw_data.
+bool IsArchiveHeader(std::string_view line)
+{
+    const std::vector<std::string> header = SplitCsvLine(line);
+    return header.size() > 1
+        && std::any_of(header.begin(), header.end(),
+            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; });
 }
 
 } // namespace
@@ -81,15 +104,14 @@ bool HoldsFrameDumps(std::string_view text)
 
 ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
 {
-    if (!head.empty() && static_cast<unsigned char>(head[0]) == 0xC0)
+    if (StartsKiss(head))
         return ContainerKind::kKissFile;
+    const std::string_view text = WithoutMark(head);
     std::string_view rest;
-    const std::string_view first = FirstFilledLine(head, &rest);
-    const std::vector<std::string> header = SplitCsvLine(first);
-    if (header.size() > 1
-        && std::any_of(header.begin(), header.end(),
-            [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; })) {
+    const std::string_view first = FirstFilledLine(text, &rest);
+    if (IsArchiveHeader(first)) {
         // A frame archive's raw_data is hexadecimal; a beacon archive's is a JT4G message.
+        const std::vector<std::string> header = SplitCsvLine(first);
         const auto column = std::find_if(header.begin(), header.end(),
             [](const std::string& field) { return base::TrimSpaces(field) == "raw_data"; });
         const std::vector<std::string> row = SplitCsvLine(FirstFilledLine(rest));
@@ -106,9 +128,10 @@ ContainerKind RecogniseContainer(std::string_view head, std::string_view name)
     }
     if (SatnogsExportReader::IsExportLine(first))
         return ContainerKind::kSatnogsExport;
-    if (first.starts_with("Timestamp: ") && head.find("\nData: ") != std::string_view::npos)
+    if (first.starts_with("Timestamp: ") && text.find("\nData: ") != std::string_view::npos)
         return ContainerKind::kProxyLog;
-    if (first.starts_with("Timestamp: ") && FirstLine(rest).starts_with("Nickname: "))
+    if (first.starts_with("Timestamp: ")
+        && TrimLeadingBlanks(FirstLine(rest)).starts_with("Nickname: "))
         return ContainerKind::kProxyLog;
     return HoldsFrameDumps(head) ? ContainerKind::kReceiverDumps : ContainerKind::kReceiverLog;
 }
@@ -117,31 +140,24 @@ std::optional<ContainerKind> RecogniseStart(
     std::string_view head, std::string_view name, bool complete)
 {
     complete = complete || head.size() >= kRecogniseHeadBytes;
-    if (!head.empty() && static_cast<unsigned char>(head[0]) == 0xC0)
+    if (StartsKiss(head))
         return ContainerKind::kKissFile;
     if (complete)
         return RecogniseContainer(head, name);
     // The first filled line, complete, and the complete lines after it.
-    std::string_view first, rest = head;
-    while (first.empty()) {
-        const std::size_t lf = rest.find('\n');
-        if (lf == std::string_view::npos)
-            return std::nullopt;
-        std::string_view line = rest.substr(0, lf);
-        rest.remove_prefix(lf + 1);
-        if (line.ends_with('\r'))
-            line.remove_suffix(1);
-        if (!base::TrimSpaces(line).empty())
-            first = line;
-    }
-    // An archive's header waits for its first row; a proxy record's time for the station on
-    // the very next line, or for a Data line further on.
-    if (first.find("raw_data") != std::string_view::npos
-        && FirstFilledLine(rest.substr(0, rest.rfind('\n') + 1)).empty())
+    const std::string_view text = WithoutMark(head);
+    std::string_view rest;
+    const std::string_view first = FirstFilledLine(text.substr(0, text.rfind('\n') + 1), &rest);
+    if (first.empty())
         return std::nullopt;
-    if (first.starts_with("Timestamp: ") && head.find("\nData: ") == std::string_view::npos
-        && !(
-            rest.find('\n') != std::string_view::npos && FirstLine(rest).starts_with("Nickname: ")))
+    // An archive's header waits for its first row; a proxy record's time for the station on
+    // the very next line, or for a Data line further on. A header is told as the whole head
+    // tells it, by its CSV fields (a quoted "raw""_data" is one).
+    if (IsArchiveHeader(first) && FirstFilledLine(rest).empty())
+        return std::nullopt;
+    if (first.starts_with("Timestamp: ") && text.find("\nData: ") == std::string_view::npos
+        && !(rest.find('\n') != std::string_view::npos
+            && TrimLeadingBlanks(FirstLine(rest)).starts_with("Nickname: ")))
         return std::nullopt;
     return RecogniseContainer(head, name);
 }

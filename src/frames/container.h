@@ -3,6 +3,7 @@
 
 #include "frames/frame.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -160,6 +161,33 @@ private:
     std::uint64_t start_ = 0;
     std::uint64_t overlongLines_ = 0;
 };
+
+// What recognition looks past before a container's content, and every reader skips alike, so
+// that a file told a container is read as one: a UTF-8 byte order mark at the start of a text
+// container, blank lines (spaces, tabs and CRs only), and the blanks before a line's first
+// word; before the first FEND of a KISS capture, blank bytes (LF, CR, space, tab).
+inline constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+constexpr bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+constexpr bool IsBlankLine(std::string_view line)
+{
+    return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+constexpr std::string_view TrimLeadingBlanks(std::string_view line)
+{
+    line.remove_prefix(std::min(line.find_first_not_of(" \t\r"), line.size()));
+    return line;
+}
+// A text container's line as its reader takes it: line 1 without a byte order mark, and every
+// line without the blanks before its first word.
+constexpr std::string_view ContainerLine(std::string_view line, std::uint64_t number)
+{
+    if (number == 1 && line.starts_with(kUtf8Mark))
+        line.remove_prefix(kUtf8Mark.size());
+    return TrimLeadingBlanks(line);
+}
 
 // The bytes of a hexadecimal text, pairs of digits of either case, with or without blanks
 // between the pairs; false for anything else.

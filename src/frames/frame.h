@@ -16,6 +16,11 @@ struct Frame {
     std::string receiveTime;
     // Every station that delivered these bytes, in the order they did.
     std::vector<std::string> stations;
+    // Which demod received it, where one source brings the frames of several (an archive's
+    // satellite and channel, a listener's connection); empty where a source is one demod's.
+    // The frames of one demod share its packet decoders, one per virtual channel, whatever
+    // spacecraft id their headers claim.
+    std::string demod;
     // Where it stood in its source: the byte offset of its first byte (of its line, for a text
     // container) and the line number from 1 (0 for a binary container).
     std::uint64_t offset = 0;
@@ -38,6 +43,9 @@ struct ContainerOutput {
     std::function<void(Frame&&)> frame;
     std::function<void(std::string_view lines)> text;
     std::function<void(BeaconRow&&)> beacon;
+    // The frames of a demod (their `demod`) have ended: a listener's connection closed. What
+    // they left unfinished is to be ended, not continued by the frames of a later connection.
+    std::function<void(std::string_view demod)> demodEnded;
 };
 
 } // namespace quillmoor::frames

@@ -15,7 +15,7 @@ FrameHeader ReadFrameHeader(std::span<const std::uint8_t> frame)
 }
 
 std::span<const std::uint8_t> FrameDecoder::Decode(
-    std::span<const std::uint8_t> frame, std::string& text, bool* isImage)
+    std::span<const std::uint8_t> frame, std::string& text, bool* isImage, std::string_view demod)
 {
     if (isImage)
         *isImage = false;
@@ -34,7 +34,12 @@ std::span<const std::uint8_t> FrameDecoder::Decode(
     }
     if (header.virtualChannel != 0 && header.virtualChannel != 2)
         return {};
-    PacketKiss& channel = channels_[header.spacecraftId << 3 | header.virtualChannel];
+    // The spacecraft id plays no part: one demod's receiver feeds every frame of a virtual
+    // channel to that channel's decoder.
+    auto found = demods_.find(demod);
+    if (found == demods_.end())
+        found = demods_.try_emplace(std::string(demod)).first;
+    PacketKiss& channel = header.virtualChannel == 0 ? found->second.vc0 : found->second.vc2;
     const bool headers = options_.headerBlocks;
     channel.Feed(data, [&text, headers](std::span<const std::uint8_t> packet) {
         WritePacket(packet, text, headers);
@@ -42,11 +47,18 @@ std::span<const std::uint8_t> FrameDecoder::Decode(
     return {};
 }
 
+void FrameDecoder::Forget(std::string_view demod)
+{
+    const auto found = demods_.find(demod);
+    if (found != demods_.end())
+        demods_.erase(found);
+}
+
 std::size_t FrameDecoder::Pending() const
 {
     std::size_t pending = 0;
-    for (const auto& [key, channel] : channels_)
-        pending += channel.Pending();
+    for (const auto& [name, demod] : demods_)
+        pending += demod.vc0.Pending() + demod.vc2.Pending();
     return pending;
 }
 

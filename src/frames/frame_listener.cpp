@@ -22,16 +22,27 @@ bool ParseListenAddress(std::string_view text, ListenAddress& address, std::stri
         return false;
     };
     ListenAddress parsed;
-    const std::size_t colon = text.rfind(':');
     std::string_view port = text;
-    if (colon != std::string_view::npos) {
+    if (text.starts_with('[')) {
+        const std::size_t close = text.find("]:");
+        if (close == std::string_view::npos)
+            return fail("'" + std::string(text) + "' is no [IPv6 address]:PORT");
+        parsed.host = text.substr(1, close - 1);
+        port = text.substr(close + 2);
+        in6_addr probe {};
+        if (::inet_pton(AF_INET6, parsed.host.c_str(), &probe) != 1)
+            return fail("'" + parsed.host + "' is no IPv6 address");
+    } else if (const std::size_t colon = text.rfind(':'); colon != std::string_view::npos) {
         parsed.host = text.substr(0, colon);
         port = text.substr(colon + 1);
         if (parsed.host == "localhost")
             parsed.host = "127.0.0.1";
         in_addr probe {};
         if (::inet_pton(AF_INET, parsed.host.c_str(), &probe) != 1)
-            return fail("'" + parsed.host + "' is no IPv4 address");
+            return fail("'" + parsed.host + "' is no IPv4 address"
+                + (parsed.host.find(':') != std::string::npos
+                        ? " (an IPv6 address goes in brackets: [::1]:PORT)"
+                        : ""));
     }
     unsigned value = 0;
     const auto [end, failure] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -41,6 +52,30 @@ bool ParseListenAddress(std::string_view text, ListenAddress& address, std::stri
     parsed.port = static_cast<std::uint16_t>(value);
     address = parsed;
     return true;
+}
+
+bool SameListenPort(const ListenAddress& a, const ListenAddress& b)
+{
+    if (a.port != b.port)
+        return false;
+    if (a.IsIpv6() != b.IsIpv6())
+        return false;
+    const auto canonical = [](const ListenAddress& address) {
+        char text[INET6_ADDRSTRLEN] = {};
+        if (address.IsIpv6()) {
+            in6_addr bytes {};
+            ::inet_pton(AF_INET6, address.host.c_str(), &bytes);
+            ::inet_ntop(AF_INET6, &bytes, text, sizeof text);
+        } else {
+            in_addr bytes {};
+            ::inet_pton(AF_INET, address.host.c_str(), &bytes);
+            ::inet_ntop(AF_INET, &bytes, text, sizeof text);
+        }
+        return std::string(text);
+    };
+    const std::string hostA = canonical(a), hostB = canonical(b);
+    const auto wildcard = [](const std::string& host) { return host == "0.0.0.0" || host == "::"; };
+    return hostA == hostB || wildcard(hostA) || wildcard(hostB);
 }
 
 FrameListener::FrameListener(ListenAddress address, const ContainerOutput& output,
@@ -70,18 +105,33 @@ bool FrameListener::Open(std::string* error)
         listen_ = -1;
         return false;
     };
-    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const bool v6 = address_.IsIpv6();
+    listen_ = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (listen_ < 0)
         return fail(
             std::string("cannot listen on ") + address_.Text() + ": " + std::strerror(errno));
     // A port left in TIME_WAIT by the last run can be taken again at once.
     const int yes = 1;
     ::setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(address_.port);
-    ::inet_pton(AF_INET, address_.host.c_str(), &where.sin_addr);
-    if (::bind(listen_, reinterpret_cast<const sockaddr*>(&where), sizeof where) != 0) {
+    // An IPv6 address is that address alone, never IPv4's as well.
+    if (v6)
+        ::setsockopt(listen_, IPPROTO_IPV6, IPV6_V6ONLY, &yes, sizeof yes);
+    sockaddr_storage where {};
+    socklen_t size = 0;
+    if (v6) {
+        auto& six = reinterpret_cast<sockaddr_in6&>(where);
+        six.sin6_family = AF_INET6;
+        six.sin6_port = htons(address_.port);
+        ::inet_pton(AF_INET6, address_.host.c_str(), &six.sin6_addr);
+        size = sizeof six;
+    } else {
+        auto& four = reinterpret_cast<sockaddr_in&>(where);
+        four.sin_family = AF_INET;
+        four.sin_port = htons(address_.port);
+        ::inet_pton(AF_INET, address_.host.c_str(), &four.sin_addr);
+        size = sizeof four;
+    }
+    if (::bind(listen_, reinterpret_cast<const sockaddr*>(&where), size) != 0) {
         const int reason = errno;
         if (reason == EADDRINUSE)
             return fail("port " + std::to_string(address_.port) + " on " + address_.host
@@ -90,9 +140,9 @@ bool FrameListener::Open(std::string* error)
     }
     if (::listen(listen_, 4) != 0)
         return fail("cannot listen on " + address_.Text() + ": " + std::strerror(errno));
-    socklen_t size = sizeof where;
     if (::getsockname(listen_, reinterpret_cast<sockaddr*>(&where), &size) == 0)
-        address_.port = ntohs(where.sin_port);
+        address_.port = ntohs(v6 ? reinterpret_cast<sockaddr_in6&>(where).sin6_port
+                                 : reinterpret_cast<sockaddr_in&>(where).sin_port);
     return true;
 }
 
@@ -110,10 +160,13 @@ void FrameListener::Accept()
             continue;
         }
         connection_ = client;
-        // A fresh stream: the frame in hand belonged to the last connection.
+        // A fresh stream: the frame in hand belonged to the last connection, and so do the
+        // packets its frames left unfinished.
+        demod_ = address_.Text() + " #" + std::to_string(++connections_);
         ContainerOutput counted = output_;
         counted.frame = [this](Frame&& frame) {
             ++frames_;
+            frame.demod = demod_;
             if (output_.frame)
                 output_.frame(std::move(frame));
         };
@@ -143,6 +196,8 @@ void FrameListener::CloseConnection(bool endedInsideFrame)
         notice_("The demod's connection to " + address_.Text() + " closed"
             + (endedInsideFrame ? " inside a frame, whose bytes were dropped." : "."));
     reader_.reset();
+    if (output_.demodEnded)
+        output_.demodEnded(demod_);
 }
 
 std::size_t FrameListener::Read(std::size_t most)

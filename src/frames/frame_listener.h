@@ -14,14 +14,23 @@ namespace quillmoor::frames {
 
 // Where to listen for a demod flowgraph: "[ADDRESS:]PORT", the address 127.0.0.1 unless given.
 struct ListenAddress {
-    std::string host = "127.0.0.1";
+    std::string host = "127.0.0.1"; // an IPv4 or IPv6 address, without brackets
     std::uint16_t port = 0;
 
-    std::string Text() const { return host + ":" + std::to_string(port); }
+    bool IsIpv6() const { return host.find(':') != std::string::npos; }
+    std::string Text() const
+    {
+        return (IsIpv6() ? "[" + host + "]" : host) + ":" + std::to_string(port);
+    }
 };
 
-// Reads "[ADDRESS:]PORT" (an IPv4 address, or "localhost"); false with the reason in `error`.
+// Reads "[ADDRESS:]PORT": an IPv4 address, "localhost" (127.0.0.1) or an IPv6 address in
+// brackets ("[::1]:60063"); false with the reason in `error`.
 bool ParseListenAddress(std::string_view text, ListenAddress& address, std::string* error);
+
+// Whether two addresses take the same port, so that one program cannot listen on both: the
+// same port on the same address, or on an address and the wildcard of its family.
+bool SameListenPort(const ListenAddress& a, const ListenAddress& b);
 
 // The demod flowgraphs' ports, by the channel each serves.
 struct DemodPort {
@@ -35,7 +44,11 @@ inline constexpr DemodPort kDemodPorts[]
 // starts, and writes each frame KISS-encoded without a command byte) and hands every frame on
 // as it arrives, stamped with its time of arrival. One connection at a time: a second one is
 // accepted and closed at once, and said so; when the connection closes, the next one is
-// accepted. Nothing ever waits: Poll takes what is there and returns, so a window can call it
+// accepted. Each connection is a demod of its own: its frames carry a `demod` name of their own
+// ("127.0.0.1:60063 #2" for the second), and its end is told through the output's
+// `demodEnded`, so that a restarted flowgraph starts with fresh packet decoders and nothing of
+// the last connection's unfinished packet or record. Nothing ever waits: Poll takes what is
+// there and returns, so a window can call it
 // from its event loop and the command-line tool from its own. A frame longer than the cap is
 // dropped and said so; a connection that ends inside a frame loses only that frame's bytes.
 class FrameListener {
@@ -82,6 +95,8 @@ private:
     std::unique_ptr<KissFileReader> reader_;
     std::uint64_t frames_ = 0;
     std::uint64_t droppedReported_ = 0;
+    std::uint64_t connections_ = 0; // connections taken so far
+    std::string demod_; // the demod name of the connection in hand
 };
 
 } // namespace quillmoor::frames

@@ -145,6 +145,15 @@ public:
         }
     }
 
+    // Counts bytes that were not fed (skipped before the stream's first frame), so that the
+    // offsets given stay those of the stream.
+    void Skip(std::uint64_t count)
+    {
+        offset_ += count;
+        if (frame_.empty())
+            start_ = offset_;
+    }
+
     // Frames dropped for their length so far.
     std::uint64_t dropped() const { return dropped_; }
     // Bytes of an unfinished frame held at the end of what was fed.

@@ -7,6 +7,14 @@ namespace quillmoor::frames {
 
 void KissFileReader::Feed(std::string_view bytes)
 {
+    if (!started_) {
+        // Blank bytes before the first FEND (a capture that begins with a line feed) are
+        // looked past, as recognition does.
+        const std::size_t first = std::min(bytes.find_first_not_of(" \t\r\n"), bytes.size());
+        kiss_.Skip(first);
+        bytes.remove_prefix(first);
+        started_ = !bytes.empty();
+    }
     const std::span<const std::uint8_t> data(
         reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     kiss_.Feed(data,

@@ -66,6 +66,7 @@ private:
     std::function<std::string()> now_;
     std::uint64_t otherCommands_ = 0;
     bool settleEarly_ = false;
+    bool started_ = false; // a byte other than a blank has come
 };
 
 } // namespace quillmoor::frames

@@ -15,6 +15,7 @@ void ProxyLogReader::Feed(std::string_view bytes)
 
 void ProxyLogReader::TakeLine(std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
+    line = ContainerLine(line, number);
     if (line.starts_with("Timestamp:")) {
         const std::optional<std::int64_t> time = ReadDateTime(base::TrimSpaces(line.substr(10)));
         time_ = time ? DateTimeText(*time) : std::string();

@@ -44,7 +44,8 @@ void SatnogsExportReader::Feed(std::string_view bytes)
 void SatnogsExportReader::TakeLine(
     std::string_view line, std::uint64_t number, std::uint64_t offset)
 {
-    if (base::TrimSpaces(line).empty())
+    line = ContainerLine(line, number);
+    if (IsBlankLine(line))
         return;
     std::string_view time, hex;
     Row row;

@@ -13,7 +13,7 @@ FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
     : model_(model)
     , window_(window)
     , decoder_(decoder)
-    , parser_(model, window)
+    , parser_(std::in_place, model, window)
     , splitter_(true)
     , textSplitter_(true)
     , onBeacon_(std::move(onBeacon))
@@ -23,28 +23,38 @@ FrameRoute::FrameRoute(model::Model& model, present::WindowPort& window,
 void FrameRoute::SetSourceName(std::string_view name)
 {
     source_ = model_.captures.Source(name);
-    parser_.SetSource(source_);
+    parser_->SetSource(source_);
 }
 
 frames::ContainerOutput FrameRoute::Output()
 {
     frames::ContainerOutput output;
-    output.frame = [this](frames::Frame&& frame) { TakeFrame(std::move(frame)); };
-    output.text = [this](std::string_view text) { TakeText(text); };
-    output.beacon = [this](frames::BeaconRow&& row) { TakeBeacon(std::move(row)); };
+    output.frame = [this](frames::Frame&& frame) {
+        tookSomething_ = true;
+        TakeFrame(std::move(frame));
+    };
+    output.text = [this](std::string_view text) {
+        tookSomething_ = tookSomething_ || !text.empty();
+        TakeText(text);
+    };
+    output.beacon = [this](frames::BeaconRow&& row) {
+        tookSomething_ = true;
+        TakeBeacon(std::move(row));
+    };
+    output.demodEnded = [this](std::string_view demod) { EndDemod(demod); };
     return output;
 }
 
 void FrameRoute::TakeText(std::string_view text)
 {
     textSplitter_.Feed(text,
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+        [this](std::string_view line, const LineMarks& marks) { parser_->ParseLine(line, marks); });
 }
 
 void FrameRoute::TakeFrameText(std::string_view text)
 {
     splitter_.Feed(text,
-        [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); });
+        [this](std::string_view line, const LineMarks& marks) { parser_->ParseLine(line, marks); });
 }
 
 void FrameRoute::TakeFrame(frames::Frame&& frame)
@@ -53,7 +63,7 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
         model_.currentTimestamp = frame.receiveTime;
     text_.clear();
     bool isImage = false;
-    const auto data = decoder_.Decode(frame.bytes, text_, &isImage);
+    const auto data = decoder_.Decode(frame.bytes, text_, &isImage, frame.demod);
     const std::uint64_t wods = model_.wodCount();
     const std::uint64_t transceivers = model_.transceiverCount();
     TakeFrameText(text_);
@@ -68,14 +78,11 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
         mark(model_.transceiverStore, transceivers);
     }
     if (isImage) {
-        // The bytes a dump of the frame would have captured.
-        const std::span<const std::uint8_t> captured
-            = data.first(std::min(data.size(), frames::kHexdumpBytes));
-        // An image frame opens no record, so its stations and time move to the capture.
-        model_.captures.Add(captured,
+        // The bytes a dump of the frame would have captured. An image frame opens no record,
+        // so its stations and time move to the capture.
+        parser_->TakeImageDump(data,
             {source_, frame.line != 0 ? frame.line : frame.offset, std::move(frame.stations),
                 std::move(frame.receiveTime)});
-        window_.AppendFrame(captured);
         window_.Yield();
     }
 }
@@ -90,8 +97,9 @@ void FrameRoute::TakeBeacon(frames::BeaconRow&& row)
 
 void FrameRoute::Finish()
 {
-    const auto onLine
-        = [this](std::string_view line, const LineMarks& marks) { parser_.ParseLine(line, marks); };
+    const auto onLine = [this](std::string_view line, const LineMarks& marks) {
+        parser_->ParseLine(line, marks);
+    };
     // One empty line for a file that brought nothing, as for an empty log; otherwise only what
     // waits for a line end.
     if (textSplitter_.LinesCut() == 0 && splitter_.LinesCut() == 0
@@ -103,7 +111,16 @@ void FrameRoute::Finish()
         if (splitter_.HoldsPartialLine())
             splitter_.Finish(onLine);
     }
-    parser_.Finish();
+    parser_->Finish();
+}
+
+void FrameRoute::EndDemod(std::string_view demod)
+{
+    decoder_.Forget(demod);
+    Finish();
+    model_.currentSection.clear();
+    parser_.emplace(model_, window_);
+    parser_->SetSource(source_);
 }
 
 frames::ContainerKind RecogniseFile(const std::string& path)

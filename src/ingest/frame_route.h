@@ -9,6 +9,7 @@
 #include "present/window_port.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace quillmoor::ingest {
@@ -35,6 +36,8 @@ public:
 
     // Beacon reports that had nowhere to go.
     std::uint64_t unreadBeacons() const { return unreadBeacons_; }
+    // Whether the container gave nothing at all: no frame, no text, no beacon report.
+    bool tookNothing() const { return !tookSomething_; }
 
     // Where a container reader hands its content.
     frames::ContainerOutput Output();
@@ -44,6 +47,10 @@ public:
 
 private:
     void TakeFrame(frames::Frame&& frame);
+    // A demod's frames ended (a listener's connection closed): its packet decoders go, the
+    // record its text left open is finished, the section closed, and the parser starts afresh,
+    // so that the next connection's lines fill nothing of it.
+    void EndDemod(std::string_view demod);
     void TakeText(std::string_view text);
     void TakeFrameText(std::string_view text);
     void TakeBeacon(frames::BeaconRow&& row);
@@ -51,13 +58,14 @@ private:
     model::Model& model_;
     present::WindowPort& window_;
     frames::FrameDecoder& decoder_;
-    ReceiverLogParser parser_;
+    std::optional<ReceiverLogParser> parser_;
     LineSplitter splitter_; // the frames' texts
     LineSplitter textSplitter_; // the text passed through
     std::string text_;
     std::uint32_t source_ = 0;
     std::function<void(frames::BeaconRow&&)> onBeacon_;
     std::uint64_t unreadBeacons_ = 0;
+    bool tookSomething_ = false;
 };
 
 // What a file holds, by its first 64 kB and its name: a receiver log unless it is a container

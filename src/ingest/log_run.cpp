@@ -609,10 +609,17 @@ void LogRun::FinishContainer(const std::string& path, frames::ContainerKind kind
 {
     reader.Finish();
     route.Finish();
-    if (hooks.notice) {
+    const std::string named = path + " (" + std::string(frames::ContainerName(kind)) + "): ";
+    const bool empty = route.tookNothing();
+    if (empty)
+        emptyContainers_.push_back(path);
+    if (const auto& tell = hooks.containerNotice ? hooks.containerNotice : hooks.notice) {
         for (const std::string& notice : reader.Notices())
-            hooks.notice(
-                path, path + " (" + std::string(frames::ContainerName(kind)) + "): " + notice);
+            tell(path, named + notice);
+        if (empty)
+            tell(path, named + "nothing could be read from it.");
+    }
+    if (hooks.notice) {
         if (route.unreadBeacons() > 0) {
             const std::uint64_t count = route.unreadBeacons();
             hooks.notice(path,

@@ -55,6 +55,10 @@ struct LogRunHooks {
     // Bytes of the whole list parsed so far, and the total; first called with 0 before any
     // log is read.
     std::function<void(std::uint64_t done, std::uint64_t total)> progress;
+    // What a container's reader says about a file of frames (what it skipped, and that
+    // nothing could be read from it): `text` is a whole sentence that names the file. Without
+    // it the notice hook is told.
+    std::function<void(const std::string& path, const std::string& text)> containerNotice;
     // A beacon report of a beacon archive, as the line a decoder program prints for it. Without
     // it such reports are counted in a notice.
     std::function<void(frames::BeaconRow&& row)> beacon;
@@ -113,6 +117,10 @@ public:
     LogRunResult Run(
         const std::vector<std::string>& paths, const LogRunHooks& hooks, std::string* failure);
 
+    // The files told containers of frames that gave nothing (no frame, no beacon report, no
+    // text), in the order read; each was told in a notice.
+    const std::vector<std::string>& emptyContainers() const { return emptyContainers_; }
+
 private:
     // Prepares and parses one log of the run: its line ends settled, then read by a LogReader
     // in slices; the end-of-file steps follow unless a stop came first.
@@ -145,6 +153,7 @@ private:
     std::size_t streamBlockSize_ = base::kLogBlockSize;
     std::uint64_t maxLine_ = kDefaultMaxLine;
     std::set<std::string> toldLongLines_;
+    std::vector<std::string> emptyContainers_;
     // One receiver's packet decoders for all files of the run.
     frames::FrameDecoder frameDecoder_ {{.dumpImages = false, .headerBlocks = false}};
 };

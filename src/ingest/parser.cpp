@@ -413,4 +413,16 @@ void ParseReceiverText(std::string_view text, model::Model& model, present::Wind
     parser.Finish();
 }
 
+void ReceiverLogParser::TakeImageDump(std::span<const std::uint8_t> data, model::FrameOrigin origin)
+{
+    if (data.size() <= 32767)
+        frameLength_ = static_cast<std::int16_t>(data.size());
+    std::copy_n(data.begin(), std::min<std::size_t>(data.size(), 256), frameBuffer_.begin());
+    const std::size_t length
+        = static_cast<std::size_t>(std::clamp<int>(frameLength_, 0, kFrameBufferSize));
+    const std::span<const std::uint8_t> frame(frameBuffer_.data(), length);
+    model_.captures.Add(frame, std::move(origin));
+    window_.AppendFrame(frame);
+}
+
 } // namespace quillmoor::ingest

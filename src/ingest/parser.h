@@ -72,6 +72,14 @@ public:
             ParseMarkedLine(line, marks);
     }
 
+    // What the receiver's dump of an image frame's data field ("pdu_length = N", its hex lines,
+    // the closing asterisks) does when parsed, without its text: the frame length becomes N
+    // (unless N is beyond a 16-bit length), the dump's first 256 bytes, the only ones whose
+    // lines begin with "00", go into the frame buffer, and the buffer up to the frame length is
+    // captured as from `origin`. Beyond byte 255 the buffer keeps what it held, as a parse of
+    // the text keeps it.
+    void TakeImageDump(std::span<const std::uint8_t> data, model::FrameOrigin origin);
+
     // The end-of-file steps: scroll range from wodCount, counter text, channel 0 selected.
     // The record whose block is still open is finished here for the model's record tap.
     void Finish();

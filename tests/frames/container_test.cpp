@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 
 namespace quillmoor::frames::test {
@@ -19,16 +20,15 @@ namespace {
 
 constexpr std::int64_t kStart = 1562328000000; // 2019-07-05 12:00:00 UTC
 
-// A pass: telemetry on both virtual channels of B1 and on B0, and image frames, interleaved,
+// A pass of one demod: telemetry on both virtual channels of B1 and image frames, interleaved,
 // one frame every 20 seconds from different stations.
 std::vector<Received> MakeRun(unsigned seed, int images = 12)
 {
     std::mt19937 random(seed);
     std::vector<std::vector<Bytes>> channels;
-    for (const auto& [spacecraft, channel] :
-        {std::pair {kB1, 0u}, std::pair {kB1, 2u}, std::pair {kB0, 0u}}) {
+    for (const auto& [spacecraft, channel] : {std::pair {kB1, 0u}, std::pair {kB1, 2u}}) {
         Bytes stream;
-        for (int i = 0; i < 4; ++i) {
+        for (int i = 0; i < 6; ++i) {
             AppendKiss(stream, WodPacket(random));
             AppendKiss(stream, TransceiverPacket(random, 1));
             AppendKiss(stream, TransceiverPacket(random, 0));
@@ -103,7 +103,7 @@ std::unique_ptr<Read> ReadContainer(std::string_view bytes, std::size_t piece, C
         if (!frame.receiveTime.empty())
             model.currentTimestamp = frame.receiveTime;
         std::string text;
-        decoder.Decode(frame.bytes, text);
+        decoder.Decode(frame.bytes, text, nullptr, frame.demod);
         parse(text);
         read->frames.push_back(std::move(frame));
     };
@@ -264,6 +264,59 @@ TEST(ContainerTest, ArchiveKeepsARepeatAfterTenMinutesAndFindsColumnsByName)
     EXPECT_EQ(read->frames[1].line, 2u);
     EXPECT_EQ(read->frames[2].stations, (std::vector<std::string> {"C"}));
     EXPECT_EQ(read->notices.size(), 2u);
+}
+
+// An archive that holds the frames of two demods (B0 and B1, by sat_name and physical_channel)
+// reads each demod's frames through packet decoders of its own, whatever spacecraft id a frame
+// claims: B1's stream holds a garbage frame that claims B0's id on VC0, which goes into B1's
+// stream as B1's receiver took it. The records are those of two receivers' texts, frame by
+// frame in the server's order.
+TEST(ContainerTest, ArchiveDecodesEachDemodApart)
+{
+    std::mt19937 random(12);
+    struct Demod {
+        const char* satellite;
+        int channel;
+        std::uint32_t spacecraft;
+        std::vector<Bytes> frames;
+    };
+    std::vector<Demod> demods = {{"DSLWP-B", 0, kB0, {}}, {"DSLWP-B", 1, kB1, {}}};
+    for (Demod& demod : demods) {
+        Bytes stream;
+        for (int i = 0; i < 3; ++i) {
+            AppendKiss(stream, WodPacket(random));
+            AppendKiss(stream, TransceiverPacket(random, 1));
+        }
+        demod.frames = CutIntoFrames(stream, demod.spacecraft, 0);
+    }
+    Bytes carried;
+    AppendKiss(carried, TransceiverPacket(random, 1));
+    carried.resize(kDataField, 0xC0);
+    demods[1].frames.insert(
+        demods[1].frames.begin() + 2, MakeFrame(Header(kB0, 0, 0x73, 0x55, 0x8C), carried));
+
+    std::string archive = "sat_name,physical_channel,proxy_nickname,server_receive_time,raw_data\n";
+    std::map<int, plain::Receiver> receivers;
+    std::string text;
+    std::int64_t ms = kStart;
+    for (std::size_t i = 0; i < std::max(demods[0].frames.size(), demods[1].frames.size()); ++i) {
+        for (const Demod& demod : demods) {
+            if (i >= demod.frames.size())
+                continue;
+            ms += 20000;
+            archive += std::string(demod.satellite) + "," + std::to_string(demod.channel)
+                + ",BG2BHC," + DateTimeText(ms) + ".000," + Hex(demod.frames[i], false, "") + "\n";
+            text += DateTimeText(ms) + "\n";
+            receivers[demod.channel].Frame(demod.frames[i], text);
+        }
+    }
+    const auto read = ReadContainer(archive, 333, ContainerKind::kFrameArchive);
+    ASSERT_EQ(read->frames.size(), demods[0].frames.size() + demods[1].frames.size());
+    EXPECT_EQ(read->frames[0].demod, "DSLWP-B/0");
+    EXPECT_EQ(read->frames[1].demod, "DSLWP-B/1");
+    const Outcome expected = ParsedText(text);
+    EXPECT_GE(expected.model.transceiverCount(), 6u);
+    ExpectSameOutcome(read->outcome, expected);
 }
 
 TEST(ContainerTest, SatnogsExportIsReadOldestFirst)
@@ -462,6 +515,92 @@ TEST(ContainerTest, BeaconArchiveRowsBecomeBeaconLines)
     beacon::DecodeBeaconText(read->beacons[0].line, model, window);
     ASSERT_EQ(model.beaconCount(), 1u);
     EXPECT_EQ(model.beaconStore.Read(1)->slots[146], 18); // 'I'
+}
+
+} // namespace
+} // namespace quillmoor::frames::test
+
+namespace quillmoor::frames::test {
+namespace {
+
+// Every line of a text indented by `indent`.
+std::string Indented(const std::string& text, const std::string& indent)
+{
+    std::string out = indent;
+    for (const char c : text) {
+        out += c;
+        if (c == '\n')
+            out += indent;
+    }
+    return out;
+}
+
+// Whatever recognition looks past before a container's content (blank lines, a byte order
+// mark, the blanks before a line's first word, blank bytes before a KISS capture's first FEND),
+// the container's reader looks past too: the file reads as the same file without them, whole
+// or from the first bytes of a stream.
+TEST(ContainerTest, ReadersLookPastWhatRecognitionLooksPast)
+{
+    const std::vector<Received> run = MakeRun(8, 4);
+    std::mt19937 random(8);
+    const std::string archive = Archive(run, random);
+    const std::string beacons
+        = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,raw_"
+          "data\n"
+          "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\n";
+    const std::string mark(kUtf8Mark);
+    const struct {
+        const char* what;
+        std::string plain, led;
+        ContainerKind kind;
+        std::string_view name;
+    } kCases[] = {
+        {"archive after a blank line", archive, "\n" + archive, ContainerKind::kFrameArchive,
+            "raw_frame.csv"},
+        {"archive after blank lines of blanks", archive, " \r\n\t\n\n" + archive,
+            ContainerKind::kFrameArchive, "raw_frame.csv"},
+        {"archive with a byte order mark", archive, mark + archive, ContainerKind::kFrameArchive,
+            "raw_frame.csv"},
+        {"beacon archive after a blank line", beacons, "\r\n" + beacons,
+            ContainerKind::kBeaconArchive, "jt4g.csv"},
+        {"SatNOGS export with a byte order mark", SatnogsExport(run), mark + SatnogsExport(run),
+            ContainerKind::kSatnogsExport, "export.csv"},
+        {"SatNOGS export indented after a blank line", SatnogsExport(run),
+            "\r\n" + Indented(SatnogsExport(run), " \t"), ContainerKind::kSatnogsExport,
+            "export.csv"},
+        {"KISS capture after a line feed", PlainKiss(run), "\n" + PlainKiss(run),
+            ContainerKind::kKissFile, "pass.kss"},
+        {"KISS capture after CR LF and spaces", PlainKiss(run), "\r\n  \t" + PlainKiss(run),
+            ContainerKind::kKissFile, "pass.kss"},
+        {"proxy log with a leading space", ProxyLog(run), " " + ProxyLog(run),
+            ContainerKind::kProxyLog, "Port4DownLink.log"},
+        {"proxy log with a mark, every line indented", ProxyLog(run),
+            mark + Indented(ProxyLog(run), "\t "), ContainerKind::kProxyLog, "Port4DownLink.log"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(RecogniseContainer(c.led, c.name), c.kind);
+        EXPECT_EQ(RecogniseStart(c.led, c.name, true), c.kind);
+        // A stream tells the same from its first bytes, or waits.
+        for (std::size_t at = 0; at < std::min<std::size_t>(c.led.size(), 600); ++at) {
+            const std::optional<ContainerKind> early
+                = RecogniseStart(std::string_view(c.led).substr(0, at), c.name, false);
+            if (early)
+                ASSERT_EQ(*early, c.kind) << at << " bytes";
+        }
+        const auto plain = ReadContainer(c.plain, 101, c.kind);
+        const auto led = ReadContainer(c.led, 7, c.kind);
+        ASSERT_FALSE(plain->frames.empty() && plain->beacons.empty());
+        ASSERT_EQ(led->frames.size(), plain->frames.size());
+        ASSERT_EQ(led->beacons.size(), plain->beacons.size());
+        for (std::size_t i = 0; i < plain->frames.size(); ++i) {
+            EXPECT_EQ(led->frames[i].bytes, plain->frames[i].bytes) << "frame " << i;
+            EXPECT_EQ(led->frames[i].receiveTime, plain->frames[i].receiveTime) << "frame " << i;
+            EXPECT_EQ(led->frames[i].stations, plain->frames[i].stations) << "frame " << i;
+        }
+        EXPECT_EQ(led->notices, plain->notices);
+        ExpectSameOutcome(led->outcome, plain->outcome);
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -427,10 +428,36 @@ TEST(FrameDecoderTest, LostFrameGarblesOnlyThePacketItCut)
     EXPECT_EQ(text, ModelText(received));
 }
 
+// A frame and the demod that received it.
+struct Tagged {
+    std::string demod;
+    Bytes frame;
+};
+
+// The decoder's text for frames of several demods, and the plain reading's: one receiver per
+// demod, each printing into the one text in the order the frames come.
+std::string DecodeTagged(const std::vector<Tagged>& frames)
+{
+    FrameDecoder decoder;
+    std::string text;
+    for (const Tagged& tagged : frames)
+        decoder.Decode(tagged.frame, text, nullptr, tagged.demod);
+    return text;
+}
+std::string ModelTextTagged(const std::vector<Tagged>& frames)
+{
+    std::map<std::string, plain::Receiver> receivers;
+    std::string text;
+    for (const Tagged& tagged : frames)
+        receivers[tagged.demod].Frame(tagged.frame, text);
+    return text;
+}
+
 // Two streams whose frames alternate: each channel's packets come out whole and in order, as
 // when each channel's frames come alone.
 void ExpectInterleavedStreamsDecodeApart(std::uint32_t spacecraftA, std::uint32_t channelA,
-    std::uint32_t spacecraftB, std::uint32_t channelB)
+    const std::string& demodA, std::uint32_t spacecraftB, std::uint32_t channelB,
+    const std::string& demodB)
 {
     std::mt19937 random(spacecraftA + channelB);
     Bytes streamA, streamB;
@@ -441,14 +468,14 @@ void ExpectInterleavedStreamsDecodeApart(std::uint32_t spacecraftA, std::uint32_
     }
     const std::vector<Bytes> a = CutIntoFrames(streamA, spacecraftA, channelA);
     const std::vector<Bytes> b = CutIntoFrames(streamB, spacecraftB, channelB);
-    std::vector<Bytes> mixed;
+    std::vector<Tagged> mixed;
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
         if (i < a.size())
-            mixed.push_back(a[i]);
+            mixed.push_back({demodA, a[i]});
         if (i < b.size())
-            mixed.push_back(b[i]);
+            mixed.push_back({demodB, b[i]});
     }
-    const std::string text = Decode(mixed);
+    const std::string text = DecodeTagged(mixed);
     EXPECT_EQ(text.find("Do Not Match"), std::string::npos);
     EXPECT_EQ(text.find("Too Short"), std::string::npos);
     const Outcome outcome = Parsed(text);
@@ -456,7 +483,7 @@ void ExpectInterleavedStreamsDecodeApart(std::uint32_t spacecraftA, std::uint32_
     EXPECT_EQ(outcome.model.transceiverCount(), 5u);
     // The packets come out in the order their last bytes arrive; the records of each kind keep
     // their channel's order, so the WOD records are those of the two streams merged.
-    EXPECT_EQ(text, ModelText(mixed));
+    EXPECT_EQ(text, ModelTextTagged(mixed));
     const Outcome onlyA = Parsed(Decode(a));
     const Outcome onlyB = Parsed(Decode(b));
     EXPECT_EQ(onlyA.model.wodCount() + onlyB.model.wodCount(), 10u);
@@ -465,12 +492,69 @@ void ExpectInterleavedStreamsDecodeApart(std::uint32_t spacecraftA, std::uint32_
 
 TEST(FrameDecoderTest, InterleavedVirtualChannelsDecodeApart)
 {
-    ExpectInterleavedStreamsDecodeApart(kB1, 0, kB1, 2);
+    ExpectInterleavedStreamsDecodeApart(kB1, 0, "", kB1, 2, "");
 }
 
-TEST(FrameDecoderTest, InterleavedSpacecraftDecodeApart)
+// Two demods (B0 and B1 of one archive) on the same virtual channel.
+TEST(FrameDecoderTest, InterleavedDemodsDecodeApart)
 {
-    ExpectInterleavedStreamsDecodeApart(kB0, 0, kB1, 0);
+    ExpectInterleavedStreamsDecodeApart(kB0, 0, "DSLWP-B/0", kB1, 0, "DSLWP-B/1");
+}
+
+// The receiver feeds a frame to its virtual channel's decoder whatever spacecraft id the
+// header claims: a garbage frame claiming spacecraft 0x313 on VC0 between the two halves of a
+// WOD packet cuts it, and the transceiver packet it carries comes out between the halves.
+TEST(FrameDecoderTest, ForeignSpacecraftIdOnVc0JoinsTheDemodsStream)
+{
+    std::mt19937 random(13);
+    Bytes stream;
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    AppendKiss(stream, WodPacket(random));
+    const std::vector<Bytes> frames = CutIntoFrames(stream, kB1, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    Bytes carried;
+    AppendKiss(carried, TransceiverPacket(random, 1));
+    carried.resize(kDataField, 0xC0);
+    for (const std::uint32_t foreign : {0x313u, kB0, 0x001u}) {
+        SCOPED_TRACE(foreign);
+        const std::vector<Bytes> received
+            = {frames[0], MakeFrame(Header(foreign, 0, 0x73, 0x55, 0x8C), carried), frames[1]};
+        const std::string text = Decode(received);
+        EXPECT_EQ(text, ModelText(received));
+        // The records, as if the header had claimed the demod's own spacecraft.
+        const std::vector<Bytes> relabelled
+            = {frames[0], MakeFrame(Header(kB1, 0, 0x73, 0x55, 0x8C), carried), frames[1]};
+        const Outcome outcome = Parsed(text);
+        ExpectSameOutcome(outcome, Parsed(Decode(relabelled)));
+        EXPECT_EQ(outcome.model.wodCount(), 0u);
+        EXPECT_EQ(outcome.model.transceiverCount(), 2u);
+        EXPECT_EQ(std::count(text.begin(), text.end(), '!'), 6); // two cut packets
+    }
+}
+
+// A demod whose stream ended is forgotten: its unfinished packet is not continued by the
+// frames a later stream of the same name brings, while other demods keep theirs.
+TEST(FrameDecoderTest, ForgottenDemodStartsAfresh)
+{
+    std::mt19937 random(17);
+    Bytes stream;
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    AppendKiss(stream, WodPacket(random));
+    const std::vector<Bytes> frames = CutIntoFrames(stream, kB1, 0);
+    ASSERT_EQ(frames.size(), 2u);
+    FrameDecoder decoder;
+    std::string text;
+    decoder.Decode(frames[0], text, nullptr, "one");
+    decoder.Decode(frames[0], text, nullptr, "two");
+    EXPECT_GT(decoder.Pending(), 0u);
+    decoder.Forget("one");
+    const std::size_t held = decoder.Pending();
+    EXPECT_GT(held, 0u);
+    decoder.Decode(frames[1], text, nullptr, "one");
+    EXPECT_EQ(text.find("**** DSLWP WOD"), std::string::npos);
+    decoder.Decode(frames[1], text, nullptr, "two");
+    EXPECT_NE(text.find("**** DSLWP WOD"), std::string::npos);
+    EXPECT_EQ(Parsed(text).model.wodCount(), 1u);
 }
 
 TEST(FrameDecoderTest, ImageFramesAreReturnedForCaptureAndDumpedOnlyWhenAsked)

@@ -2,11 +2,13 @@
 // Files of frames on the road every log takes: the open command's run and the command-line
 // tool's, mixed with receiver logs, never rewritten.
 #include "frames/container_writers.h"
+#include "frames/frame_decoder.h"
 #include "frames/parse_support.h"
 #include "frames/receiver_model.h"
 #include "ingest/log_run.h"
 #include "support/temp_folder.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -32,6 +34,9 @@ protected:
         EXPECT_EQ(run.Run(names, hooks, &failure), ingest::LogRunResult::kCompleted) << failure;
         return outcome;
     }
+
+    void ExpectCaptureReadsAsPrinted(
+        const std::filesystem::path& capture, const std::filesystem::path& printed);
 };
 
 std::vector<Received> Pass(unsigned seed)
@@ -93,6 +98,123 @@ TEST_F(FrameRunTest, ContainersAndLogsMixInOneRun)
     EXPECT_TRUE(outcome->model.wodStore.Read(5)->stations.empty());
     EXPECT_EQ(outcome->model.wodStore.Read(6)->stations, std::vector<std::string> {"PI9CAM"});
     EXPECT_EQ(outcome->window.Hexdump().size(), (first.size() + second.size()) / 2 * (218 * 3 + 2));
+}
+
+// A capture of a demod's frames and the text the receiver printed for the same frames give the
+// same records, counter, message and hexdump. Both are read from copies, as a log whose lines
+// end in LF alone would otherwise be rewritten.
+void FrameRunTest::ExpectCaptureReadsAsPrinted(
+    const std::filesystem::path& capture, const std::filesystem::path& printed)
+{
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const auto fromFrames
+        = Run({Write("capture.kss", read(capture))}, ingest::LfOnlyLogs::kRewrite);
+    const auto fromText
+        = Run({Write("printed.txt", read(printed))}, ingest::LfOnlyLogs::kReadAsLines);
+    EXPECT_GT(fromText->model.wodCount() + fromText->model.transceiverCount(), 0u);
+    ExpectSameOutcome(*fromFrames, *fromText);
+    EXPECT_EQ(fromFrames->window.counterText, fromText->window.counterText);
+}
+
+// The project's own capture: a garbage frame claiming spacecraft 0x313 on VC0 cuts the WOD
+// packet whose halves stand before and after it, and brings a transceiver packet of its own.
+TEST_F(FrameRunTest, ForeignSpacecraftIdOnVc0FeedsTheDemodsStream)
+{
+    const std::filesystem::path data = QUILLMOOR_FRAMES_DATA_DIR;
+    ExpectCaptureReadsAsPrinted(data / "foreign-id.kiss", data / "foreign-id-as-printed.txt");
+    std::ifstream file(data / "foreign-id.kiss", std::ios::binary);
+    const auto fixture
+        = Run({Write("fixture.kss", std::string(std::istreambuf_iterator<char>(file), {}))},
+            ingest::LfOnlyLogs::kRewrite);
+    EXPECT_EQ(fixture->model.wodCount(), 0u);
+    EXPECT_EQ(fixture->model.transceiverCount(), 2u);
+}
+
+// The same for a pass found from outside, when it is there beside the project.
+TEST_F(FrameRunTest, SharedCaptureReadsAsItsPrintedText)
+{
+    const std::filesystem::path cases
+        = std::filesystem::path(QUILLMOOR_REALDATA_DIR) / ".." / "cases" / "frames-vs-text";
+    if (!std::filesystem::exists(cases / "session.kiss")
+        || !std::filesystem::exists(cases / "session-as-printed.txt"))
+        GTEST_SKIP() << "no shared cases at " << cases.string() << ": this test is skipped";
+    ExpectCaptureReadsAsPrinted(cases / "session.kiss", cases / "session-as-printed.txt");
+}
+
+// Any run of frames, read as a capture, gives the records, counter, message, hexdump and
+// captured frames of the text the receiver prints for it (the decoder's whole text: header
+// blocks, error lines, dumps) read as a log: packets cut across frames of both telemetry
+// channels, garbage frames claiming other spacecraft, unused channels, short frames, image
+// frames longer than a dump's first 256 bytes and than the 513 a dump captures, and messages
+// that hold line ends.
+TEST_F(FrameRunTest, AnyRunOfFramesReadsAsItsPrintedText)
+{
+    std::mt19937 random(2026);
+    for (int run = 0; run < 12; ++run) {
+        SCOPED_TRACE(run);
+        std::vector<Bytes> frames;
+        for (const std::uint32_t channel : {0u, 2u}) {
+            Bytes stream;
+            for (int i = 0; i < 6; ++i) {
+                switch (random() % 6) {
+                case 0:
+                    AppendKiss(stream, WodPacket(random));
+                    break;
+                case 1:
+                    AppendKiss(stream, TransceiverPacket(random, random() % 2));
+                    break;
+                case 2: {
+                    Bytes packet = TransceiverPacket(random, 1);
+                    packet[7 + 64 + random() % 8] = random() % 2 ? '\r' : '\n';
+                    AppendKiss(stream, packet);
+                    break;
+                }
+                case 3:
+                    AppendKiss(stream, MakePacket(0x0E + random() % 2, 4, RandomBytes(random, 40)));
+                    break;
+                case 4:
+                    AppendKiss(stream, MakePacket(0x0F, 1, RandomBytes(random, 9)));
+                    break;
+                default:
+                    AppendKiss(stream, RandomBytes(random, random() % 120));
+                }
+            }
+            for (Bytes& frame : CutIntoFrames(stream, kB1, channel))
+                frames.push_back(std::move(frame));
+        }
+        for (int i = 0; i < 6; ++i) {
+            frames.push_back(ImageFrame(random));
+            const std::size_t sizes[] = {1, 4, 5, 40, 261, 300, 600, 1400};
+            const std::size_t size = sizes[random() % 8];
+            frames.push_back(MakeFrame(Header(random() % 1024, random() % 8),
+                RandomBytes(random, size - std::min<std::size_t>(size, 5))));
+            frames.back().resize(size);
+        }
+        std::shuffle(frames.begin(), frames.end(), random);
+
+        std::vector<Received> received;
+        FrameDecoder printer;
+        std::string printed;
+        for (const Bytes& frame : frames) {
+            received.push_back({frame, "", 0, ""});
+            printer.Decode(frame, printed);
+        }
+        const auto fromFrames
+            = Run({Write("run.kss", PlainKiss(received))}, ingest::LfOnlyLogs::kRewrite);
+        const auto fromText = Run({Write("run.txt", printed)}, ingest::LfOnlyLogs::kReadAsLines);
+        ExpectSameOutcome(*fromFrames, *fromText);
+        EXPECT_EQ(fromFrames->window.counterText, fromText->window.counterText);
+        EXPECT_EQ(fromFrames->model.currentSection, fromText->model.currentSection);
+        ASSERT_EQ(fromFrames->model.captures.size(), fromText->model.captures.size());
+        for (std::size_t i = 0; i < fromText->model.captures.size(); ++i) {
+            const auto a = fromFrames->model.captures.Bytes(i);
+            const auto b = fromText->model.captures.Bytes(i);
+            EXPECT_TRUE(std::equal(a.begin(), a.end(), b.begin(), b.end())) << "capture " << i;
+        }
+    }
 }
 
 TEST_F(FrameRunTest, BeaconArchiveWithoutABeaconReaderIsSaid)

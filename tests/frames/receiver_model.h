@@ -3,7 +3,7 @@
 
 // A second, plain reading of what the receiver prints for a run of frames, written from the
 // printf formats the receiver uses, to hold the decoder against. It keeps one packet decoder
-// per spacecraft and virtual channel, as the decoder does.
+// per virtual channel, whatever spacecraft id a frame claims, as the receiver does.
 
 #include <cstdarg>
 #include <cstdint>
@@ -335,7 +335,7 @@ struct Receiver {
             }
             out += "***********************************\n";
         } else if (vc == 0 || vc == 2) {
-            channels[id * 8 + vc].Feed(f.data() + 5, f.size() - 5, out);
+            channels[vc].Feed(f.data() + 5, f.size() - 5, out);
         }
     }
 };

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: ISC
 // The frame decoder over any run of frames: the input is cut into frames, each a length byte
 // and that many bytes, so frames of every size and content come in any order. The decoder's
-// text must be the plain reading's (the packet decoders' state carried across frames, per
-// spacecraft and virtual channel), the image frames' data fields are handed back whole, and
-// no packet decoder ever holds more than its 1024 bytes.
+// text must be the plain reading's (the packet decoders' state carried across frames, one per
+// virtual channel whatever spacecraft id a frame claims), the image frames' data fields are
+// handed back whole, and no packet decoder ever holds more than its 1024 bytes.
 #include "frames/frame_decoder.h"
 #include "frames/receiver_model.h"
 #include "fuzz/fuzz_check.h"

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 // Inputs the fuzz targets found that broke a property, kept as plain tests.
 #include "base/numbers.h"
+#include "frames/container.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,40 @@ TEST(FuzzFindings, LongNumbersJustPastATieRoundUp)
     };
     for (const auto& c : kCases)
         EXPECT_EQ(base::LeadingNumber(c.text), c.expected) << c.text.substr(0, 70);
+}
+
+// An archive's header whose raw_data column is spelled with quotes inside it ("raw"_data reads
+// as raw_data once the CSV quotes are taken off) was told a frame archive from its header
+// alone, before its first row showed a beacon archive: the early look searched the header's
+// raw text, the whole look its fields (container_start).
+TEST(FuzzFindings, QuotedArchiveHeaderWaitsForItsFirstRow)
+{
+    const struct {
+        std::string head;
+        std::string_view name;
+        frames::ContainerKind kind;
+    } kCases[] = {
+        {std::string("raw_da\xff"
+                     "A\xff\xb5\xd8\xad,raw\"_data\n8\x01\0\x97pdu length !=,\xff",
+             42),
+            "raw_frame.csv", frames::ContainerKind::kBeaconArchive}, // as found
+        {"\"raw_data\",station\nBJ1SN 73,DK5LA\n", "raw_frame.csv",
+            frames::ContainerKind::kBeaconArchive},
+        {"a,ra\"w_d\"ata\n0930,AB\n", "jt4g.csv", frames::ContainerKind::kFrameArchive},
+        {"time,raw\"_data\"\n0930,B\n", "raw_frame.csv", frames::ContainerKind::kBeaconArchive},
+    };
+    for (const auto& c : kCases) {
+        const std::optional<frames::ContainerKind> whole
+            = frames::RecogniseStart(c.head, c.name, true);
+        ASSERT_TRUE(whole.has_value());
+        EXPECT_EQ(*whole, c.kind) << c.head;
+        for (std::size_t at = 0; at <= c.head.size(); ++at) {
+            const std::optional<frames::ContainerKind> early
+                = frames::RecogniseStart(c.head.substr(0, at), c.name, false);
+            if (early)
+                EXPECT_EQ(*early, *whole) << at << " bytes of " << c.head;
+        }
+    }
 }
 
 } // namespace
