@@ -145,6 +145,8 @@ void ContainerFollower::End(bool finish)
             route_->Finish();
             for (const std::string& notice : reader_->Notices())
                 notices_.push_back(prefix + notice);
+            if (route_->tookNothing())
+                notices_.push_back(prefix + "nothing could be read from it.");
             if (const std::uint64_t count = route_->unreadBeacons(); count > 0)
                 notices_.push_back(tail_.path() + ": " + std::to_string(count)
                     + (count == 1 ? " beacon report was" : " beacon reports were")

@@ -287,6 +287,28 @@ TEST_F(FrameFollowTest, SortedContainersAreReadOnceWithANotice)
     }
 }
 
+// A followed file of frames that gave nothing by its end says so, as a file read once does.
+TEST_F(FrameFollowTest, FollowedFileOfFramesThatGaveNothingSaysSo)
+{
+    const struct {
+        std::string name, content;
+    } cases[] = {{"empty.kss", "\n\xC0\xC0\xC0"}, {"raw_frame.csv", "\nsat_name,raw_data\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome outcome;
+        const std::filesystem::path path = dir / c.name;
+        std::ofstream(path, std::ios::binary) << c.content;
+        ingest::ContainerFollower follower(outcome.model, outcome.window, path.string());
+        follower.Read();
+        follower.Finish();
+        std::string all;
+        for (const std::string& notice : follower.TakeNotices())
+            all += notice + "\n";
+        EXPECT_NE(all.find(path.string() + " ("), std::string::npos) << all;
+        EXPECT_NE(all.find("): nothing could be read from it.\n"), std::string::npos) << all;
+    }
+}
+
 TEST_F(FrameFollowTest, ReplacedCaptureIsReadAnewByItsOwnKind)
 {
     const std::vector<Received> first = Pass(5);
