@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: ISC
-// What the window tells at a glance: the Open dialog's filters.
+// What the window tells at a glance: the Open dialog's filters, the message label's text.
+#include "ui/message_text.h"
 #include "ui/open_filters.h"
 #include "window_fixture.h"
 
@@ -16,6 +17,9 @@ class GlanceTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { SetUpTestApplication(); }
     void openFiltersOfferEveryKindFirst();
+    void messageControlBytes_data();
+    void messageControlBytes();
+    void messageLabelDrawsNoBoxForANul();
 };
 
 void GlanceTest::openFiltersOfferEveryKindFirst()
@@ -52,6 +56,40 @@ void GlanceTest::openFiltersOfferEveryKindFirst()
                 QDir::match(every, QString(pattern).replace(QLatin1Char('*'), QStringLiteral("x"))),
                 qPrintable(pattern));
     QVERIFY(!QDir::match(every, QStringLiteral("picture.jpg")));
+}
+
+void GlanceTest::messageControlBytes_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("plain") << QByteArray("DSLWP-B") << QStringLiteral("DSLWP-B");
+    QTest::newRow("trailing NUL") << QByteArray("LONGJ-2\0", 8) << QStringLiteral("LONGJ-2");
+    QTest::newRow("NUL inside") << QByteArray("A\0\0B", 4) << QStringLiteral("AB");
+    QTest::newRow("bell and tab") << QByteArray("a\x07z\t") << QStringLiteral("a\\x07z\\x09");
+    QTest::newRow("DEL and C1") << QByteArray("\x7f\x85") << QStringLiteral("\\x7F\\x85");
+    QTest::newRow("Latin-1 letters stay")
+        << QByteArray("\xe9t\xe9") << QString::fromUtf8("\xc3\xa9t\xc3\xa9");
+}
+
+void GlanceTest::messageControlBytes()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, shown);
+    QCOMPARE(ui::MessageDisplayText(std::string_view(bytes.constData(), bytes.size())), shown);
+}
+
+void GlanceTest::messageLabelDrawsNoBoxForANul()
+{
+    QString path;
+    TestWindow t([&](QWidget*) { return std::optional<QStringList>(QStringList {path}); });
+    path = t.folder.filePath(QStringLiteral("nul.txt"));
+    WriteFile(path,
+        WodLog({1}) + "**** DSLWP V/U Transceiver 1 Telemetry\r\nmessage = \"LONGJ-2\0\x01\"\r\n"s);
+    t.window->OpenTextFile();
+    const QLabel* label = t.Find<QLabel>(QStringLiteral("Label4"));
+    QCOMPARE(label->text(), QStringLiteral("LONGJ-2\\x01"));
+    // The message itself keeps its bytes.
+    QCOMPARE(t.window->port().Message(), std::string("LONGJ-2\0\x01", 9));
 }
 
 QTEST_MAIN(GlanceTest)
