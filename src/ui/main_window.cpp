@@ -10,6 +10,7 @@
 #include "present/chart_data.h"
 #include "present/plot_source.h"
 #include "ui/about_window.h"
+#include "ui/alarm_overview.h"
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
@@ -208,6 +209,7 @@ void MainWindow::BuildWidgets(QWidget* client)
     connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
+    alarms_ = new AlarmOverview(*model_, *panel_, *tabs_, *statusLine_, this);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
     // Frames held back from the hidden hexdump box still count among the captured images.
     port_->SetOnHexdumpHeld([this] { imagesTimer_->start(); });
@@ -313,6 +315,9 @@ void MainWindow::ShowPlot()
         else
             connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
         connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
+        plot_->SetLimits(panel_->limits());
+        connect(panel_, &ChannelPanel::limitsChanged, plot_,
+            [this] { plot_->SetLimits(panel_->limits()); });
         plot_->SetChannels({panel_->selectedChannel()});
         plot_->SetCurrentRecord(scrollBar_->value());
     }
@@ -415,6 +420,13 @@ void MainWindow::BuildMenus()
         ->setObjectName(QStringLiteral("WriteTLMFile"));
     settings->setEnabled(false);
     settings->menuAction()->setEnabled(false);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* alarms
+        = view->addAction(QString::fromUtf8("&Alarms\u2026"), alarms_, &AlarmOverview::ShowList);
+    alarms->setObjectName(QStringLiteral("MenuViewAlarms"));
+    alarms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
 
     // A click on the title itself opens the About window, as does F1 anywhere in the window.
     QAction* info = menuBar()->addAction(QStringLiteral("&Info"));

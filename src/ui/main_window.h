@@ -35,6 +35,7 @@ class QTimer;
 namespace quillmoor::ui {
 
 class AboutWindow;
+class AlarmOverview;
 class ImagesWindow;
 class PlotWindow;
 class ChannelPanel;
@@ -109,6 +110,9 @@ public:
 
     // The station's limits.ini, by which the value boxes and the chart are coloured.
     StationLimits& limits() { return *limits_; }
+
+    // The alarm marks on the tabs, the status line's indicator and the Alarms list.
+    AlarmOverview& alarms() { return *alarms_; }
 
     // The form Form1's client area, whether or not it sits in a scroll area.
     QWidget* form() const { return form_; }
@@ -204,6 +208,7 @@ private:
 
     ChannelPanel* panel_ = nullptr;
     StationLimits* limits_ = nullptr;
+    AlarmOverview* alarms_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;
 
     bool parsing_ = false;

@@ -147,6 +147,7 @@ void PlotWidget::Paint(QPainter& painter, QSizeF size, bool withPointer) const
     painter.fillRect(frame.plot, kPlotColour);
     PaintValueAxes(painter, frame);
     PaintTimeAxis(painter, frame);
+    PaintLimits(painter, frame);
     PaintTraces(painter, frame);
     PaintMarker(painter, frame);
     painter.setPen(QPen(kAxisColour, 0));
@@ -245,6 +246,36 @@ void PlotWidget::PaintValueAxes(QPainter& painter, const Frame& frame) const
             break;
         }
     }
+}
+
+void PlotWidget::PaintLimits(QPainter& painter, const Frame& frame) const
+{
+    // The bounds of each trace's warning and alarm ranges, amber and red as on the trend
+    // chart, in the trace's colour at the plot's edge so a bound tells its channel.
+    painter.save();
+    painter.setClipRect(frame.plot);
+    for (const Trace& trace : traces_) {
+        const present::ValueMap& map = frame.values[trace.axis == 1 ? 1 : 0];
+        const auto draw = [&](const std::optional<settings::Range>& range, const QColor& colour) {
+            if (!range)
+                return;
+            for (const std::optional<double>& bound : {range->low, range->high}) {
+                if (!bound)
+                    continue;
+                const double y = map.Y(*bound);
+                if (y < frame.plot.top() || y > frame.plot.bottom())
+                    continue;
+                painter.setPen(QPen(colour, 1.5, Qt::DashLine));
+                painter.drawLine(QPointF(frame.plot.left(), y), QPointF(frame.plot.right(), y));
+                painter.setPen(QPen(trace.colour, 3.0));
+                painter.drawLine(
+                    QPointF(frame.plot.right() - 6.0, y), QPointF(frame.plot.right(), y));
+            }
+        };
+        draw(trace.limits.warning, QColor(214, 140, 0));
+        draw(trace.limits.alarm, QColor(210, 30, 20));
+    }
+    painter.restore();
 }
 
 void PlotWidget::PaintTraces(QPainter& painter, const Frame& frame) const

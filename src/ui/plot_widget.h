@@ -3,6 +3,7 @@
 
 #include "present/plot_axes.h"
 #include "present/plot_trace.h"
+#include "settings/limits.h"
 
 #include <QColor>
 #include <QPointF>
@@ -37,6 +38,8 @@ public:
         std::string unit;
         int axis = 0;
         present::PlotSeries series;
+        // The channel's ranges, drawn as dashed lines as on the trend chart.
+        settings::ChannelLimits limits;
     };
 
     // Turns a station id into its name (empty when unknown).
@@ -131,6 +134,7 @@ private:
     void PaintTimeAxis(QPainter& painter, const Frame& frame) const;
     void PaintValueAxes(QPainter& painter, const Frame& frame) const;
     void PaintTraces(QPainter& painter, const Frame& frame) const;
+    void PaintLimits(QPainter& painter, const Frame& frame) const;
     void PaintMarker(QPainter& painter, const Frame& frame) const;
     void PaintLegend(QPainter& painter, const Frame& frame) const;
     void PaintPointer(QPainter& painter, const Frame& frame) const;

@@ -381,6 +381,7 @@ void PlotWindow::LoadTraces(bool fit)
         trace.title = FromUtf8(present::ChannelTitle(trace.channel));
         trace.unit = UnitOf(trace.channel);
         trace.axis = trace.unit == leftUnit ? 0 : 1;
+        trace.limits = limits_.Of(trace.channel);
         if (span) {
             trace.series
                 = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
@@ -510,6 +511,15 @@ void PlotWindow::ShowStatus(const QString& text, bool failure)
     status_->setText(text);
     status_->setStyleSheet(
         failure ? QStringLiteral("color: rgb(190, 30, 30); font-weight: bold;") : QString());
+}
+
+void PlotWindow::SetLimits(const settings::Limits& limits)
+{
+    limits_ = limits;
+    std::vector<PlotWidget::Trace> traces = plot_->traces();
+    for (PlotWidget::Trace& trace : traces)
+        trace.limits = limits_.Of(trace.channel);
+    plot_->SetTraces(std::move(traces));
 }
 
 void PlotWindow::SetOrigin(const QString& text)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "present/plot_source.h"
+#include "settings/limits.h"
 
 #include <QString>
 #include <QWidget>
@@ -64,6 +65,9 @@ public:
     bool ExportSvg(const QString& path);
     void SetSaveChooser(SaveChooser chooser) { chooseSave_ = std::move(chooser); }
 
+    // The station's limits, drawn on each channel's trace as on the trend chart.
+    void SetLimits(const settings::Limits& limits);
+
     // Says where the readings come from: the history of every pass, or the records in memory
     // and why.
     void SetOrigin(const QString& text);
@@ -101,6 +105,7 @@ private:
     std::unique_ptr<present::PlotSource> source_;
     std::vector<int> channels_;
     std::vector<QColor> colours_; // one per channel, kept while it is plotted
+    settings::Limits limits_;
     Range range_ = Range::kThisPass;
     std::int64_t fromToFromMs_ = 0;
     std::int64_t fromToToMs_ = 0;

@@ -1,12 +1,26 @@
 // SPDX-License-Identifier: ISC
-// What the window tells at a glance: the Open dialog's filters, the message label's text.
+// What the window tells at a glance: the Open dialog's filters, the message label's text, the
+// alarm overview.
+#include "ui/alarm_overview.h"
+#include "ui/channel_panel.h"
 #include "ui/message_text.h"
 #include "ui/open_filters.h"
+#include "ui/plot_widget.h"
+#include "ui/plot_window.h"
+#include "ui/station_limits.h"
+#include "ui/window_widgets.h"
 #include "window_fixture.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
+#include <QTreeWidget>
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
@@ -20,6 +34,10 @@ private Q_SLOTS:
     void messageControlBytes_data();
     void messageControlBytes();
     void messageLabelDrawsNoBoxForANul();
+    void tabsMarkTheirValuesOutOfRange();
+    void alarmsListHoldsEveryValueOutOfRange();
+    void overviewFollowsNewRecordsAndLimits();
+    void plotDrawsTheLimitsOfItsChannels();
 };
 
 void GlanceTest::openFiltersOfferEveryKindFirst()
@@ -90,6 +108,150 @@ void GlanceTest::messageLabelDrawsNoBoxForANul()
     QCOMPARE(label->text(), QStringLiteral("LONGJ-2\\x01"));
     // The message itself keeps its bytes.
     QCOMPARE(t.window->port().Message(), std::string("LONGJ-2\0\x01", 9));
+}
+
+namespace {
+
+// A window that has read two WOD records: channel 0 (tab WOD #1) reads 100 then 200,
+// channel 49 (AOCS Period, tab WOD #2) 5 then 50. Channel 0 warns above 150, channel 49 alarms
+// above 10, and channel 97 (transceiver, none read) alarms above -1: its store's zeros count
+// for nothing.
+struct AlarmWindow : TestWindow {
+    AlarmWindow()
+        : TestWindow([this](QWidget*) { return std::optional<QStringList>(QStringList {logPath}); })
+    {
+        WriteFile(folder.filePath(QStringLiteral("limits.ini")),
+            "[channel 0]\nwarning = , 150\n[channel 49]\nalarm = , 10\n[channel 97]\nalarm = , -1\n"
+            "[channel 146]\nalarm = 1e300,\n");
+        window->limits().Load();
+        logPath = folder.filePath(QStringLiteral("two.txt"));
+        WriteFile(logPath,
+            "2018-10-10 12:00:00\r\n**** DSLWP WOD\r\nseconds_since_epoch = 100\r\naocs_period = "
+            "5\r\n"
+            "2018-10-10 12:01:00\r\n**** DSLWP WOD\r\nseconds_since_epoch = 200\r\naocs_period = "
+            "50\r\n");
+        window->OpenTextFile();
+    }
+    QTabWidget* Tabs() const { return Find<QTabWidget>(QStringLiteral("SSTab1")); }
+    QScrollBar* ScrollBar() const { return Find<QScrollBar>(QStringLiteral("HScroll1")); }
+    QStringList MarkedTabs() const
+    {
+        QStringList marked;
+        for (int tab = 0; tab < 4; ++tab) {
+            if (!Tabs()->tabIcon(tab).isNull())
+                marked << QStringLiteral("%1:%2").arg(tab).arg(Tabs()->tabToolTip(tab));
+        }
+        return marked;
+    }
+    QString logPath;
+};
+
+} // namespace
+
+void GlanceTest::tabsMarkTheirValuesOutOfRange()
+{
+    AlarmWindow t;
+    // Record 1 is within every range, the transceiver's fresh zeros included.
+    QCOMPARE(t.ScrollBar()->value(), 1);
+    QCOMPARE(t.MarkedTabs(), QStringList());
+    QVERIFY(!t.window->alarms().indicator()->isVisible());
+
+    t.ScrollBar()->setValue(2);
+    QCOMPARE(t.MarkedTabs(),
+        QStringList(
+            {QStringLiteral("0:1 warning on this tab"), QStringLiteral("1:1 alarm on this tab")}));
+    // The hidden tab's alarm shows in colour too, and the tab shown keeps its caption.
+    QCOMPARE(t.Tabs()->tabBar()->tabTextColor(1), QColor(200, 30, 30));
+    QCOMPARE(t.Tabs()->tabText(1), QStringLiteral("DSLWP WOD #2"));
+    QVERIFY(t.window->alarms().indicator()->isVisible());
+    QCOMPARE(t.window->alarms().indicator()->toolTip(),
+        QStringLiteral("1 alarm, 1 warning: show the Alarms list"));
+    // A warning and an alarm have marks of different shapes, not colours alone.
+    const QImage warning = ui::LevelIcon(settings::Level::kWarning).pixmap(16).toImage();
+    const QImage alarm = ui::LevelIcon(settings::Level::kAlarm).pixmap(16).toImage();
+    QCOMPARE(warning.pixelColor(1, 2).alpha(), 0); // a triangle's corner is empty
+    QVERIFY(alarm.pixelColor(1, 8).alpha() > 0); // an octagon's side is not
+
+    // Back at record 1, the marks go; Clear Records leaves none either.
+    t.ScrollBar()->setValue(1);
+    QCOMPARE(t.MarkedTabs(), QStringList());
+    t.ScrollBar()->setValue(2);
+    t.window->ClearRecords();
+    QCOMPARE(t.MarkedTabs(), QStringList());
+    QVERIFY(!t.window->alarms().indicator()->isVisible());
+}
+
+void GlanceTest::alarmsListHoldsEveryValueOutOfRange()
+{
+    AlarmWindow t;
+    t.ScrollBar()->setValue(2);
+    t.window->alarms().indicator()->trigger();
+    ui::AlarmsWindow* list = t.window->alarms().listWindow();
+    QVERIFY(list && list->isVisible());
+    QTreeWidget& rows = list->list();
+    QCOMPARE(rows.topLevelItemCount(), 2);
+    const auto row = [&](int index) {
+        QStringList texts;
+        for (int column = 0; column < rows.columnCount(); ++column)
+            texts << rows.topLevelItem(index)->text(column);
+        return texts;
+    };
+    // Alarms first: channel, value, the range it left, level, the record's time, station.
+    QCOMPARE(row(0),
+        QStringList(
+            {QStringLiteral("49 AOCS Period"), QStringLiteral("50"), QStringLiteral("up to 10"),
+                QStringLiteral("ALARM"), QStringLiteral("2018-10-10 12:01:00"), QString()}));
+    QCOMPARE(row(1),
+        QStringList({QStringLiteral("0 sec since epoch"), QStringLiteral("200 s"),
+            QStringLiteral("up to 150 s"), QStringLiteral("warning"),
+            QStringLiteral("2018-10-10 12:01:00"), QString()}));
+
+    // A click on a row selects its channel and shows its tab.
+    rows.itemClicked(rows.topLevelItem(0), 0);
+    QCOMPARE(t.window->panel().selectedChannel(), 49);
+    QCOMPARE(t.Tabs()->currentIndex(), 1);
+    QVERIFY(t.window->panel().option(49)->isChecked());
+}
+
+void GlanceTest::overviewFollowsNewRecordsAndLimits()
+{
+    AlarmWindow t;
+    t.ScrollBar()->setValue(2);
+    t.window->alarms().ShowList();
+    QTreeWidget& rows = t.window->alarms().listWindow()->list();
+    QCOMPARE(rows.topLevelItemCount(), 2);
+
+    // New limits take the alarm away at once, from the tab and the list.
+    settings::ChannelLimits wide;
+    wide.alarm = settings::Range {std::nullopt, 100.0};
+    QVERIFY(t.window->limits().Save(49, wide));
+    QCOMPARE(t.MarkedTabs(), QStringList({QStringLiteral("0:1 warning on this tab")}));
+    QCOMPARE(rows.topLevelItemCount(), 1);
+
+    // A beacon typed into the box is a new record, and the panel shows it: the JT4G tab marks.
+    auto* box = t.Find<QPlainTextEdit>(QStringLiteral("Text5"));
+    box->setPlainText(QStringLiteral("1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2"));
+    t.ScrollBar()->setValue(1);
+    QVERIFY2(t.MarkedTabs().contains(QStringLiteral("3:1 alarm on this tab")),
+        qPrintable(t.MarkedTabs().join(QLatin1Char('|'))));
+    QCOMPARE(rows.topLevelItem(0)->text(0).section(QLatin1Char(' '), 0, 0), QStringLiteral("146"));
+}
+
+void GlanceTest::plotDrawsTheLimitsOfItsChannels()
+{
+    AlarmWindow t;
+    t.window->panel().SelectChannel(49);
+    t.window->ShowPlot();
+    ui::PlotWindow* plot = t.window->plotWindow();
+    QVERIFY(plot);
+    QCOMPARE(plot->plot().traces().size(), std::size_t {1});
+    QCOMPARE(plot->plot().traces()[0].limits, t.window->panel().limits().Of(49));
+    QVERIFY(plot->plot().traces()[0].limits.alarm.has_value());
+    // Edited limits reach the plot as they reach the chart.
+    settings::ChannelLimits edited;
+    edited.warning = settings::Range {1.0, 20.0};
+    QVERIFY(t.window->limits().Save(49, edited));
+    QCOMPARE(plot->plot().traces()[0].limits, edited);
 }
 
 QTEST_MAIN(GlanceTest)
