@@ -15,10 +15,10 @@
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
 #include "ui/history_keeper.h"
-#include "ui/history_plot_source.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
+#include "ui/plot_launch.h"
 #include "ui/plot_window.h"
 #include "ui/run_notices.h"
 #include "ui/snapshot.h"
@@ -301,25 +301,9 @@ void MainWindow::ShowImages()
 void MainWindow::ShowPlot()
 {
     if (!plot_) {
-        ChosenPlotSource chosen = ChoosePlotSource(
-            history_->active() ? history_->path() : "", history_->refusal().toStdString(), *model_);
-        if (chosen.history)
-            history_->Flush(); // what was read so far is in the plot from the start
-        plot_ = new PlotWindow(std::move(chosen.source), this);
-        plot_->SetOrigin(QString::fromLocal8Bit(chosen.origin.c_str()));
-        // New records reach the plot as the history commits them, or, without a history, as
-        // they reach the chart; the scroll bar moves its mark.
-        if (chosen.history)
-            connect(
-                history_.get(), &HistoryKeeper::batchWritten, plot_, &PlotWindow::SourceChanged);
-        else
-            connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
-        connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
-        plot_->SetLimits(panel_->limits());
-        connect(panel_, &ChannelPanel::limitsChanged, plot_,
-            [this] { plot_->SetLimits(panel_->limits()); });
-        plot_->SetChannels({panel_->selectedChannel()});
-        plot_->SetCurrentRecord(scrollBar_->value());
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        plot_ = CreatePlotWindow(*history_, *model_, *panel_, *scrollBar_,
+            screen ? screen->availableGeometry() : QRect(), this);
     }
     plot_->show();
     plot_->raise();

@@ -61,6 +61,8 @@ public:
     // The value range of an axis as drawn now: set by a box or Ctrl+wheel, else following the
     // readings in view.
     present::ValueSpan ValueView(int axis) const;
+    // Sets an axis's value range, or lets it follow the readings again.
+    void SetValueView(int axis, std::optional<present::ValueSpan> span);
     bool valuesFollow(int axis) const { return !manualValues_[static_cast<std::size_t>(axis)]; }
 
     // "Reset": every reading in view, the values following them.
@@ -76,6 +78,9 @@ public:
     void SetMarker(std::optional<std::int64_t> utcMs);
     std::optional<std::int64_t> marker() const { return marker_; }
 
+    // Where each trace's legend entry goes at `size`, under the time axis, out of the readings'
+    // way; its text too.
+    std::vector<QRectF> LegendPlaces(QSizeF size, std::vector<QString>* texts = nullptr) const;
     // Where the readings are drawn at the widget's current size.
     QRectF PlotArea() const;
     // The x of an instant and the y of a value of a trace, at the current size.
@@ -87,6 +92,10 @@ public:
     // Reads out the reading nearest to `pos` as the pointer would there.
     void HoverAt(QPointF pos);
     const QString& readout() const { return readout_; }
+    // Every trace's reading nearest in time to `utcMs` (within its gap length, or a twentieth
+    // of the view), one "title: value" each after the time; what the crosshair reads out.
+    QString CrosshairText(double utcMs) const;
+    const QString& crosshair() const { return crosshair_; }
 
     // The plot as a picture, without the pointer's readout.
     QImage RenderImage(QSize size) const;
@@ -101,6 +110,8 @@ Q_SIGNALS:
     void viewChanged();
     // The readout under the pointer changed; empty when the pointer is near no reading.
     void readoutChanged(const QString& text);
+    // The crosshair's readout changed; empty when the pointer left the plot.
+    void crosshairChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -110,6 +121,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Arrows pan, + and - zoom the time around the middle, Home fits everything.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -157,6 +170,9 @@ private:
     bool pointerInside_ = false;
     std::optional<Hover> hover_;
     QString readout_;
+    QString crosshair_;
+    // The reading of a trace nearest in time to `utcMs`, if near enough.
+    std::optional<std::size_t> NearestInTime(const Trace& trace, double utcMs) const;
 
     // The traces reduced for the last view and width, reused while only the pointer moves.
     mutable std::vector<present::DecimatedTrace> decimated_;

@@ -3,6 +3,7 @@
 
 #include "present/plot_source.h"
 #include "settings/limits.h"
+#include "ui/plot_settings.h"
 
 #include <QString>
 #include <QWidget>
@@ -65,6 +66,12 @@ public:
     bool ExportSvg(const QString& path);
     void SetSaveChooser(SaveChooser chooser) { chooseSave_ = std::move(chooser); }
 
+    // What the window would keep for the next run, and whether it keeps it when it is hidden
+    // or closed.
+    PlotMemory Memory() const;
+    void SetRemembered(bool remembered) { remembered_ = remembered; }
+    QString crosshairText() const;
+
     // The station's limits, drawn on each channel's trace as on the trend chart.
     void SetLimits(const settings::Limits& limits);
 
@@ -85,6 +92,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void BuildChannelList(QWidget* parent);
@@ -97,6 +105,8 @@ private:
     std::optional<present::TimeSpan> RangeSpan() const;
     void LoadTraces(bool fit);
     void UpdateMarker();
+    // The From and To edits show the time axis's span.
+    void SyncEdits();
     void ShowStatus(const QString& text, bool failure = false);
     // Says that `path` was saved, or why not (`failure`); true when it was.
     bool Saved(const QString& path, const QString& failure);
@@ -122,7 +132,9 @@ private:
     QDateTimeEdit* fromEdit_ = nullptr;
     QDateTimeEdit* toEdit_ = nullptr;
     QLabel* readout_ = nullptr;
+    QLabel* crosshair_ = nullptr;
     QLabel* status_ = nullptr;
+    bool remembered_ = false;
     QLabel* origin_ = nullptr;
     QTimer* reloadTimer_ = nullptr;
     SaveChooser chooseSave_;
