@@ -14,6 +14,7 @@
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/hexdump_exports.h"
 #include "ui/history_keeper.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
@@ -55,6 +56,9 @@
 
 namespace quillmoor::ui {
 namespace {
+
+// The tab of the beacon box and the beacon channels.
+constexpr int kBeaconTab = 3;
 
 QRect Place(int left, int top, int width, int height)
 {
@@ -239,12 +243,17 @@ void MainWindow::BuildHexdumpTab(QWidget* canvas)
 
     auto* saveHexdump = Make<QPushButton>(canvas, "Command2", Place(7920, 4200, 1335, 375));
     saveHexdump->setText(QStringLiteral("save hexdump"));
-    connect(saveHexdump, &QPushButton::clicked, this, &MainWindow::OnSaveHexdump);
+    connect(saveHexdump, &QPushButton::clicked, this,
+        [this] { SaveHexdumpExport(HexdumpText(), places_, *statusLine_); });
 
     auto* saveBinary = Make<QPushButton>(canvas, "Command3", Place(9360, 4200, 1215, 375));
     saveBinary->setText(QStringLiteral("save binary"));
     saveBinary->setToolTip(QStringLiteral("You can edit the hexdump before generate the bin file"));
-    connect(saveBinary, &QPushButton::clicked, this, &MainWindow::OnSaveBinary);
+    connect(saveBinary, &QPushButton::clicked, this, [this] {
+        if (const std::optional<std::int64_t> written
+            = SaveBinaryExport(HexdumpText(), places_, *statusLine_))
+            binaryLabel_->setText(QString::number(*written));
+    });
 
     // How many captured frames are image packets, and the window that shows their pictures.
     frameCountLabel_ = Make<QLabel>(canvas, "LabelFrames", Place(1080, 4200, 4200, 255));
@@ -590,6 +599,8 @@ void MainWindow::ParseLogList()
     panel_->EndBatch();
     progress.reset();
     notices.Finish(result, failure);
+    if (notices.onlyBeacons())
+        tabs_->setCurrentIndex(kBeaconTab);
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -650,43 +661,6 @@ std::string MainWindow::HexdumpText()
     QString text = hexdumpBox_->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text.toLatin1().toStdString();
-}
-
-void MainWindow::OnSaveHexdump()
-{
-    std::string error;
-    if (exports::MakeFolder(places_.createFolder, &error)
-        && exports::SaveHexdump(HexdumpText(), places_.exportFolder, &error))
-        ShowSaved(exports::kHexdumpFileName);
-    else
-        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
-                                     .arg(QString::fromLatin1(exports::kHexdumpFileName.data(),
-                                              exports::kHexdumpFileName.size()),
-                                         QString::fromLocal8Bit(error.c_str())));
-}
-
-void MainWindow::OnSaveBinary()
-{
-    std::string error;
-    std::optional<std::int64_t> shown;
-    if (exports::MakeFolder(places_.createFolder, &error))
-        shown = exports::SaveFrameBinary(HexdumpText(), places_.exportFolder, &error);
-    if (shown) {
-        binaryLabel_->setText(QString::number(*shown));
-        ShowSaved(exports::kBinaryFileName);
-    } else {
-        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
-                                     .arg(QString::fromLatin1(exports::kBinaryFileName.data(),
-                                              exports::kBinaryFileName.size()),
-                                         QString::fromLocal8Bit(error.c_str())));
-    }
-}
-
-void MainWindow::ShowSaved(std::string_view exportName)
-{
-    // The user's data folder is out of sight: the status line says where the file went.
-    ShowStatus(QFile::decodeName(exports::ExportFilePath(places_.exportFolder, exportName).c_str())
-        + QStringLiteral(" saved"));
 }
 
 void MainWindow::DrawChart(int channel)

@@ -161,14 +161,11 @@ private:
     void AppendBeaconLines(const std::vector<std::string>& lines);
     void AppendBeaconRow(frames::BeaconRow&& row);
     void BuildFollowMenu(QMenu* file);
-    void OnSaveHexdump();
-    void OnSaveBinary();
     std::string HexdumpText();
     // The pictures of the captured frames, or of the box's lines once the user has edited it.
     ssdv::ImageAssembler CapturedImages();
     void ShowStatus(const QString& text);
     void ShowFirstRunHint();
-    void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<model::Model> model_;
     // Taps the model, so it goes before the model does.

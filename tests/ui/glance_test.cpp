@@ -3,6 +3,7 @@
 // alarm overview.
 #include "ui/alarm_overview.h"
 #include "ui/channel_panel.h"
+#include "ui/load_summary.h"
 #include "ui/message_text.h"
 #include "ui/open_filters.h"
 #include "ui/plot_widget.h"
@@ -38,6 +39,8 @@ private Q_SLOTS:
     void alarmsListHoldsEveryValueOutOfRange();
     void overviewFollowsNewRecordsAndLimits();
     void plotDrawsTheLimitsOfItsChannels();
+    void loadSummaryCountsEachKind();
+    void aFileOfBeaconsOnlyShowsTheBeaconTab();
 };
 
 void GlanceTest::openFiltersOfferEveryKindFirst()
@@ -252,6 +255,79 @@ void GlanceTest::plotDrawsTheLimitsOfItsChannels()
     edited.warning = settings::Range {1.0, 20.0};
     QVERIFY(t.window->limits().Save(49, edited));
     QCOMPARE(plot->plot().traces()[0].limits, edited);
+}
+
+namespace {
+
+// A beacon archive: three reports of two stations and a row without the call sign.
+const std::string kBeaconArchive
+    = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,raw_data\r\n"
+      "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\r\n"
+      "DSLWP-B,13,KO4MA,2018-07-29 11:21:00.000,2018-07-29 22:17:18.285,BJ1SNI86A0PDJ\r\n"
+      "DSLWP-B,13,BG2BHC,2018-07-29 11:31:00.000,2018-07-29 22:17:44.494,BJ1SNI8670PD0\r\n"
+      "DSLWP-B,13,BG2BHC,2018-07-29 11:41:00.000,2018-07-29 22:17:50.000,HELLO\r\n";
+
+QString Status(const TestWindow& t)
+{
+    return t.Find<ui::StatusLine>(QStringLiteral("Text4"))->message();
+}
+
+} // namespace
+
+void GlanceTest::loadSummaryCountsEachKind()
+{
+    // The words, kind by kind, from a model's counts.
+    model::Model model;
+    const ui::LoadCounts before = ui::LoadCounts::Of(model);
+    QCOMPARE(ui::LoadSummaryText(model, before), QString());
+    for (const char* station : {"KO4MA", "BG2BHC", "KO4MA"}) {
+        model.beaconStore.Open("11:01");
+        model.beaconStore.Current()->stations = {station};
+    }
+    model.wodStore.Open("");
+    QCOMPARE(ui::LoadSummaryText(model, before),
+        QStringLiteral("3 beacons from 2 stations, 1 WOD record"));
+    QCOMPARE(ui::LoadSummaryText(model, ui::LoadCounts::Of(model)), QString());
+
+    // After an open, the status line starts with what was read.
+    QString path;
+    TestWindow t([&](QWidget*) { return std::optional<QStringList>(QStringList {path}); });
+    path = t.folder.filePath(QStringLiteral("pass.txt"));
+    WriteFile(path, WodLog({1, 2, 3}));
+    t.window->OpenTextFile();
+    QVERIFY2(Status(t).startsWith(QStringLiteral("3 WOD records, 3 Eb/N0 readings")),
+        qPrintable(Status(t)));
+    // A second open counts only its own.
+    WriteFile(path, WodLog({4}));
+    t.window->OpenTextFile();
+    QVERIFY2(Status(t).startsWith(QStringLiteral("1 WOD record, 1 Eb/N0 reading")),
+        qPrintable(Status(t)));
+}
+
+void GlanceTest::aFileOfBeaconsOnlyShowsTheBeaconTab()
+{
+    QString path;
+    TestWindow t([&](QWidget*) { return std::optional<QStringList>(QStringList {path}); });
+    path = t.folder.filePath(QStringLiteral("jt4g.csv"));
+    WriteFile(path, kBeaconArchive);
+    auto* tabs = t.Find<QTabWidget>(QStringLiteral("SSTab1"));
+    QCOMPARE(tabs->currentIndex(), 0);
+    t.window->OpenTextFile();
+    QCOMPARE(t.window->model().beaconCount(), 3u);
+    // Counted with their stations, not taken for a log without telemetry, and what was left
+    // out is said.
+    QVERIFY2(
+        Status(t).contains(QStringLiteral("3 beacons from 2 stations")), qPrintable(Status(t)));
+    QVERIFY2(!Status(t).contains(QStringLiteral("no telemetry records")), qPrintable(Status(t)));
+    QVERIFY2(Status(t).contains(QStringLiteral("1 row")), qPrintable(Status(t)));
+    QCOMPARE(tabs->currentIndex(), 3);
+
+    // A log with telemetry leaves the tab the user chose.
+    tabs->setCurrentIndex(1);
+    path = t.folder.filePath(QStringLiteral("pass.txt"));
+    WriteFile(path, WodLog({1}));
+    t.window->OpenTextFile();
+    QCOMPARE(tabs->currentIndex(), 1);
 }
 
 QTEST_MAIN(GlanceTest)
