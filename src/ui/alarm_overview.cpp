@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPolygonF>
 #include <QRadioButton>
+#include <QScreen>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -267,6 +268,20 @@ void AlarmOverview::ShowList()
         list_ = new AlarmsWindow(window_);
         connect(list_, &AlarmsWindow::channelChosen, this, &AlarmOverview::ChooseChannel);
         list_->SetAlarms(model_, alarms_);
+        // Beside the main window where the screen has room, else in the screen's lower right
+        // corner, so the panel it names stays in sight.
+        if (const QScreen* screen = window_->screen()) {
+            const QRect available = screen->availableGeometry();
+            const QSize size = list_->size().boundedTo(available.size() - kFrameAllowance);
+            list_->resize(size);
+            const QRect main = window_->frameGeometry();
+            QPoint at(main.right() + 1, main.top());
+            if (at.x() + size.width() + kFrameAllowance.width() > available.right())
+                at = available.bottomRight() - QPoint(size.width(), size.height())
+                    - QPoint(kFrameAllowance.width(), kFrameAllowance.height());
+            list_->move(at.x() < available.left() ? available.left() : at.x(),
+                at.y() < available.top() ? available.top() : at.y());
+        }
     }
     list_->show();
     list_->raise();

@@ -59,6 +59,7 @@ namespace {
 
 // The tab of the beacon box and the beacon channels.
 constexpr int kBeaconTab = 3;
+constexpr int kBeaconChannelShown = 147;
 
 QRect Place(int left, int top, int width, int height)
 {
@@ -599,8 +600,11 @@ void MainWindow::ParseLogList()
     panel_->EndBatch();
     progress.reset();
     notices.Finish(result, failure);
-    if (notices.onlyBeacons())
+    // A file of beacons only shows them, as the beacon box's decoder does.
+    if (notices.onlyBeacons()) {
         tabs_->setCurrentIndex(kBeaconTab);
+        panel_->SelectChannel(kBeaconChannelShown);
+    }
     openAction_->setEnabled(true);
     parsing_ = false;
 }

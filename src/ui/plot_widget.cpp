@@ -303,7 +303,7 @@ QString PlotWidget::CrosshairText(double utcMs) const
         const std::optional<std::size_t> at = NearestInTime(trace, utcMs);
         QString value = QStringLiteral("\u2014");
         if (at) {
-            value = QString::number(trace.series.values[*at], 'g', 8);
+            value = QString::number(trace.series.values[*at], 'g', 12);
             if (!trace.unit.empty())
                 value += QLatin1Char(' ') + FromUtf8(trace.unit);
         }

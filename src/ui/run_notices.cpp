@@ -65,11 +65,14 @@ void RunNotices::Finish(ingest::LogRunResult result, const std::string& failure)
     const bool failed = result == ingest::LogRunResult::kFailed;
     if (failed)
         notices_.push_back(QString::fromLocal8Bit(failure.c_str()));
-    // What was read, kind by kind: after what the user should know of the logs, or, when
-    // there is nothing else to say, with the log it came from.
+    // What was read, kind by kind: first, before what the user should know of the logs (after
+    // a failure, which comes first), or, when there is nothing else to say, with the log it
+    // came from.
     if (const QString summary = LoadSummaryText(model_, runStart_); !summary.isEmpty()) {
-        if (!notices_.isEmpty())
+        if (failed)
             notices_.push_back(summary);
+        else if (!notices_.isEmpty())
+            notices_.prepend(summary);
         else if (logs_ <= 1)
             notices_.push_back(QStringLiteral("%1 in %2").arg(summary, lastLog_));
         else

@@ -317,10 +317,13 @@ void GlanceTest::aFileOfBeaconsOnlyShowsTheBeaconTab()
     // Counted with their stations, not taken for a log without telemetry, and what was left
     // out is said.
     QVERIFY2(
-        Status(t).contains(QStringLiteral("3 beacons from 2 stations")), qPrintable(Status(t)));
+        Status(t).startsWith(QStringLiteral("3 beacons from 2 stations; ")), qPrintable(Status(t)));
     QVERIFY2(!Status(t).contains(QStringLiteral("no telemetry records")), qPrintable(Status(t)));
     QVERIFY2(Status(t).contains(QStringLiteral("1 row")), qPrintable(Status(t)));
     QCOMPARE(tabs->currentIndex(), 3);
+    // The panel follows the beacons, as after a beacon typed into the box.
+    QCOMPARE(t.window->panel().selectedChannel(), 147);
+    QCOMPARE(t.window->panel().navigator().maximum(), 3);
 
     // A log with telemetry leaves the tab the user chose.
     tabs->setCurrentIndex(1);

@@ -191,7 +191,7 @@ void OpenCommandTest::readsALogItMayNotRewriteAsItIs()
     dialog.answers.push_back(QStringList {later, unwritable});
 
     t.window->OpenTextFile();
-    const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
+    const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->toolTip();
     QVERIFY2(status.contains(unwritable + QStringLiteral(" was read without rewriting")),
         qPrintable(status));
     QCOMPARE(t.window->currentLogPath(), later.toStdString());
