@@ -230,6 +230,7 @@ void ChannelPanel::SetLimits(settings::Limits limits)
     limits_ = std::move(limits);
     // Boxes that show nothing have no level.
     WriteLevels(valueBox(0)->value().isEmpty() ? 0 : navigator_.position());
+    Q_EMIT limitsChanged();
 }
 
 void ChannelPanel::WriteLevels(int position)
@@ -256,6 +257,7 @@ void ChannelPanel::WriteLevels(int position)
         valueBox(channel)->SetNote(FromBytes(settings::LimitsNote(limits,
             value ? std::optional<double>(*value) : std::nullopt, model::Catalogue()[index].unit)));
     }
+    Q_EMIT levelsWritten();
 }
 
 void ChannelPanel::SetScrollMaximum(std::uint64_t count)

@@ -98,6 +98,10 @@ Q_SIGNALS:
     void limitsRequested(int channel);
     // The value boxes show the records at `position` now.
     void recordShown(int position);
+    // The levels of the values shown were worked out again (a new record, new limits).
+    void levelsWritten();
+    // The limits changed.
+    void limitsChanged();
 
 private:
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }

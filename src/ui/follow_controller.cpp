@@ -151,6 +151,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
 
 void FollowController::StartWatching(const std::string& path)
 {
+    readStart_ = LoadCounts::Of(model_);
     notice_.clear();
     restartNoticed_ = false;
     if (path == ingest::kStandardInputName)
@@ -328,6 +329,7 @@ void FollowController::ReadNow()
 
 void FollowController::ForgetPass()
 {
+    readStart_ = LoadCounts::Of(model_);
     storeFull_ = false;
     restartNoticed_ = false;
     lastData_ = {};
@@ -532,6 +534,9 @@ void FollowController::ShowStatus()
     text += lastData_.isValid()
         ? QStringLiteral("; last data at ") + lastData_.toString(QStringLiteral("HH:mm:ss"))
         : QStringLiteral("; no data yet");
+    // What the follow read so far, kind by kind.
+    if (const QString read = LoadSummaryText(model_, readStart_); !read.isEmpty())
+        text += QStringLiteral("; read ") + read;
     if (!notice_.isEmpty())
         text += QStringLiteral("; ") + notice_;
     if (storeFull_)

@@ -5,6 +5,7 @@
 #include "ingest/container_follow.h"
 #include "ingest/log_follow.h"
 #include "model/model.h"
+#include "ui/load_summary.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -139,6 +140,7 @@ private:
     QStringList listenNotices_; // what the listeners said during the last read
 
     QDateTime lastData_;
+    LoadCounts readStart_; // what the stores held when the follow started
     QString notice_; // a restart or an error noticed by the last reads
     QString status_;
     bool storeFull_ = false;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: ISC
 #include "ui/log_dialog.h"
 
+#include "ui/open_filters.h"
+
 #include <QFileDialog>
 
 namespace quillmoor::ui {
@@ -8,7 +10,7 @@ namespace quillmoor::ui {
 std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent)
 {
     const QStringList chosen = QFileDialog::getOpenFileNames(
-        parent, QString(), QString(), QStringLiteral("Text Files (*.txt);;All Files (*.*)"));
+        parent, QString(), QString(), OpenDialogFilters().join(QStringLiteral(";;")));
     if (chosen.isEmpty())
         return std::nullopt;
     return chosen;

@@ -8,8 +8,8 @@ class QWidget;
 
 namespace quillmoor::ui {
 
-// The file dialog of "Open Text File": several logs of one folder at once, text files offered
-// first. Gives the chosen full paths, or nothing when the user cancels.
+// The file dialog of "Open Text File": several files of one folder at once, every kind it reads
+// offered first. Gives the chosen full paths, or nothing when the user cancels.
 std::optional<QStringList> ChooseLogsWithDialog(QWidget* parent);
 
 } // namespace quillmoor::ui

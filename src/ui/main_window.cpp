@@ -10,14 +10,16 @@
 #include "present/chart_data.h"
 #include "present/plot_source.h"
 #include "ui/about_window.h"
+#include "ui/alarm_overview.h"
 #include "ui/application_setup.h"
 #include "ui/channel_panel.h"
 #include "ui/grid_layout.h"
+#include "ui/hexdump_exports.h"
 #include "ui/history_keeper.h"
-#include "ui/history_plot_source.h"
 #include "ui/images_window.h"
 #include "ui/log_dialog.h"
 #include "ui/open_progress.h"
+#include "ui/plot_launch.h"
 #include "ui/plot_window.h"
 #include "ui/run_notices.h"
 #include "ui/snapshot.h"
@@ -54,6 +56,10 @@
 
 namespace quillmoor::ui {
 namespace {
+
+// The tab of the beacon box and the beacon channels.
+constexpr int kBeaconTab = 3;
+constexpr int kBeaconChannelShown = 147;
 
 QRect Place(int left, int top, int width, int height)
 {
@@ -208,6 +214,7 @@ void MainWindow::BuildWidgets(QWidget* client)
     connect(panel_, &ChannelPanel::recordShown, chart_, &TrendChart::SetMarkedRecord);
     // A click on a row of the chart shows its record on the panel.
     connect(chart_, &TrendChart::recordClicked, scrollBar_, &QScrollBar::setValue);
+    alarms_ = new AlarmOverview(*model_, *panel_, *tabs_, *statusLine_, this);
     port_ = std::make_unique<WidgetWindowPort>(*panel_, *hexdumpBox_, *messageLabel_);
     // Frames held back from the hidden hexdump box still count among the captured images.
     port_->SetOnHexdumpHeld([this] { imagesTimer_->start(); });
@@ -237,12 +244,17 @@ void MainWindow::BuildHexdumpTab(QWidget* canvas)
 
     auto* saveHexdump = Make<QPushButton>(canvas, "Command2", Place(7920, 4200, 1335, 375));
     saveHexdump->setText(QStringLiteral("save hexdump"));
-    connect(saveHexdump, &QPushButton::clicked, this, &MainWindow::OnSaveHexdump);
+    connect(saveHexdump, &QPushButton::clicked, this,
+        [this] { SaveHexdumpExport(HexdumpText(), places_, *statusLine_); });
 
     auto* saveBinary = Make<QPushButton>(canvas, "Command3", Place(9360, 4200, 1215, 375));
     saveBinary->setText(QStringLiteral("save binary"));
     saveBinary->setToolTip(QStringLiteral("You can edit the hexdump before generate the bin file"));
-    connect(saveBinary, &QPushButton::clicked, this, &MainWindow::OnSaveBinary);
+    connect(saveBinary, &QPushButton::clicked, this, [this] {
+        if (const std::optional<std::int64_t> written
+            = SaveBinaryExport(HexdumpText(), places_, *statusLine_))
+            binaryLabel_->setText(QString::number(*written));
+    });
 
     // How many captured frames are image packets, and the window that shows their pictures.
     frameCountLabel_ = Make<QLabel>(canvas, "LabelFrames", Place(1080, 4200, 4200, 255));
@@ -299,22 +311,9 @@ void MainWindow::ShowImages()
 void MainWindow::ShowPlot()
 {
     if (!plot_) {
-        ChosenPlotSource chosen = ChoosePlotSource(
-            history_->active() ? history_->path() : "", history_->refusal().toStdString(), *model_);
-        if (chosen.history)
-            history_->Flush(); // what was read so far is in the plot from the start
-        plot_ = new PlotWindow(std::move(chosen.source), this);
-        plot_->SetOrigin(QString::fromLocal8Bit(chosen.origin.c_str()));
-        // New records reach the plot as the history commits them, or, without a history, as
-        // they reach the chart; the scroll bar moves its mark.
-        if (chosen.history)
-            connect(
-                history_.get(), &HistoryKeeper::batchWritten, plot_, &PlotWindow::SourceChanged);
-        else
-            connect(panel_, &ChannelPanel::chartRequested, plot_, &PlotWindow::SourceChanged);
-        connect(scrollBar_, &QScrollBar::valueChanged, plot_, &PlotWindow::SetCurrentRecord);
-        plot_->SetChannels({panel_->selectedChannel()});
-        plot_->SetCurrentRecord(scrollBar_->value());
+        const QScreen* screen = this->screen() ? this->screen() : QGuiApplication::primaryScreen();
+        plot_ = CreatePlotWindow(*history_, *model_, *panel_, *scrollBar_,
+            screen ? screen->availableGeometry() : QRect(), this);
     }
     plot_->show();
     plot_->raise();
@@ -415,6 +414,13 @@ void MainWindow::BuildMenus()
         ->setObjectName(QStringLiteral("WriteTLMFile"));
     settings->setEnabled(false);
     settings->menuAction()->setEnabled(false);
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    view->setObjectName(QStringLiteral("MnuView"));
+    QAction* alarms
+        = view->addAction(QString::fromUtf8("&Alarms\u2026"), alarms_, &AlarmOverview::ShowList);
+    alarms->setObjectName(QStringLiteral("MenuViewAlarms"));
+    alarms->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_L));
 
     // A click on the title itself opens the About window, as does F1 anywhere in the window.
     QAction* info = menuBar()->addAction(QStringLiteral("&Info"));
@@ -594,6 +600,11 @@ void MainWindow::ParseLogList()
     panel_->EndBatch();
     progress.reset();
     notices.Finish(result, failure);
+    // A file of beacons only shows them, as the beacon box's decoder does.
+    if (notices.onlyBeacons()) {
+        tabs_->setCurrentIndex(kBeaconTab);
+        panel_->SelectChannel(kBeaconChannelShown);
+    }
     openAction_->setEnabled(true);
     parsing_ = false;
 }
@@ -654,43 +665,6 @@ std::string MainWindow::HexdumpText()
     QString text = hexdumpBox_->toPlainText();
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
     return text.toLatin1().toStdString();
-}
-
-void MainWindow::OnSaveHexdump()
-{
-    std::string error;
-    if (exports::MakeFolder(places_.createFolder, &error)
-        && exports::SaveHexdump(HexdumpText(), places_.exportFolder, &error))
-        ShowSaved(exports::kHexdumpFileName);
-    else
-        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
-                                     .arg(QString::fromLatin1(exports::kHexdumpFileName.data(),
-                                              exports::kHexdumpFileName.size()),
-                                         QString::fromLocal8Bit(error.c_str())));
-}
-
-void MainWindow::OnSaveBinary()
-{
-    std::string error;
-    std::optional<std::int64_t> shown;
-    if (exports::MakeFolder(places_.createFolder, &error))
-        shown = exports::SaveFrameBinary(HexdumpText(), places_.exportFolder, &error);
-    if (shown) {
-        binaryLabel_->setText(QString::number(*shown));
-        ShowSaved(exports::kBinaryFileName);
-    } else {
-        statusLine_->ShowFailure(QStringLiteral("cannot save %1: %2")
-                                     .arg(QString::fromLatin1(exports::kBinaryFileName.data(),
-                                              exports::kBinaryFileName.size()),
-                                         QString::fromLocal8Bit(error.c_str())));
-    }
-}
-
-void MainWindow::ShowSaved(std::string_view exportName)
-{
-    // The user's data folder is out of sight: the status line says where the file went.
-    ShowStatus(QFile::decodeName(exports::ExportFilePath(places_.exportFolder, exportName).c_str())
-        + QStringLiteral(" saved"));
 }
 
 void MainWindow::DrawChart(int channel)

@@ -35,6 +35,7 @@ class QTimer;
 namespace quillmoor::ui {
 
 class AboutWindow;
+class AlarmOverview;
 class ImagesWindow;
 class PlotWindow;
 class ChannelPanel;
@@ -110,6 +111,9 @@ public:
     // The station's limits.ini, by which the value boxes and the chart are coloured.
     StationLimits& limits() { return *limits_; }
 
+    // The alarm marks on the tabs, the status line's indicator and the Alarms list.
+    AlarmOverview& alarms() { return *alarms_; }
+
     // The form Form1's client area, whether or not it sits in a scroll area.
     QWidget* form() const { return form_; }
 
@@ -157,14 +161,11 @@ private:
     void AppendBeaconLines(const std::vector<std::string>& lines);
     void AppendBeaconRow(frames::BeaconRow&& row);
     void BuildFollowMenu(QMenu* file);
-    void OnSaveHexdump();
-    void OnSaveBinary();
     std::string HexdumpText();
     // The pictures of the captured frames, or of the box's lines once the user has edited it.
     ssdv::ImageAssembler CapturedImages();
     void ShowStatus(const QString& text);
     void ShowFirstRunHint();
-    void ShowSaved(std::string_view exportName);
 
     std::unique_ptr<model::Model> model_;
     // Taps the model, so it goes before the model does.
@@ -204,6 +205,7 @@ private:
 
     ChannelPanel* panel_ = nullptr;
     StationLimits* limits_ = nullptr;
+    AlarmOverview* alarms_ = nullptr;
     std::unique_ptr<WidgetWindowPort> port_;
 
     bool parsing_ = false;

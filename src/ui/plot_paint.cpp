@@ -97,7 +97,10 @@ QRectF PlotWidget::PlotRect(QSizeF size) const
     const double left = kMargin + axisText + kTickLength + 4.0;
     const double rightRoom = right ? axisText + kTickLength + 4.0 + kMargin : 2.0 * kMargin;
     const double top = metrics.height() * 1.5 + 4.0;
-    const double bottom = kTickLength + 2.0 * metrics.height() + 8.0;
+    double bottom = kTickLength + 2.0 * metrics.height() + 8.0;
+    const std::vector<QRectF> legend = LegendPlaces(size, nullptr);
+    if (!legend.empty())
+        bottom += size.height() - legend.front().top() + 2.0;
     return QRectF(left, top, std::max(10.0, size.width() - left - rightRoom),
         std::max(10.0, size.height() - top - bottom));
 }
@@ -147,6 +150,7 @@ void PlotWidget::Paint(QPainter& painter, QSizeF size, bool withPointer) const
     painter.fillRect(frame.plot, kPlotColour);
     PaintValueAxes(painter, frame);
     PaintTimeAxis(painter, frame);
+    PaintLimits(painter, frame);
     PaintTraces(painter, frame);
     PaintMarker(painter, frame);
     painter.setPen(QPen(kAxisColour, 0));
@@ -247,6 +251,36 @@ void PlotWidget::PaintValueAxes(QPainter& painter, const Frame& frame) const
     }
 }
 
+void PlotWidget::PaintLimits(QPainter& painter, const Frame& frame) const
+{
+    // The bounds of each trace's warning and alarm ranges, amber and red as on the trend
+    // chart, in the trace's colour at the plot's edge so a bound tells its channel.
+    painter.save();
+    painter.setClipRect(frame.plot);
+    for (const Trace& trace : traces_) {
+        const present::ValueMap& map = frame.values[trace.axis == 1 ? 1 : 0];
+        const auto draw = [&](const std::optional<settings::Range>& range, const QColor& colour) {
+            if (!range)
+                return;
+            for (const std::optional<double>& bound : {range->low, range->high}) {
+                if (!bound)
+                    continue;
+                const double y = map.Y(*bound);
+                if (y < frame.plot.top() || y > frame.plot.bottom())
+                    continue;
+                painter.setPen(QPen(colour, 1.5, Qt::DashLine));
+                painter.drawLine(QPointF(frame.plot.left(), y), QPointF(frame.plot.right(), y));
+                painter.setPen(QPen(trace.colour, 3.0));
+                painter.drawLine(
+                    QPointF(frame.plot.right() - 6.0, y), QPointF(frame.plot.right(), y));
+            }
+        };
+        draw(trace.limits.warning, QColor(214, 140, 0));
+        draw(trace.limits.alarm, QColor(210, 30, 20));
+    }
+    painter.restore();
+}
+
 void PlotWidget::PaintTraces(QPainter& painter, const Frame& frame) const
 {
     const QRectF& plot = frame.plot;
@@ -335,41 +369,61 @@ void PlotWidget::PaintMarker(QPainter& painter, const Frame& frame) const
     painter.restore();
 }
 
-void PlotWidget::PaintLegend(QPainter& painter, const Frame& frame) const
+std::vector<QRectF> PlotWidget::LegendPlaces(QSizeF size, std::vector<QString>* texts) const
 {
+    // The legend flows in rows under the time axis, out of the readings' way.
+    std::vector<QRectF> places;
     if (traces_.empty())
-        return;
+        return places;
     const QFontMetricsF metrics(font());
-    const bool twoAxes = frame.axisUsed[0] && frame.axisUsed[1];
-    std::vector<QString> texts;
-    double widest = 0.0;
+    const bool twoAxes = std::any_of(traces_.begin(), traces_.end(), [](const Trace& t) {
+        return t.axis == 1;
+    }) && std::any_of(traces_.begin(), traces_.end(), [](const Trace& t) { return t.axis == 0; });
+    const double swatch = 18.0;
+    const double lineHeight = metrics.height() + 2.0;
+    const double room = std::max(40.0, size.width() - 2.0 * kMargin);
+    double x = 0.0;
+    int row = 0;
     for (const Trace& trace : traces_) {
         QString text = trace.title;
         if (twoAxes)
             text += trace.axis == 1 ? QStringLiteral("  \u25b8 right axis")
                                     : QStringLiteral("  \u25c2 left axis");
-        widest = std::max(widest, metrics.horizontalAdvance(text));
-        texts.push_back(text);
+        const double width = std::min(room, swatch + 8.0 + metrics.horizontalAdvance(text) + 4.0);
+        if (x > 0.0 && x + width > room) {
+            x = 0.0;
+            ++row;
+        }
+        places.emplace_back(kMargin + x, row * lineHeight, width, lineHeight);
+        x += width + 16.0;
+        if (texts)
+            texts->push_back(text);
     }
+    const double top = size.height() - (row + 1) * lineHeight - 2.0;
+    for (QRectF& place : places)
+        place.translate(0.0, top);
+    return places;
+}
+
+void PlotWidget::PaintLegend(QPainter& painter, const Frame& frame) const
+{
+    std::vector<QString> texts;
+    const std::vector<QRectF> places = LegendPlaces(frame.size, &texts);
+    if (places.empty())
+        return;
+    const QFontMetricsF metrics(font());
     const double swatch = 18.0;
-    const double lineHeight = metrics.height() + 2.0;
-    const QRectF box(frame.plot.left() + 8.0, frame.plot.top() + 8.0,
-        std::min(widest + swatch + 16.0, frame.plot.width() - 16.0),
-        lineHeight * static_cast<double>(texts.size()) + 6.0);
     painter.save();
-    painter.setPen(QPen(QColor(200, 200, 200), 0));
-    painter.setBrush(QColor(255, 255, 255, 225));
-    painter.drawRect(box);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const double y = box.top() + 3.0 + lineHeight * static_cast<double>(i);
+    for (std::size_t i = 0; i < places.size(); ++i) {
+        const QRectF& place = places[i];
+        const double middle = place.center().y();
         painter.setPen(QPen(traces_[i].colour, 3.0));
-        painter.drawLine(QPointF(box.left() + 5.0, y + lineHeight / 2.0),
-            QPointF(box.left() + 5.0 + swatch - 4.0, y + lineHeight / 2.0));
+        painter.drawLine(
+            QPointF(place.left() + 2.0, middle), QPointF(place.left() + swatch - 2.0, middle));
         painter.setPen(kTextColour);
-        painter.drawText(
-            QRectF(box.left() + swatch + 8.0, y, box.width() - swatch - 10.0, lineHeight),
-            Qt::AlignLeft | Qt::AlignVCenter,
-            metrics.elidedText(texts[i], Qt::ElideRight, box.width() - swatch - 10.0));
+        const QRectF text = place.adjusted(swatch + 6.0, 0.0, 0.0, 0.0);
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+            metrics.elidedText(texts[i], Qt::ElideRight, text.width()));
     }
     painter.restore();
 }
@@ -377,6 +431,27 @@ void PlotWidget::PaintLegend(QPainter& painter, const Frame& frame) const
 void PlotWidget::PaintPointer(QPainter& painter, const Frame& frame) const
 {
     painter.save();
+    // The crosshair's time, and every trace's reading that its readout gives.
+    if (pointerInside_ && drag_ == Drag::kNone && !crosshair_.isEmpty()
+        && frame.plot.contains(pointer_)) {
+        painter.setPen(QPen(QColor(90, 90, 90), 1.0, Qt::DotLine));
+        painter.drawLine(
+            QPointF(pointer_.x(), frame.plot.top()), QPointF(pointer_.x(), frame.plot.bottom()));
+        const double utcMs = fromMs_
+            + (pointer_.x() - frame.plot.left()) * (toMs_ - fromMs_)
+                / std::max(1.0, frame.plot.width());
+        painter.setRenderHint(QPainter::Antialiasing, true);
+        for (const Trace& trace : traces_) {
+            if (const std::optional<std::size_t> at = NearestInTime(trace, utcMs)) {
+                painter.setPen(QPen(trace.colour, 1.5));
+                painter.setBrush(Qt::white);
+                painter.drawEllipse(
+                    QPointF(frame.time.X(static_cast<double>(trace.series.utcMs[*at])),
+                        frame.values[trace.axis == 1 ? 1 : 0].Y(trace.series.values[*at])),
+                    3.5, 3.5);
+            }
+        }
+    }
     if (drag_ == Drag::kBox) {
         painter.setPen(QPen(kAxisColour, 1.0, Qt::DashLine));
         painter.setBrush(QColor(52, 101, 164, 40));

@@ -3,7 +3,10 @@
 
 #include "present/plot_text.h"
 
+#include <QDateTime>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStringList>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -141,6 +144,17 @@ void PlotWidget::ZoomToBox(const QRectF& box)
     ChangeView();
 }
 
+void PlotWidget::SetValueView(int axis, std::optional<present::ValueSpan> span)
+{
+    if (axis < 0 || axis > 1)
+        return;
+    const auto a = static_cast<std::size_t>(axis);
+    manualValues_[a] = span.has_value();
+    if (span)
+        valueViews_[a] = *span;
+    ChangeView();
+}
+
 void PlotWidget::PanBy(QPointF pixels)
 {
     const Frame frame = ComputeFrame(size());
@@ -258,10 +272,103 @@ QString PlotWidget::ReadoutAt(QPointF pos) const
     return hover ? ReadoutOf(*hover) : QString();
 }
 
+std::optional<std::size_t> PlotWidget::NearestInTime(const Trace& trace, double utcMs) const
+{
+    const std::vector<std::int64_t>& times = trace.series.utcMs;
+    if (times.empty())
+        return std::nullopt;
+    const auto after = std::lower_bound(times.begin(), times.end(), utcMs,
+        [](std::int64_t t, double ms) { return static_cast<double>(t) < ms; });
+    std::size_t best = static_cast<std::size_t>(after - times.begin());
+    if (best == times.size()
+        || (best > 0
+            && utcMs - static_cast<double>(times[best - 1])
+                < static_cast<double>(times[best]) - utcMs))
+        best = best == 0 ? 0 : best - 1;
+    const double reach
+        = std::isfinite(trace.series.gapMs) ? trace.series.gapMs / 2.0 : (toMs_ - fromMs_) / 20.0;
+    if (std::abs(static_cast<double>(times[best]) - utcMs) > std::max(reach, 1000.0))
+        return std::nullopt;
+    return best;
+}
+
+QString PlotWidget::CrosshairText(double utcMs) const
+{
+    if (traces_.empty())
+        return {};
+    QStringList parts;
+    parts << QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(utcMs), Qt::UTC)
+                 .toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    for (const Trace& trace : traces_) {
+        const std::optional<std::size_t> at = NearestInTime(trace, utcMs);
+        QString value = QStringLiteral("\u2014");
+        if (at) {
+            value = QString::number(trace.series.values[*at], 'g', 12);
+            if (!trace.unit.empty())
+                value += QLatin1Char(' ') + FromUtf8(trace.unit);
+        }
+        parts << FromUtf8(present::ChannelTitle(trace.channel)).section(QStringLiteral(" ("), 0, 0)
+                + QStringLiteral(": ") + value;
+    }
+    return parts.join(QStringLiteral("  \u00b7  "));
+}
+
+void PlotWidget::keyPressEvent(QKeyEvent* event)
+{
+    const Frame frame = ComputeFrame(size());
+    const double step = std::max(1.0, frame.plot.width() / 10.0);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        PanBy({step, 0.0});
+        break;
+    case Qt::Key_Right:
+        PanBy({-step, 0.0});
+        break;
+    case Qt::Key_Up:
+    case Qt::Key_Down: {
+        // The values move on both axes, which then stay where they are put.
+        for (std::size_t a = 0; a < 2; ++a) {
+            if (!manualValues_[a]) {
+                manualValues_[a] = true;
+                valueViews_[a] = {frame.values[a].low, frame.values[a].high};
+            }
+        }
+        PanBy({0.0,
+            event->key() == Qt::Key_Up ? frame.plot.height() / 10.0 : -frame.plot.height() / 10.0});
+        break;
+    }
+    case Qt::Key_Plus:
+    case Qt::Key_Equal:
+        ZoomTime(0.8, (fromMs_ + toMs_) / 2.0);
+        break;
+    case Qt::Key_Minus:
+        ZoomTime(1.25, (fromMs_ + toMs_) / 2.0);
+        break;
+    case Qt::Key_Home:
+        FitAll();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+}
+
 void PlotWidget::HoverAt(QPointF pos)
 {
     pointer_ = pos;
     pointerInside_ = true;
+    {
+        const Frame frame = ComputeFrame(size());
+        const QString crosshair = frame.plot.contains(pos) ? CrosshairText(fromMs_
+                                      + (pos.x() - frame.plot.left()) * (toMs_ - fromMs_)
+                                          / std::max(1.0, frame.plot.width()))
+                                                           : QString();
+        if (crosshair != crosshair_) {
+            crosshair_ = crosshair;
+            Q_EMIT crosshairChanged(crosshair_);
+        }
+    }
     hover_ = NearestTo(ComputeFrame(size()), pos);
     const QString text = hover_ ? ReadoutOf(*hover_) : QString();
     update();
@@ -363,6 +470,10 @@ void PlotWidget::leaveEvent(QEvent*)
 {
     pointerInside_ = false;
     hover_.reset();
+    if (!crosshair_.isEmpty()) {
+        crosshair_.clear();
+        Q_EMIT crosshairChanged(crosshair_);
+    }
     if (!readout_.isEmpty()) {
         readout_.clear();
         Q_EMIT readoutChanged(readout_);

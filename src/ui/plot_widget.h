@@ -3,6 +3,7 @@
 
 #include "present/plot_axes.h"
 #include "present/plot_trace.h"
+#include "settings/limits.h"
 
 #include <QColor>
 #include <QPointF>
@@ -37,6 +38,8 @@ public:
         std::string unit;
         int axis = 0;
         present::PlotSeries series;
+        // The channel's ranges, drawn as dashed lines as on the trend chart.
+        settings::ChannelLimits limits;
     };
 
     // Turns a station id into its name (empty when unknown).
@@ -58,6 +61,8 @@ public:
     // The value range of an axis as drawn now: set by a box or Ctrl+wheel, else following the
     // readings in view.
     present::ValueSpan ValueView(int axis) const;
+    // Sets an axis's value range, or lets it follow the readings again.
+    void SetValueView(int axis, std::optional<present::ValueSpan> span);
     bool valuesFollow(int axis) const { return !manualValues_[static_cast<std::size_t>(axis)]; }
 
     // "Reset": every reading in view, the values following them.
@@ -73,6 +78,9 @@ public:
     void SetMarker(std::optional<std::int64_t> utcMs);
     std::optional<std::int64_t> marker() const { return marker_; }
 
+    // Where each trace's legend entry goes at `size`, under the time axis, out of the readings'
+    // way; its text too.
+    std::vector<QRectF> LegendPlaces(QSizeF size, std::vector<QString>* texts = nullptr) const;
     // Where the readings are drawn at the widget's current size.
     QRectF PlotArea() const;
     // The x of an instant and the y of a value of a trace, at the current size.
@@ -84,6 +92,10 @@ public:
     // Reads out the reading nearest to `pos` as the pointer would there.
     void HoverAt(QPointF pos);
     const QString& readout() const { return readout_; }
+    // Every trace's reading nearest in time to `utcMs` (within its gap length, or a twentieth
+    // of the view), one "title: value" each after the time; what the crosshair reads out.
+    QString CrosshairText(double utcMs) const;
+    const QString& crosshair() const { return crosshair_; }
 
     // The plot as a picture, without the pointer's readout.
     QImage RenderImage(QSize size) const;
@@ -98,6 +110,8 @@ Q_SIGNALS:
     void viewChanged();
     // The readout under the pointer changed; empty when the pointer is near no reading.
     void readoutChanged(const QString& text);
+    // The crosshair's readout changed; empty when the pointer left the plot.
+    void crosshairChanged(const QString& text);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -107,6 +121,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    // Arrows pan, + and - zoom the time around the middle, Home fits everything.
+    void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -131,6 +147,7 @@ private:
     void PaintTimeAxis(QPainter& painter, const Frame& frame) const;
     void PaintValueAxes(QPainter& painter, const Frame& frame) const;
     void PaintTraces(QPainter& painter, const Frame& frame) const;
+    void PaintLimits(QPainter& painter, const Frame& frame) const;
     void PaintMarker(QPainter& painter, const Frame& frame) const;
     void PaintLegend(QPainter& painter, const Frame& frame) const;
     void PaintPointer(QPainter& painter, const Frame& frame) const;
@@ -153,6 +170,9 @@ private:
     bool pointerInside_ = false;
     std::optional<Hover> hover_;
     QString readout_;
+    QString crosshair_;
+    // The reading of a trace nearest in time to `utcMs`, if near enough.
+    std::optional<std::size_t> NearestInTime(const Trace& trace, double utcMs) const;
 
     // The traces reduced for the last view and width, reused while only the pointer moves.
     mutable std::vector<present::DecimatedTrace> decimated_;

@@ -19,11 +19,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <set>
 
 namespace quillmoor::ui {
@@ -40,7 +42,8 @@ constexpr int kReloadDelayMs = 200;
 
 const QString kPointerHint = QStringLiteral(
     "Wheel: zoom time \u00b7 Ctrl+wheel: zoom values \u00b7 drag: pan \u00b7 Shift+drag or "
-    "right drag: zoom into a box \u00b7 double click: Reset");
+    "right drag: zoom into a box \u00b7 double click or Home: Reset \u00b7 arrows: pan \u00b7 "
+    "+/\u2212: zoom");
 
 QString FromUtf8(const std::string& text)
 {
@@ -140,6 +143,14 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
     readout_->setObjectName(QStringLiteral("PlotReadout"));
     readout_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rightLayout->addWidget(readout_);
+    crosshair_ = new QLabel(right);
+    crosshair_->setObjectName(QStringLiteral("PlotCrosshair"));
+    crosshair_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    crosshair_->setWordWrap(true);
+    crosshair_->setToolTip(QStringLiteral("Every channel's reading at the pointer's time"));
+    rightLayout->addWidget(crosshair_);
+    connect(plot_, &PlotWidget::crosshairChanged, crosshair_, &QLabel::setText);
+    connect(plot_, &PlotWidget::viewChanged, this, &PlotWindow::SyncEdits);
     status_ = new QLabel(right);
     status_->setObjectName(QStringLiteral("PlotStatus"));
     rightLayout->addWidget(status_);
@@ -168,7 +179,11 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
     SetRange(Range::kThisPass);
 }
 
-PlotWindow::~PlotWindow() = default;
+PlotWindow::~PlotWindow()
+{
+    if (remembered_ && isVisible())
+        SavePlotMemory(Memory());
+}
 
 void PlotWindow::BuildChannelList(QWidget* parent)
 {
@@ -381,6 +396,7 @@ void PlotWindow::LoadTraces(bool fit)
         trace.title = FromUtf8(present::ChannelTitle(trace.channel));
         trace.unit = UnitOf(trace.channel);
         trace.axis = trace.unit == leftUnit ? 0 : 1;
+        trace.limits = limits_.Of(trace.channel);
         if (span) {
             trace.series
                 = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
@@ -410,6 +426,7 @@ void PlotWindow::LoadTraces(bool fit)
         loadedFromMs_ = plot_->fromMs();
         loadedToMs_ = plot_->toMs();
     }
+    SyncEdits();
     UpdateMarker();
 }
 
@@ -510,6 +527,53 @@ void PlotWindow::ShowStatus(const QString& text, bool failure)
     status_->setText(text);
     status_->setStyleSheet(
         failure ? QStringLiteral("color: rgb(190, 30, 30); font-weight: bold;") : QString());
+}
+
+void PlotWindow::SyncEdits()
+{
+    const QSignalBlocker blockFrom(fromEdit_);
+    const QSignalBlocker blockTo(toEdit_);
+    fromEdit_->setDateTime(
+        UtcDateTime(static_cast<std::int64_t>(std::floor(plot_->fromMs() / 1000.0) * 1000.0)));
+    toEdit_->setDateTime(
+        UtcDateTime(static_cast<std::int64_t>(std::ceil(plot_->toMs() / 1000.0) * 1000.0)));
+}
+
+PlotMemory PlotWindow::Memory() const
+{
+    PlotMemory memory;
+    memory.channels = channels_;
+    memory.range = static_cast<int>(range_);
+    memory.fromMs
+        = range_ == Range::kFromTo ? fromToFromMs_ : static_cast<std::int64_t>(plot_->fromMs());
+    memory.toMs = range_ == Range::kFromTo ? fromToToMs_ : static_cast<std::int64_t>(plot_->toMs());
+    for (int axis = 0; axis < 2; ++axis) {
+        if (!plot_->valuesFollow(axis))
+            memory.axes[static_cast<std::size_t>(axis)] = plot_->ValueView(axis);
+    }
+    memory.size = size();
+    return memory;
+}
+
+void PlotWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (remembered_)
+        SavePlotMemory(Memory());
+}
+
+QString PlotWindow::crosshairText() const
+{
+    return crosshair_->text();
+}
+
+void PlotWindow::SetLimits(const settings::Limits& limits)
+{
+    limits_ = limits;
+    std::vector<PlotWidget::Trace> traces = plot_->traces();
+    for (PlotWidget::Trace& trace : traces)
+        trace.limits = limits_.Of(trace.channel);
+    plot_->SetTraces(std::move(traces));
 }
 
 void PlotWindow::SetOrigin(const QString& text)

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "present/plot_source.h"
+#include "settings/limits.h"
+#include "ui/plot_settings.h"
 
 #include <QString>
 #include <QWidget>
@@ -64,6 +66,15 @@ public:
     bool ExportSvg(const QString& path);
     void SetSaveChooser(SaveChooser chooser) { chooseSave_ = std::move(chooser); }
 
+    // What the window would keep for the next run, and whether it keeps it when it is hidden
+    // or closed.
+    PlotMemory Memory() const;
+    void SetRemembered(bool remembered) { remembered_ = remembered; }
+    QString crosshairText() const;
+
+    // The station's limits, drawn on each channel's trace as on the trend chart.
+    void SetLimits(const settings::Limits& limits);
+
     // Says where the readings come from: the history of every pass, or the records in memory
     // and why.
     void SetOrigin(const QString& text);
@@ -81,6 +92,7 @@ public Q_SLOTS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void BuildChannelList(QWidget* parent);
@@ -93,6 +105,8 @@ private:
     std::optional<present::TimeSpan> RangeSpan() const;
     void LoadTraces(bool fit);
     void UpdateMarker();
+    // The From and To edits show the time axis's span.
+    void SyncEdits();
     void ShowStatus(const QString& text, bool failure = false);
     // Says that `path` was saved, or why not (`failure`); true when it was.
     bool Saved(const QString& path, const QString& failure);
@@ -101,6 +115,7 @@ private:
     std::unique_ptr<present::PlotSource> source_;
     std::vector<int> channels_;
     std::vector<QColor> colours_; // one per channel, kept while it is plotted
+    settings::Limits limits_;
     Range range_ = Range::kThisPass;
     std::int64_t fromToFromMs_ = 0;
     std::int64_t fromToToMs_ = 0;
@@ -117,7 +132,9 @@ private:
     QDateTimeEdit* fromEdit_ = nullptr;
     QDateTimeEdit* toEdit_ = nullptr;
     QLabel* readout_ = nullptr;
+    QLabel* crosshair_ = nullptr;
     QLabel* status_ = nullptr;
+    bool remembered_ = false;
     QLabel* origin_ = nullptr;
     QTimer* reloadTimer_ = nullptr;
     SaveChooser chooseSave_;

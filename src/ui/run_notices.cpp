@@ -15,17 +15,13 @@ QString Shown(const std::string& path)
 
 } // namespace
 
-std::uint64_t RunNotices::Records() const
-{
-    // The stores a log fills: WOD, transceiver and Eb/N0.
-    return model_.wodCount() + model_.transceiverCount() + model_.ebn0Count();
-}
-
 void RunNotices::Attach(
     ingest::LogRunHooks& hooks, std::function<void(const std::string& path)> onPath)
 {
     hooks.showPath = [this, onPath = std::move(onPath)](const std::string& path) {
-        recordsBefore_ = Records();
+        logStart_ = LoadCounts::Of(model_);
+        lastLog_ = Shown(path);
+        ++logs_;
         firstNotice_ = notices_.size();
         if (onPath)
             onPath(path);
@@ -38,7 +34,7 @@ void RunNotices::Attach(
         Add(QStringLiteral("converted %1 to CR LF line ends").arg(Shown(path)), false);
     };
     hooks.finished = [this](const std::string& path) {
-        if (Records() != recordsBefore_)
+        if (LoadCounts::Of(model_).GrewFrom(logStart_))
             return;
         // The plainest fact about the log goes before how it was read.
         notices_.insert(
@@ -66,12 +62,27 @@ void RunNotices::Show()
 
 void RunNotices::Finish(ingest::LogRunResult result, const std::string& failure)
 {
-    if (result == ingest::LogRunResult::kFailed) {
+    const bool failed = result == ingest::LogRunResult::kFailed;
+    if (failed)
         notices_.push_back(QString::fromLocal8Bit(failure.c_str()));
-        line_.ShowFailure(notices_.join(QStringLiteral("; ")));
-    } else if (!notices_.isEmpty()) {
-        Show();
+    // What was read, kind by kind: first, before what the user should know of the logs (after
+    // a failure, which comes first), or, when there is nothing else to say, with the log it
+    // came from.
+    if (const QString summary = LoadSummaryText(model_, runStart_); !summary.isEmpty()) {
+        if (failed)
+            notices_.push_back(summary);
+        else if (!notices_.isEmpty())
+            notices_.prepend(summary);
+        else if (logs_ <= 1)
+            notices_.push_back(QStringLiteral("%1 in %2").arg(summary, lastLog_));
+        else
+            notices_.push_back(
+                QStringLiteral("%1 in %2 logs, the last %3").arg(summary).arg(logs_).arg(lastLog_));
     }
+    if (failed)
+        line_.ShowFailure(notices_.join(QStringLiteral("; ")));
+    else if (!notices_.isEmpty())
+        Show();
 }
 
 } // namespace quillmoor::ui

@@ -3,6 +3,7 @@
 
 #include "ingest/log_run.h"
 #include "model/model.h"
+#include "ui/load_summary.h"
 
 #include <QStringList>
 #include <cstdint>
@@ -14,7 +15,8 @@ namespace quillmoor::ui {
 class StatusLine;
 
 // What the status line says of one run of the open command: the path of the log in hand, then
-// what the user should know about the logs: that one was converted to CR LF line ends (a
+// what was read, kind by kind ("867 beacons from 26 stations, 29 frames"), and what the user
+// should know about the logs: that one was converted to CR LF line ends (a
 // note), read in another way than asked or held no telemetry records (warnings, in amber).
 // The notes are shown as they come and stay on the line after the run; a failure ends them
 // in red.
@@ -23,6 +25,7 @@ public:
     RunNotices(const model::Model& model, StatusLine& line)
         : model_(model)
         , line_(line)
+        , runStart_(LoadCounts::Of(model))
     {
     }
 
@@ -33,16 +36,21 @@ public:
     // After the run: the notes, or the failure after them.
     void Finish(ingest::LogRunResult result, const std::string& failure);
 
+    // Whether the run read beacons and nothing else (a beacon archive).
+    bool onlyBeacons() const { return LoadCounts::Of(model_).OnlyBeaconsSince(runStart_); }
+
 private:
     void Add(const QString& text, bool warning);
     void Show();
-    std::uint64_t Records() const;
 
     const model::Model& model_;
     StatusLine& line_;
     QStringList notices_;
     bool warned_ = false;
-    std::uint64_t recordsBefore_ = 0; // the records when the log in hand started
+    LoadCounts runStart_; // what the stores held when the run started
+    LoadCounts logStart_; // ... and when the log in hand started
+    QString lastLog_; // the log in hand
+    int logs_ = 0; // the logs started so far
     qsizetype firstNotice_ = 0; // the first notice of the log in hand
 };
 

@@ -3,6 +3,7 @@
 
 #include "base/byte_buffer.h"
 #include "ui/channel_panel.h"
+#include "ui/message_text.h"
 #include "ui/value_box.h"
 
 #include <QCoreApplication>
@@ -142,7 +143,7 @@ void WidgetWindowPort::ShowMessage()
     // of text layout to show the same few dozen characters, so only its start is handed over.
     messageShown_ = true;
     const std::size_t shown = std::min(message_.size(), kMostShownMessage);
-    ShowFitted(messageLabel_, QString::fromLatin1(message_.data(), static_cast<qsizetype>(shown)));
+    ShowFitted(messageLabel_, MessageDisplayText(std::string_view(message_.data(), shown)));
 }
 
 void WidgetWindowPort::Yield()

@@ -224,7 +224,9 @@ void LimitsWindowTest::convertedAndEmptyLogsAreSaid()
     const QString lfOnly = t.folder.filePath(QStringLiteral("lf.txt"));
     QVERIFY(WriteFile(lfOnly, WodLog({1}, "\n")));
     t.window->OpenLogs({lfOnly});
-    QCOMPARE(status->message(), QStringLiteral("converted %1 to CR LF line ends").arg(lfOnly));
+    QCOMPARE(status->message(),
+        QStringLiteral("1 WOD record, 1 Eb/N0 reading; converted %1 to CR LF line ends")
+            .arg(lfOnly));
     QVERIFY(!status->showsWarning());
 
     // Records are counted per log: the second log of two gives none.
@@ -234,7 +236,8 @@ void LimitsWindowTest::convertedAndEmptyLogsAreSaid()
     QVERIFY(WriteFile(binary, std::string("\x1f\x8b\x08\x00\x00\x00\x00\x00\r\n", 10)));
     t.window->OpenLogs({lfOnly, empty, binary});
     QCOMPARE(status->message(),
-        QStringLiteral("no telemetry records in %1; no telemetry records in %2")
+        QStringLiteral("1 WOD record, 1 Eb/N0 reading; no telemetry records in %1; no telemetry "
+                       "records in %2")
             .arg(empty, binary));
     QVERIFY(status->showsWarning());
     QCOMPARE(status->palette().color(QPalette::Text), StatusLine::WarningColour());

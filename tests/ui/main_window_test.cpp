@@ -176,10 +176,11 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
 {
     TestWindow t;
     const QList<QAction*> titles = t.window->menuBar()->actions();
-    QCOMPARE(titles.size(), 3);
+    QCOMPARE(titles.size(), 4);
     QCOMPARE(Shown(titles[0]), QStringLiteral("File"));
     QCOMPARE(Shown(titles[1]), QStringLiteral("TLM File"));
-    QCOMPARE(Shown(titles[2]), QStringLiteral("Info"));
+    QCOMPARE(Shown(titles[2]), QStringLiteral("View"));
+    QCOMPARE(Shown(titles[3]), QStringLiteral("Info"));
 
     QMenu* file = titles[0]->menu();
     QVERIFY(file);
@@ -189,7 +190,7 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
     QCOMPARE(Shown(file->actions()[8]), QStringLiteral("Exit"));
     QCOMPARE(file->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
     QCOMPARE(file->actions()[8]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
-    QCOMPARE(titles[2]->shortcut(), QKeySequence(QStringLiteral("F1")));
+    QCOMPARE(titles[3]->shortcut(), QKeySequence(QStringLiteral("F1")));
 
     QMenu* settings = titles[1]->menu();
     QVERIFY(settings);
@@ -217,8 +218,8 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
     }
 
     // "Info" is a title without a menu: a click on it opens the About window.
-    QVERIFY(!titles[2]->menu());
-    titles[2]->trigger();
+    QVERIFY(!titles[3]->menu());
+    titles[3]->trigger();
     QVERIFY(t.window->findChild<ui::AboutWindow*>());
 }
 

@@ -116,7 +116,9 @@ void OpenCommandTest::parsesTheChoiceInCaseInsensitiveOrder()
     const std::vector<std::string> expected = {a.toStdString(), b.toStdString(), c.toStdString()};
     QVERIFY(t.window->logList().paths() == expected);
     QCOMPARE(t.window->currentLogPath(), c.toStdString());
-    QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), c);
+    // What was read, and the log parsed last.
+    QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->toolTip(),
+        QStringLiteral("3 WOD records, 3 Eb/N0 readings in 3 logs, the last %1").arg(c));
     QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text2"))->text(), QStringLiteral("#1 / 3"));
 }
 
@@ -189,7 +191,7 @@ void OpenCommandTest::readsALogItMayNotRewriteAsItIs()
     dialog.answers.push_back(QStringList {later, unwritable});
 
     t.window->OpenTextFile();
-    const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->text();
+    const QString status = t.Find<QLineEdit>(QStringLiteral("Text4"))->toolTip();
     QVERIFY2(status.contains(unwritable + QStringLiteral(" was read without rewriting")),
         qPrintable(status));
     QCOMPARE(t.window->currentLogPath(), later.toStdString());
@@ -270,7 +272,8 @@ void OpenCommandTest::droppedFilesAreOpenedLikeAChoice()
 
     QTRY_COMPARE(t.window->model().wodCount(), 2u);
     QCOMPARE(ChannelZero(t.window->model()), QList<double>({1, 2}));
-    QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->text(), second);
+    QCOMPARE(t.Find<QLineEdit>(QStringLiteral("Text4"))->toolTip(),
+        QStringLiteral("2 WOD records, 2 Eb/N0 readings in 2 logs, the last %1").arg(second));
 }
 
 void OpenCommandTest::parsedFramesReachTheHexdumpBoxAndItsExports()

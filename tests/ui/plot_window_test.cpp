@@ -1,11 +1,17 @@
 // SPDX-License-Identifier: ISC
 #include "present/plot_axes.h"
 #include "present/plot_source.h"
+#include "ui/history_keeper.h"
+#include "ui/plot_launch.h"
+#include "ui/plot_opening.h"
+#include "ui/plot_settings.h"
 #include "ui/plot_widget.h"
 #include "ui/plot_window.h"
+#include "ui/window_widgets.h"
 #include "window_fixture.h"
 
 #include <QAction>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
@@ -13,10 +19,12 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <map>
 
 using namespace quillmoor;
 using namespace quillmoor::model;
@@ -78,6 +86,34 @@ void Wheel(QWidget* widget, QPointF pos, int delta, Qt::KeyboardModifiers modifi
     QCoreApplication::sendEvent(widget, &event);
 }
 
+// Readings by channel, with the pass (the records in memory) apart from the rest of the history.
+struct FakeSource : present::PlotSource {
+    std::map<int, std::vector<present::PlotPoint>> readings;
+    std::optional<present::TimeSpan> pass;
+
+    std::vector<present::PlotPoint> Load(
+        int channel, std::int64_t fromMs, std::int64_t toMs) override
+    {
+        std::vector<present::PlotPoint> kept;
+        for (const present::PlotPoint& point : readings[channel])
+            if (point.utcMs >= fromMs && point.utcMs <= toMs)
+                kept.push_back(point);
+        return kept;
+    }
+    std::optional<present::TimeSpan> Span() override
+    {
+        std::optional<present::TimeSpan> span;
+        for (const auto& [channel, points] : readings)
+            for (const present::PlotPoint& point : points)
+                span = present::TimeSpan {span ? std::min(span->fromMs, point.utcMs) : point.utcMs,
+                    span ? std::max(span->toMs, point.utcMs) : point.utcMs};
+        return span;
+    }
+    std::optional<present::TimeSpan> PassSpan() override { return pass; }
+    std::string StationName(std::int32_t) override { return {}; }
+    std::optional<std::int64_t> RecordTime(int, std::int64_t) override { return std::nullopt; }
+};
+
 } // namespace
 
 // The plot window: channels on two axes, zoom, pan, Reset, the readout, the range picker, the
@@ -86,7 +122,11 @@ class PlotWindowTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { SetUpApplication(*qApp); }
+    void initTestCase()
+    {
+        SetUpApplication(*qApp);
+        UseTemporarySettings();
+    }
     void channelsGoOnUpToTwoUnitAxes();
     void wheelZoomsAroundThePointerAndResetFits();
     void boxZoomsAndDragPans();
@@ -96,6 +136,13 @@ private Q_SLOTS:
     void exportFailuresAreSaid();
     void aZoomedSvgHoldsOnlyWhatIsInView();
     void openedFromTheMainWindow();
+    void firstOpenChoosesRangeAndChannel_data();
+    void firstOpenChoosesRangeAndChannel();
+    void opensOnTheImportedReadingsWithEditsAndAxisAgreeing();
+    void remembersChannelsRangeAxesAndSize();
+    void keysPanZoomAndReset();
+    void crosshairReadsEverySeries();
+    void opensInsideASmallScreen();
 };
 
 void PlotWindowTest::channelsGoOnUpToTwoUnitAxes()
@@ -349,11 +396,15 @@ void PlotWindowTest::aZoomedSvgHoldsOnlyWhatIsInView()
 
     const QColor colour = plot.traces()[0].colour;
     const QRect area = plot.PlotArea().toAlignedRect();
+    // The legend's swatches below the time axis have the trace's colour too.
+    const std::vector<QRectF> legend = plot.LegendPlaces(QSizeF(plot.size()));
     int inside = 0;
     int outside = 0;
     for (int y = 0; y < drawn.height(); ++y) {
         for (int x = 0; x < drawn.width(); ++x) {
-            if (drawn.pixelColor(x, y) != colour)
+            if (drawn.pixelColor(x, y) != colour
+                || std::any_of(legend.begin(), legend.end(),
+                    [&](const QRectF& place) { return place.contains(x, y); }))
                 continue;
             if (area.contains(x, y))
                 ++inside;
@@ -390,6 +441,197 @@ void PlotWindowTest::openedFromTheMainWindow()
     QTRY_COMPARE(plot->plot().traces()[0].series.size(), std::size_t(0));
     QTest::mouseClick(t.Find<QPushButton>(QStringLiteral("CommandPlot")), Qt::LeftButton);
     QCOMPARE(t.window->plotWindow(), plot);
+}
+
+void PlotWindowTest::firstOpenChoosesRangeAndChannel_data()
+{
+    // Channels 0 and 12 have readings at noon (the pass), 13 only a day before it.
+    QTest::addColumn<bool>("pass");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<std::vector<int>>("remembered");
+    QTest::addColumn<bool>("thisPass");
+    QTest::addColumn<std::vector<int>>("channels");
+    QTest::newRow("selected in the pass")
+        << true << 12 << std::vector<int> {} << true << std::vector<int> {12};
+    QTest::newRow("selected only before the pass: all")
+        << true << 13 << std::vector<int> {} << false << std::vector<int> {13};
+    QTest::newRow("no pass in memory (after an import): all")
+        << false << 12 << std::vector<int> {} << false << std::vector<int> {12};
+    QTest::newRow("selected without readings: the first with")
+        << true << 97 << std::vector<int> {} << true << std::vector<int> {0};
+    QTest::newRow("remembered channels with readings first")
+        << true << 0 << std::vector<int> {12, 97} << true << std::vector<int> {12};
+    QTest::newRow("remembered channels without readings are left")
+        << false << 13 << std::vector<int> {97} << false << std::vector<int> {13};
+}
+
+void PlotWindowTest::firstOpenChoosesRangeAndChannel()
+{
+    QFETCH(bool, pass);
+    QFETCH(int, selected);
+    QFETCH(std::vector<int>, remembered);
+    QFETCH(bool, thisPass);
+    QFETCH(std::vector<int>, channels);
+    FakeSource source;
+    source.readings[0] = {{kNoon, 1.0, 0, 0}};
+    source.readings[12] = {{kNoon, 31.0, 0, 0}, {kNoon + 60000, 31.5, 0, 0}};
+    source.readings[13] = {{kNoon - present::kMsPerDay, 30.0, 0, 0}};
+    if (pass)
+        source.pass = present::TimeSpan {kNoon, kNoon + 60000};
+    const PlotOpening opening = ChoosePlotOpening(source, selected, remembered);
+    QCOMPARE(opening.thisPass, thisPass);
+    QCOMPARE(opening.channels, channels);
+
+    // Nothing anywhere: no channel to open on.
+    FakeSource empty;
+    QVERIFY(ChoosePlotOpening(empty, selected).channels.empty());
+}
+
+void PlotWindowTest::opensOnTheImportedReadingsWithEditsAndAxisAgreeing()
+{
+    // The history holds a pass the window no longer has in memory, as after an import.
+    TestWindow t;
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillmoor"),
+        QStringLiteral("plot"))
+        .clear();
+    QTemporaryDir folder;
+    const QString log = folder.filePath(QStringLiteral("pass.txt"));
+    QVERIFY(WriteFile(log, WodLog({100, 200, 300})));
+    t.window->OpenLogs({log});
+    t.window->history().Flush();
+    t.window->ClearRecords();
+    t.window->ShowPlot();
+    PlotWindow* plot = t.window->plotWindow();
+    QVERIFY(plot);
+    QCOMPARE(plot->range(), PlotWindow::Range::kAll);
+    QCOMPARE(plot->channels(), std::vector<int> {0});
+    QCOMPARE(plot->plot().traces()[0].series.size(), std::size_t(3));
+    QVERIFY(plot->statusText().isEmpty() || !plot->statusText().contains(QStringLiteral("No")));
+    // The edits show the span the time axis shows.
+    const auto edit = [&](const char* name) {
+        return plot->findChild<QDateTimeEdit*>(QLatin1String(name))->dateTime().toMSecsSinceEpoch();
+    };
+    QVERIFY(edit("PlotFrom") <= kNoon && edit("PlotFrom") > kNoon - 3600000);
+    QCOMPARE(
+        static_cast<double>(edit("PlotFrom")), std::floor(plot->plot().fromMs() / 1000.0) * 1000.0);
+    QCOMPARE(static_cast<double>(edit("PlotTo")), std::ceil(plot->plot().toMs() / 1000.0) * 1000.0);
+    plot->plot().ZoomTime(0.5, plot->plot().fromMs());
+    QCOMPARE(static_cast<double>(edit("PlotTo")), std::ceil(plot->plot().toMs() / 1000.0) * 1000.0);
+}
+
+void PlotWindowTest::remembersChannelsRangeAxesAndSize()
+{
+    const QString folder = UseTemporarySettings();
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillmoor"),
+        QStringLiteral("plot"))
+        .clear();
+    QVERIFY(PlotMemoryPath().startsWith(folder));
+    QTemporaryDir logs;
+    const QString log = logs.filePath(QStringLiteral("pass.txt"));
+    QVERIFY(WriteFile(log, WodLog({100, 200, 300})));
+    {
+        TestWindow t;
+        t.window->OpenLogs({log});
+        t.window->ShowPlot();
+        PlotWindow* plot = t.window->plotWindow();
+        plot->SetChannels({kBusVoltage, kBatteryVolt});
+        plot->SetRange(PlotWindow::Range::kFromTo, kNoon - 60000, kNoon + 5 * 60000);
+        plot->plot().SetValueView(0, present::ValueSpan {-1.0, 2.0});
+        plot->resize(900, 500);
+        plot->close();
+    }
+    const PlotMemory memory = LoadPlotMemory();
+    QCOMPARE(memory.channels, (std::vector<int> {kBusVoltage, kBatteryVolt}));
+    QCOMPARE(memory.size, QSize(900, 500));
+
+    TestWindow t;
+    t.window->OpenLogs({log});
+    t.window->ShowPlot();
+    PlotWindow* plot = t.window->plotWindow();
+    QCOMPARE(plot->channels(), (std::vector<int> {kBusVoltage, kBatteryVolt}));
+    QCOMPARE(plot->range(), PlotWindow::Range::kFromTo);
+    QCOMPARE(plot->plot().fromMs(), static_cast<double>(kNoon - 60000));
+    QVERIFY(!plot->plot().valuesFollow(0));
+    QCOMPARE(plot->plot().ValueView(0).high, 2.0);
+    // The size kept, as far as the screen has room for it.
+    QCOMPARE(plot->size(),
+        QSize(900, 500).boundedTo(plot->screen()->availableGeometry().size() - kFrameAllowance));
+
+    // A settings file that no longer reads is no view: the window opens on the readings.
+    QSettings broken(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillmoor"),
+        QStringLiteral("plot"));
+    broken.setValue(
+        QStringLiteral("plot/channels"), QStringList {QStringLiteral("x"), QStringLiteral("999")});
+    broken.setValue(QStringLiteral("plot/range"), QStringLiteral("nine"));
+    broken.sync();
+    QVERIFY(LoadPlotMemory().channels.empty());
+    QVERIFY(!LoadPlotMemory().range);
+}
+
+void PlotWindowTest::keysPanZoomAndReset()
+{
+    TestPlot t;
+    t.window.SetChannels({kBusVoltage});
+    t.window.SetRange(PlotWindow::Range::kFromTo, kNoon, kNoon + 9 * 60000);
+    PlotWidget& plot = t.plot();
+    const double from = plot.fromMs();
+    const double width = plot.toMs() - plot.fromMs();
+    QTest::keyClick(&plot, Qt::Key_Right);
+    QVERIFY(plot.fromMs() > from);
+    QCOMPARE(plot.toMs() - plot.fromMs(), width);
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QTest::keyClick(&plot, Qt::Key_Left);
+    QVERIFY(plot.fromMs() < from);
+    QTest::keyClick(&plot, Qt::Key_Plus);
+    QVERIFY(plot.toMs() - plot.fromMs() < width);
+    QTest::keyClick(&plot, Qt::Key_Minus);
+    QTest::keyClick(&plot, Qt::Key_Minus);
+    QVERIFY(plot.toMs() - plot.fromMs() > width);
+    QTest::keyClick(&plot, Qt::Key_Up);
+    QVERIFY(!plot.valuesFollow(0));
+    QTest::keyClick(&plot, Qt::Key_Home);
+    QVERIFY(plot.valuesFollow(0));
+    QVERIFY(plot.fromMs() <= static_cast<double>(kNoon));
+    QVERIFY(plot.toMs() >= static_cast<double>(kNoon + 9 * 60000));
+}
+
+void PlotWindowTest::crosshairReadsEverySeries()
+{
+    TestPlot t;
+    t.window.SetChannels({kBusVoltage, kLoadCurrent});
+    t.window.SetRange(PlotWindow::Range::kFromTo, kNoon, kNoon + 9 * 60000);
+    PlotWidget& plot = t.plot();
+    const QString text = plot.CrosshairText(static_cast<double>(kNoon + 2 * 60000 + 10000));
+    QVERIFY2(text.startsWith(QStringLiteral("2018-10-10 12:02:10")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Bus Voltage: 32 V")), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("Load Current: 0.5 A")), qPrintable(text));
+    // Far from every reading, a series reads a dash.
+    QVERIFY(plot.CrosshairText(static_cast<double>(kNoon + 12 * 3600000))
+                .contains(QString::fromUtf8("Bus Voltage: \u2014")));
+    // The pointer over the plot puts it under the plot.
+    plot.HoverAt(
+        QPointF(plot.XOf(static_cast<double>(kNoon + 3 * 60000)), plot.PlotArea().center().y()));
+    QVERIFY2(t.window.crosshairText().contains(QStringLiteral("Bus Voltage: 32.5 V")),
+        qPrintable(t.window.crosshairText()));
+    // The legend lies outside the plot area.
+    for (const QRectF& place : plot.LegendPlaces(QSizeF(plot.size())))
+        QVERIFY(!place.intersects(plot.PlotArea()));
+}
+
+void PlotWindowTest::opensInsideASmallScreen()
+{
+    // 1920 x 1080 at scale 2: 960 x 540 device-independent pixels, less a panel.
+    TestWindow t;
+    QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("quillmoor"),
+        QStringLiteral("plot"))
+        .clear();
+    auto* scrollBar = t.Find<QScrollBar>(QStringLiteral("HScroll1"));
+    const QRect available(0, 0, 960, 510);
+    PlotWindow* plot = CreatePlotWindow(t.window->history(), t.window->model(), t.window->panel(),
+        *scrollBar, available, t.window.get());
+    QVERIFY(plot->width() + kFrameAllowance.width() <= available.width());
+    QVERIFY(plot->height() + kFrameAllowance.height() <= available.height());
+    QVERIFY(available.contains(QRect(plot->pos(), plot->size() + kFrameAllowance)));
 }
 
 QTEST_MAIN(PlotWindowTest)

@@ -467,8 +467,11 @@ void ReadabilityTest::failuresInTheStatusLineStandOut()
     const QString log = CopyOfSample(t.folder);
     t.window->OpenLogs({log});
     QVERIFY(!status->showsFailure());
-    QCOMPARE(status->text(), log);
-    QCOMPARE(status->toolTip(), log);
+    const QString read
+        = QStringLiteral("12 WOD records, 12 transceiver records, 30 Eb/N0 readings, 6 frames in ")
+        + log;
+    QCOMPARE(status->message(), read);
+    QCOMPARE(status->toolTip(), read);
     QVERIFY(!status->font().bold());
     QCOMPARE(status->palette().color(QPalette::Text), QColor(128, 128, 128));
 }

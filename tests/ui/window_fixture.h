@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QPlainTextEdit>
+#include <QSettings>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -64,10 +65,20 @@ inline std::string ReadFile(const QString& path)
     return file.readAll().toStdString();
 }
 
+// Settings the window keeps between runs (the plot's) go to a folder of the test's own,
+// never the user's config folder.
+inline QString UseTemporarySettings()
+{
+    static QTemporaryDir folder;
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, folder.path());
+    return folder.path();
+}
+
 // The application look, as the program sets it up.
 inline void SetUpTestApplication()
 {
     ui::SetUpApplication(*static_cast<QApplication*>(QCoreApplication::instance()));
+    UseTemporarySettings();
 }
 
 // A main window whose application folder is a fresh temporary folder and whose file dialog
