@@ -37,6 +37,9 @@ public:
     void Flush();
     // Whether every batch queued so far is written, without waiting.
     bool Idle();
+    // Runs `task` with the history on the writer's thread once the batches queued before it
+    // are written, and waits for it. Without a history the task is not run.
+    void Call(const std::function<void(HistoryDb&)>& task);
 
     const std::string& path() const { return path_; }
 
@@ -49,7 +52,11 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<std::vector<HistoryRecord>> queue_;
+    struct Job {
+        std::vector<HistoryRecord> records;
+        const std::function<void(HistoryDb&)>* task = nullptr;
+    };
+    std::deque<Job> queue_;
     bool writing_ = false;
     bool stopping_ = false;
     bool inBackground_ = true;
