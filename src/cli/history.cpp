@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -287,6 +288,17 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "quillmoor-cli: cannot use the history: " << error << '\n';
         return 1;
     }
+    // Each file is named by what the history knows of it, before the writer takes the file:
+    // the same file under another name (a link, standard input) keeps its first name.
+    std::map<std::string, std::string> sourceNames;
+    for (const std::string& log : options.logs)
+        sourceNames.emplace(log, db->SourceName(log));
+    if (options.beaconFile)
+        sourceNames.emplace(*options.beaconFile, db->SourceName(*options.beaconFile));
+    const auto sourceOf = [&sourceNames](const std::string& path) {
+        const auto named = sourceNames.find(path);
+        return named != sourceNames.end() ? named->second : HistorySourceName(path);
+    };
     CliSession session;
     history::Recorder recorder;
     session.model.recordTap = &recorder;
@@ -328,9 +340,11 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     IngestHooks hooks;
     hooks.settleLineEndsByScan = true;
+    // A log's records are the log's, the beacon reports of a beacon archive among them.
     hooks.run.showPath = [&](const std::string& log) {
         commit();
-        recorder.SetLogSource(HistorySourceName(log));
+        recorder.SetLogSource(sourceOf(log));
+        recorder.SetBeaconSource(sourceOf(log));
     };
     // The bytes read for the last full batch, to tell when the rest of the reading holds
     // less than another one.
@@ -351,7 +365,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();
-        recorder.SetBeaconSource(HistorySourceName(file));
+        recorder.SetBeaconSource(sourceOf(file));
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();

@@ -2,6 +2,7 @@
 // The history through quillmoor-cli: import, the history command's outputs, a kill in the
 // middle of an import, and two writers at once.
 #include "cli/cli.h"
+#include "frames/container_writers.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
 #include "history/history_writer.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sqlite3.h>
 #include <sstream>
@@ -256,6 +258,80 @@ TEST_F(HistoryCliTest, FollowWithAHistoryKeepsWhatItReadsAndGoesOnWithoutABadOne
     EXPECT_NE(said.str().find("following without it"), std::string::npos) << said.str();
     EXPECT_NE(followed.str().find("\"store\":\"transceiver\""), std::string::npos);
     EXPECT_EQ(Read(bad), "words\n");
+}
+
+// quillmoor-cli run through the shell, for what only a shell says simply (standard input
+// redirected from a file); its standard output.
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(("'" QUILLMOOR_CLI_PATH "' " + command).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        const int code = ::pclose(pipe);
+        if (status)
+            *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    }
+    return output;
+}
+
+// A demod's pass: a WOD and a transceiver packet on B1 VC0, frames ten seconds apart.
+std::vector<frames::test::Received> KissPass()
+{
+    using namespace frames::test;
+    std::mt19937 random(5);
+    Bytes stream;
+    AppendKiss(stream, WodPacket(random));
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0))
+        run.push_back(
+            {frame, "", 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000, "PI9CAM"});
+    return run;
+}
+
+TEST_F(HistoryCliTest, OneFileUnderAnyNameIsOneSource)
+{
+    const fs::path log = Write("pass.txt", kFixtureLog);
+    const std::string kiss = frames::test::PlainKiss(KissPass());
+    const fs::path capture = Write("pass.kss", kiss);
+    fs::create_directory(dir / "links");
+    fs::create_symlink(log, dir / "links" / "symbolic.txt");
+    fs::create_hard_link(log, dir / "links" / "hard.txt");
+    const std::string history = "--history '" + History() + "' ";
+    ASSERT_EQ(Run({"import", "--history", History(), log.string()}), 0) << err.str();
+    ASSERT_NE(out.str().find("\"added\":3,"), std::string::npos) << out.str();
+    // The same file again: through links, standard input and /dev/stdin redirected from it.
+    const std::string again[] = {
+        "import " + history + "'" + (dir / "links" / "symbolic.txt").string() + "'",
+        "import " + history + "'" + (dir / "links" / "hard.txt").string() + "'",
+        "import " + history + "- < '" + log.string() + "'",
+        "import " + history + "/dev/stdin < '" + log.string() + "'",
+    };
+    for (const std::string& command : again) {
+        int status = -1;
+        const std::string said = Shell(command, &status);
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_NE(said.find("\"added\":0,\"known\":3}"), std::string::npos)
+            << command << ": " << said;
+    }
+    // A capture on standard input, twice: the second time adds nothing.
+    int status = -1;
+    std::string said = Shell("import " + history + "- < '" + capture.string() + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said.find("\"added\":0,"), std::string::npos) << said;
+    said = Shell("import " + history + "- < '" + capture.string() + "'", &status);
+    EXPECT_NE(said.find("\"added\":0,"), std::string::npos) << said;
+    // Every record names the file by its path, standard input's too.
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json"}), 0);
+    EXPECT_EQ(out.str().find("\"source\":\"standard input\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"source\":\"" + capture.string() + "\""), std::string::npos)
+        << out.str();
+    // Standard input that is no file (a device here) is standard input.
+    said = Shell("import " + history + "- < /dev/null");
+    EXPECT_NE(said.find("\"added\":0,\"known\":0}"), std::string::npos) << said;
 }
 
 // Counts the records of the history through a connection of its own.
