@@ -40,12 +40,11 @@ void HistoryWriter::Add(std::vector<HistoryRecord> records)
 
 void HistoryWriter::Call(const std::function<void(HistoryDb&)>& task)
 {
-    {
-        const std::lock_guard lock(mutex_);
-        queue_.push_back({{}, &task});
-    }
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    queue_.push_front({{}, &task, &done});
     wake_.notify_one();
-    Flush();
+    done_.wait(lock, [&done] { return done; });
 }
 
 void HistoryWriter::Flush()
@@ -94,6 +93,8 @@ void HistoryWriter::Run()
         }
         lock.lock();
         writing_ = false;
+        if (job.done)
+            *job.done = true;
         done_.notify_all();
         // The records are let go once whoever waits for the batch has been told, so that its
         // reading goes on meanwhile.

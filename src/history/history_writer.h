@@ -37,8 +37,9 @@ public:
     void Flush();
     // Whether every batch queued so far is written, without waiting.
     bool Idle();
-    // Runs `task` with the history on the writer's thread once the batches queued before it
-    // are written, and waits for it. Without a history the task is not run.
+    // Runs `task` with the history on the writer's thread before the batches that wait (after
+    // the one being written, if any), and waits for it. Without a history the task is not
+    // run.
     void Call(const std::function<void(HistoryDb&)>& task);
 
     const std::string& path() const { return path_; }
@@ -55,6 +56,7 @@ private:
     struct Job {
         std::vector<HistoryRecord> records;
         const std::function<void(HistoryDb&)>* task = nullptr;
+        bool* done = nullptr; // set once the task has run
     };
     std::deque<Job> queue_;
     bool writing_ = false;
