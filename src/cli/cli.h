@@ -57,6 +57,10 @@ struct IngestHooks {
     bool settleLineEndsByScan = false;
 };
 
+// The path a LOG is read by: standard input ("-") that is a regular file (redirected from
+// one) is read as that file, "/dev/stdin", from its start; anything else as named.
+std::string InputPath(const std::string& path);
+
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
 // session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`
 // when a file could not be read; what was ingested before it stays.

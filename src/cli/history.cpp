@@ -424,7 +424,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     // the same file under another name (a link, standard input) keeps its first name.
     std::map<std::string, std::string> sourceNames;
     for (const std::string& log : options.logs)
-        sourceNames.emplace(log, db->SourceName(log));
+        sourceNames.emplace(InputPath(log), db->SourceName(log));
     if (options.beaconFile)
         sourceNames.emplace(*options.beaconFile, db->SourceName(*options.beaconFile));
     const auto sourceOf = [&sourceNames](const std::string& path) {

@@ -429,6 +429,9 @@ TEST_F(HistoryCliTest, OneFileUnderAnyNameIsOneSource)
         EXPECT_NE(said.find("\"added\":0,\"known\":3}"), std::string::npos)
             << command << ": " << said;
     }
+    // Standard input redirected from a file is read as that file.
+    EXPECT_EQ(
+        Shell("dump - < '" + capture.string() + "'"), Shell("dump '" + capture.string() + "'"));
     // A capture on standard input, twice: the second time adds nothing.
     int status = -1;
     std::string said = Shell("import " + history + "- < '" + capture.string() + "'", &status);
