@@ -16,7 +16,9 @@
 #include <filesystem>
 #include <new>
 #include <ostream>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quillmoor::cli {
 
@@ -291,10 +293,21 @@ void AddBeaconRow(frames::BeaconRow&& row, CliSession& session)
     }
 }
 
+std::string InputPath(const std::string& path)
+{
+    struct stat input { };
+    if (path == ingest::kStandardInputName && ::fstat(STDIN_FILENO, &input) == 0
+        && S_ISREG(input.st_mode))
+        return "/dev/stdin";
+    return path;
+}
+
 bool Ingest(
     const CliOptions& options, CliSession& session, std::ostream& err, const IngestHooks& hooks)
 {
-    std::vector<std::string> logs = options.logs;
+    std::vector<std::string> logs;
+    for (const std::string& log : options.logs)
+        logs.push_back(InputPath(log));
     ingest::SortLogPaths(logs);
     // The logs are never rewritten: an LF-only log is read with every LF ending a line.
     // Streams are read too: "-" for standard input, pipes, FIFOs, process substitution.

@@ -57,6 +57,10 @@ struct IngestHooks {
     bool settleLineEndsByScan = false;
 };
 
+// The path a LOG is read by: standard input ("-") that is a regular file (redirected from
+// one) is read as that file, "/dev/stdin", from its start; anything else as named.
+std::string InputPath(const std::string& path);
+
 // Runs the logs (sorted, line ends normalised in memory) and then the beacon file through the
 // session. Returns false after printing "quillmoor-cli: cannot read PATH: REASON" to `err`
 // when a file could not be read; what was ingested before it stays. What the reader of a file
@@ -92,6 +96,13 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err);
 // The name a log's records are kept under in the history: its absolute path, so that the
 // window and the tool name the same log alike; "-" is "standard input".
 std::string HistorySourceName(const std::string& path);
+// A time of --from or --to, in milliseconds since 1970 (UTC): a date ("2018-10-10", the day's
+// start, or with `endOfDay` its last millisecond), or an RFC 3339 time ("2018-10-10T12:00:37Z",
+// "2018-10-10T20:00:37.25+08:00"; a space for the T, minutes without seconds and a time
+// without an offset, taken as UTC, are read too). Nothing, with the reason in `why`, for a
+// text that is none, an impossible date or time among them (2018-02-30, 24:00).
+std::optional<std::int64_t> ParseTimeOption(
+    std::string_view text, bool endOfDay, std::string* why = nullptr);
 // The history file of --history, else the one conf.ini names (the conf.ini the window reads),
 // else the usual place.
 std::string HistoryPathOf(const CliOptions& options);

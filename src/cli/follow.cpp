@@ -137,6 +137,49 @@ void Wait(int inputDescriptor)
         ::poll(nullptr, 0, kPollIntervalMs); // a closed pipe stays "ready": do not spin on it
 }
 
+// With --history every record read is kept as well, one batch per read; a history that
+// cannot be used is said once, and the follow goes on without it.
+class FollowHistory {
+public:
+    FollowHistory(const CliOptions& options, model::Model& model, std::ostream& err)
+        : err_(err)
+    {
+        if (!options.historyPath || options.noHistory)
+            return;
+        std::string error;
+        db_ = history::HistoryDb::Open(
+            *options.historyPath, history::HistoryDb::Access::kReadWrite, &error);
+        if (!db_) {
+            err_ << "quillmoor-cli: cannot use the history: " << error
+                 << "; following without it\n";
+            return;
+        }
+        model.recordTap = &recorder_;
+    }
+
+    bool active() const { return db_ != nullptr; }
+    history::Recorder& recorder() { return recorder_; }
+    // The name a followed file's records are kept under.
+    std::string SourceName(const std::string& path)
+    {
+        return db_ ? db_->SourceName(path) : HistorySourceName(path);
+    }
+    // Writes what was finished since the last time.
+    void Keep()
+    {
+        if (!db_ || recorder_.ready() == 0)
+            return;
+        std::string error;
+        if (!db_->WriteBatch(recorder_.Take(), nullptr, &error))
+            err_ << "quillmoor-cli: " << error << '\n';
+    }
+
+private:
+    std::ostream& err_;
+    std::unique_ptr<history::HistoryDb> db_;
+    history::Recorder recorder_;
+};
+
 } // namespace
 
 namespace {
@@ -150,6 +193,7 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
         return 2;
     }
     CliSession session;
+    FollowHistory kept(options, session.model, err);
     frames::FrameDecoder decoder({.dumpImages = false, .headerBlocks = false});
     ingest::FrameRoute route(session.model, session.window, decoder);
     std::string source = "listen";
@@ -178,10 +222,18 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
     CatchStopSignals();
     ChangePrinter printer(out);
     // Output that can no longer be written ends the run: the caller says why.
+    // Each port's records are kept under its own name, as the window keeps them.
+    const auto inTurn = [&](const frames::FrameListener& listener) {
+        if (kept.active())
+            kept.recorder().UseLogSource("listen " + listener.address().Text());
+    };
     while (!stopSignal && out) {
-        for (const auto& listener : listeners)
+        for (const auto& listener : listeners) {
+            inTurn(*listener);
             listener->Poll();
+        }
         printer.Print(session.model);
+        kept.Keep();
         std::vector<pollfd> waiting;
         for (const auto& listener : listeners) {
             waiting.push_back({listener->listenDescriptor(), POLLIN, 0});
@@ -190,8 +242,10 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
         }
         ::poll(waiting.data(), waiting.size(), kPollIntervalMs);
     }
+    // The record still open is ended as at the end of a stream, and kept.
     route.Finish();
     printer.Print(session.model);
+    kept.Keep();
     out.flush();
     return 0;
 }
@@ -223,33 +277,20 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     stopSignal = 0;
     CatchStopSignals();
     CliSession session;
-    // With --history every record read is kept as well, one batch per read; a history that
-    // cannot be used is said once, and the follow goes on without it.
-    std::unique_ptr<history::HistoryDb> db;
-    history::Recorder recorder;
-    if (options.historyPath && !options.noHistory) {
-        std::string error;
-        db = history::HistoryDb::Open(
-            *options.historyPath, history::HistoryDb::Access::kReadWrite, &error);
-        if (db) {
-            session.model.recordTap = &recorder;
-            recorder.SetLogSource(HistorySourceName(log));
-            if (options.beaconFile)
-                recorder.SetBeaconSource(HistorySourceName(*options.beaconFile));
-        } else {
-            err << "quillmoor-cli: cannot use the history: " << error << "; following without it\n";
-        }
-    }
-    const auto keep = [&] {
-        if (!db || recorder.ready() == 0)
-            return;
-        std::string error;
-        if (!db->WriteBatch(recorder.Take(), nullptr, &error))
-            err << "quillmoor-cli: " << error << '\n';
-    };
+    FollowHistory kept(options, session.model, err);
+    const std::string logSource = kept.SourceName(log);
+    const std::string beaconSource
+        = options.beaconFile ? kept.SourceName(*options.beaconFile) : std::string();
+    kept.recorder().SetLogSource(logSource);
+    kept.recorder().SetBeaconSource(beaconSource);
     // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
-    ingest::ContainerFollower follower(session.model, session.window, log, inputDescriptor,
-        [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); });
+    // The records of a beacon archive's reports are the log's, those of the beacon file's
+    // lines the beacon file's.
+    ingest::ContainerFollower follower(
+        session.model, session.window, log, inputDescriptor, [&](frames::BeaconRow&& row) {
+            kept.recorder().UseBeaconSource(logSource);
+            AddBeaconRow(std::move(row), session);
+        });
     follower.SetMaxLine(options.maxLine);
     std::optional<ingest::LineFollower> beacons;
     if (options.beaconFile) {
@@ -275,6 +316,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     };
     // Only the new lines are decoded; the records of the earlier ones stay.
     const auto addBeaconLines = [&](const std::vector<std::string>& lines) {
+        kept.recorder().UseBeaconSource(beaconSource);
         beacon::AppendBeaconLines(lines, session.model, session.window);
     };
 
@@ -294,7 +336,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             more = more || beaconStep.more;
         }
         printer.Print(session.model);
-        keep();
+        kept.Keep();
         if (!storeFullSaid
             && std::max({session.model.wodCount(), session.model.transceiverCount(),
                    session.model.ebn0Count(), session.model.beaconCount()})
@@ -319,7 +361,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
             addBeaconLines({last});
     }
     printer.Print(session.model);
-    keep();
+    kept.Keep();
     out.flush();
     return 0;
 }

@@ -17,6 +17,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <limits>
+#include <map>
 #include <mutex>
 #include <ostream>
 #include <set>
@@ -49,20 +51,124 @@ std::string HistorySourceName(const std::string& path)
 
 namespace {
 
-// A time of --from or --to: a date ("2018-10-10"), a date with a time of day ("2018-10-10
-// 12:00", "2018-10-10T12:00:37Z"), all UTC. A date alone is the day's start, or with
-// `endOfDay` its last millisecond.
-std::optional<std::int64_t> ParseTimeOption(const std::string& text, bool endOfDay)
+// Reads exactly `count` digits at `at`, moving past them.
+bool Digits(std::string_view text, std::size_t& at, std::size_t count, int& value)
 {
-    if (const std::optional<std::int64_t> time = history::ReceiveTime(text, std::nullopt, 0))
-        return time;
-    if (text.size() == 10) {
-        if (const std::optional<std::int64_t> time
-            = history::ReceiveTime(text + " 00:00:00", std::nullopt, 0))
-            return endOfDay ? *time + kDayMs - 1 : *time;
+    if (text.size() < at + count)
+        return false;
+    value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
     }
-    return std::nullopt;
+    at += count;
+    return true;
 }
+
+bool Expect(std::string_view text, std::size_t& at, char c)
+{
+    if (at >= text.size() || text[at] != c)
+        return false;
+    ++at;
+    return true;
+}
+
+int DaysIn(int year, int month)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return month == 2 && leap ? 29 : kDays[month - 1];
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseTimeOption(std::string_view text, bool endOfDay, std::string* why)
+{
+    const auto refuse = [why](std::string reason) -> std::optional<std::int64_t> {
+        if (why)
+            *why = std::move(reason);
+        return std::nullopt;
+    };
+    std::size_t at = 0;
+    int year = 0, month = 0, day = 0;
+    if (!Digits(text, at, 4, year) || !Expect(text, at, '-') || !Digits(text, at, 2, month)
+        || !Expect(text, at, '-') || !Digits(text, at, 2, day))
+        return refuse("it does not begin with a date YYYY-MM-DD");
+    if (month < 1 || month > 12)
+        return refuse("there is no month " + std::to_string(month));
+    if (day < 1 || day > DaysIn(year, month))
+        return refuse(std::string(text.substr(0, 7)) + " has no day " + std::to_string(day));
+    const std::int64_t midnight
+        = std::chrono::sys_days(std::chrono::year_month_day(std::chrono::year(year),
+                                    std::chrono::month(static_cast<unsigned>(month)),
+                                    std::chrono::day(static_cast<unsigned>(day))))
+              .time_since_epoch()
+              .count()
+        * kDayMs;
+    if (at == text.size())
+        return endOfDay ? midnight + kDayMs - 1 : midnight;
+    // "T" (or "t", or a space as RFC 3339 allows) and the time of day: hours and minutes,
+    // seconds with any fraction, then "Z" or an offset from UTC; without one the time is UTC.
+    if (text[at] != 'T' && text[at] != 't' && text[at] != ' ')
+        return refuse("a date is followed by T and a time of day");
+    ++at;
+    int hours = 0, minutes = 0, seconds = 0;
+    if (!Digits(text, at, 2, hours) || !Expect(text, at, ':') || !Digits(text, at, 2, minutes))
+        return refuse("the time of day is not HH:MM:SS");
+    // A fraction is kept to the millisecond the history holds: --from rounds up and --to
+    // down, so that neither takes in a reading outside the range given.
+    std::int64_t fractionMs = 0;
+    bool finer = false;
+    if (at < text.size() && text[at] == ':') {
+        ++at;
+        if (!Digits(text, at, 2, seconds))
+            return refuse("the time of day is not HH:MM:SS");
+        if (at < text.size() && text[at] == '.') {
+            ++at;
+            const std::size_t first = at;
+            for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+                const std::size_t place = at - first;
+                if (place < 3)
+                    fractionMs = fractionMs * 10 + (text[at] - '0');
+                else if (text[at] != '0')
+                    finer = true;
+            }
+            if (at == first)
+                return refuse("a decimal point is followed by no digit");
+            for (std::size_t place = at - first; place < 3; ++place)
+                fractionMs *= 10;
+        }
+    }
+    if (hours > 23)
+        return refuse("there is no hour " + std::to_string(hours));
+    if (minutes > 59)
+        return refuse("there is no minute " + std::to_string(minutes));
+    if (seconds > 60)
+        return refuse("there is no second " + std::to_string(seconds));
+    std::int64_t offsetMs = 0;
+    if (at < text.size() && (text[at] == 'Z' || text[at] == 'z')) {
+        ++at;
+    } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+        const int sign = text[at] == '-' ? -1 : 1;
+        ++at;
+        int offsetHours = 0, offsetMinutes = 0;
+        if (!Digits(text, at, 2, offsetHours) || !Expect(text, at, ':')
+            || !Digits(text, at, 2, offsetMinutes) || offsetHours > 23 || offsetMinutes > 59)
+            return refuse("an offset from UTC is +HH:MM or -HH:MM");
+        offsetMs = sign * (offsetHours * 60 + offsetMinutes) * std::int64_t {60000};
+    }
+    if (at != text.size())
+        return refuse("'" + std::string(text.substr(at)) + "' follows the time");
+    std::int64_t time
+        = midnight + ((hours * 60 + minutes) * 60 + seconds) * std::int64_t {1000} + fractionMs;
+    if (finer && !endOfDay)
+        ++time;
+    return time - offsetMs;
+}
+
+namespace {
 
 // "2018-10-10T12:00:37.000Z".
 std::string IsoTime(std::int64_t utcMs)
@@ -99,15 +205,22 @@ std::string FieldKey(const model::Channel& channel)
     return key;
 }
 
-// Escapes a measurement, tag key, tag value or field key of the line protocol: commas,
-// spaces and equals signs (the latter not in a measurement) get a backslash.
-void AppendEscaped(std::string& line, std::string_view text, bool measurement)
+// Escapes a measurement, tag key, tag value or field key of the line protocol as its grammar
+// asks: commas and spaces get a backslash, equals signs too (but not in a measurement), and a
+// backslash is doubled so that it never escapes what follows it. The protocol has no way to
+// hold a line break there: one is written as an escaped space and counted in `lineBreaks`.
+void AppendEscaped(
+    std::string& line, std::string_view text, bool measurement, std::size_t& lineBreaks)
 {
     for (const char c : text) {
-        if (c == ',' || c == ' ' || (!measurement && c == '='))
+        if (c == '\n' || c == '\r') {
+            ++lineBreaks;
+            line += "\\ ";
+            continue;
+        }
+        if (c == ',' || c == ' ' || c == '\\' || (!measurement && c == '='))
             line += '\\';
-        // A line break would end the line; the protocol has no escape for it.
-        line += (c == '\n' || c == '\r') ? ' ' : c;
+        line += c;
     }
 }
 
@@ -218,23 +331,34 @@ void WriteJson(
     }
 }
 
+// The span of the line protocol's times: nanoseconds since 1970 in a signed 64-bit number,
+// from 1677-09-21 to 2262-04-11, in whole milliseconds.
+constexpr std::int64_t kLineProtocolMs = std::numeric_limits<std::int64_t>::max() / 1000000;
+
 // InfluxDB line protocol: measurement = store, tags source and station (a tag without a value
 // is left out, as the protocol asks), one float field per channel, the time in nanoseconds.
-// Every field is a float, so a channel's type never changes from one point to the next.
-void WriteInflux(
-    std::ostream& out, const std::vector<StoredRecord>& records, const std::vector<int>& chosen)
+// Every field is a float, so a channel's type never changes from one point to the next. A
+// record whose time the protocol cannot hold is left out, and said so on `err`.
+void WriteInflux(std::ostream& out, std::ostream& err, const std::vector<StoredRecord>& records,
+    const std::vector<int>& chosen)
 {
     std::string line;
+    std::size_t lineBreaks = 0;
+    std::size_t outOfRange = 0;
     for (const StoredRecord& record : records) {
+        if (record.utcMs < -kLineProtocolMs || record.utcMs > kLineProtocolMs) {
+            ++outOfRange;
+            continue;
+        }
         line.clear();
-        AppendEscaped(line, history::StoreName(record.store), true);
+        AppendEscaped(line, history::StoreName(record.store), true, lineBreaks);
         if (!record.source.empty()) {
             line += ",source=";
-            AppendEscaped(line, Latin1ToUtf8(record.source), false);
+            AppendEscaped(line, Latin1ToUtf8(record.source), false, lineBreaks);
         }
         if (!record.stations.empty()) {
             line += ",station=";
-            AppendEscaped(line, Latin1ToUtf8(record.stations.front()), false);
+            AppendEscaped(line, Latin1ToUtf8(record.stations.front()), false, lineBreaks);
         }
         const std::vector<int> channels = ChannelsOf(record.store, chosen);
         const int first = history::FirstChannel(record.store);
@@ -242,15 +366,24 @@ void WriteInflux(
         for (const int c : channels) {
             line += separator;
             separator = ',';
-            AppendEscaped(line, FieldKey(model::Catalogue()[static_cast<std::size_t>(c)]), false);
+            AppendEscaped(
+                line, FieldKey(model::Catalogue()[static_cast<std::size_t>(c)]), false, lineBreaks);
             line += '=';
             AppendJsonNumber(line, record.values[static_cast<std::size_t>(c - first)]);
         }
         line += ' ';
-        line += std::to_string(record.utcMs);
-        line += "000000\n";
+        if (record.utcMs != 0)
+            line += std::to_string(record.utcMs) + "000000\n";
+        else
+            line += "0\n";
         out << line;
     }
+    if (lineBreaks > 0)
+        err << "quillmoor-cli: " << lineBreaks << (lineBreaks == 1 ? " line break" : " line breaks")
+            << " in a source or station name written as a space: the line protocol has none\n";
+    if (outOfRange > 0)
+        err << "quillmoor-cli: " << outOfRange << (outOfRange == 1 ? " record" : " records")
+            << " left out: the line protocol holds times from 1677-09-21 to 2262-04-11 only\n";
 }
 
 } // namespace
@@ -287,6 +420,17 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
         err << "quillmoor-cli: cannot use the history: " << error << '\n';
         return 1;
     }
+    // Each file is named by what the history knows of it, before the writer takes the file:
+    // the same file under another name (a link, standard input) keeps its first name.
+    std::map<std::string, std::string> sourceNames;
+    for (const std::string& log : options.logs)
+        sourceNames.emplace(InputPath(log), db->SourceName(log));
+    if (options.beaconFile)
+        sourceNames.emplace(*options.beaconFile, db->SourceName(*options.beaconFile));
+    const auto sourceOf = [&sourceNames](const std::string& path) {
+        const auto named = sourceNames.find(path);
+        return named != sourceNames.end() ? named->second : HistorySourceName(path);
+    };
     CliSession session;
     history::Recorder recorder;
     session.model.recordTap = &recorder;
@@ -328,9 +472,11 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     IngestHooks hooks;
     hooks.settleLineEndsByScan = true;
+    // A log's records are the log's, the beacon reports of a beacon archive among them.
     hooks.run.showPath = [&](const std::string& log) {
         commit();
-        recorder.SetLogSource(HistorySourceName(log));
+        recorder.SetLogSource(sourceOf(log));
+        recorder.SetBeaconSource(sourceOf(log));
     };
     // The bytes read for the last full batch, to tell when the rest of the reading holds
     // less than another one.
@@ -351,7 +497,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();
-        recorder.SetBeaconSource(HistorySourceName(file));
+        recorder.SetBeaconSource(sourceOf(file));
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();
@@ -371,11 +517,13 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
              std::tuple {&options.to, &filter.toUtcMs, true}}) {
         if (!*text)
             continue;
-        *slot = ParseTimeOption(**text, endOfDay);
+        std::string why;
+        *slot = ParseTimeOption(**text, endOfDay, &why);
         if (!*slot) {
-            err << "quillmoor-cli: '" << **text
-                << "' is no time: give a UTC date such as 2018-10-10 or 2018-10-10T12:00:37Z "
-                   "(try 'quillmoor-cli --help')\n";
+            err << "quillmoor-cli: " << (endOfDay ? "--to" : "--from") << " '" << **text
+                << "' is no time (" << why
+                << "): give a date such as 2018-10-10 (UTC) or an RFC 3339 time such as "
+                   "2018-10-10T12:00:37.5+08:00 (try 'quillmoor-cli --help')\n";
             return 2;
         }
     }
@@ -407,7 +555,7 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
     if (options.format == "json")
         WriteJson(out, records, options.channels);
     else if (options.format == "influx")
-        WriteInflux(out, records, options.channels);
+        WriteInflux(out, err, records, options.channels);
     else
         WriteCsv(out, records, options.channels);
     out.flush();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "history/history_db.h"
 
+#include "history/recorder.h"
 #include "history/sqlite_statement.h"
 #include "history/value_codec.h"
 #include "model/catalogue.h"
@@ -8,12 +9,17 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -40,6 +46,10 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     "CREATE TABLE records(key INTEGER PRIMARY KEY, batch INTEGER NOT NULL, pos INTEGER NOT NULL);"
     "CREATE TABLE record_stations(batch INTEGER NOT NULL, pos INTEGER NOT NULL,"
     " station INTEGER NOT NULL, PRIMARY KEY(batch, pos, station)) WITHOUT ROWID;",
+    // 2: the name each file read was kept under, by its device and inode, so that the same
+    // file read under another name (a link, standard input) is the same source.
+    "CREATE TABLE source_files(device INTEGER NOT NULL, inode INTEGER NOT NULL,"
+    " name TEXT NOT NULL, PRIMARY KEY(device, inode)) WITHOUT ROWID;",
 };
 
 // The sentence for a failed SQLite call on the history at `path`.
@@ -73,16 +83,6 @@ int UserVersion(sqlite3* db, int& version)
     const int step = statement.Step();
     if (step == SQLITE_ROW)
         version = statement.Int(0);
-    return step == SQLITE_ROW ? SQLITE_OK : step;
-}
-
-// Whether the file holds tables of its own (another program's database).
-int HasTables(sqlite3* db, bool& tables)
-{
-    Statement statement(db, "SELECT count(*) FROM sqlite_schema");
-    const int step = statement.Step();
-    if (step == SQLITE_ROW)
-        tables = statement.Int(0) > 0;
     return step == SQLITE_ROW ? SQLITE_OK : step;
 }
 
@@ -155,6 +155,134 @@ HistoryDb::~HistoryDb()
     sqlite3_close_v2(db_);
 }
 
+namespace {
+
+// What a file says of itself before anything in it is changed.
+enum class FileKind { kEmpty, kOurs, kForeign };
+
+struct Marks {
+    int applicationId = 0;
+    int version = 0;
+    std::set<std::string> tables;
+};
+
+// Reads the marks within one read transaction, so that a history made meanwhile by another
+// program is seen whole or not at all.
+int ReadMarks(sqlite3* db, Marks& marks)
+{
+    {
+        Statement statement(db, "PRAGMA application_id");
+        if (const int step = statement.Step(); step != SQLITE_ROW)
+            return step;
+        marks.applicationId = statement.Int(0);
+    }
+    if (const int rc = UserVersion(db, marks.version); rc != SQLITE_OK)
+        return rc;
+    Statement names(db, "SELECT name FROM sqlite_schema WHERE type = 'table'");
+    int step;
+    while ((step = names.Step()) == SQLITE_ROW)
+        marks.tables.emplace(names.Text(0));
+    return step == SQLITE_DONE ? SQLITE_OK : step;
+}
+
+// A history is ours by its application id; one written before the id was set, by its user
+// version together with every table of the first schema. Nothing else is: a database of
+// another program that happens to share a user version is left alone.
+FileKind KindOf(const Marks& marks)
+{
+    if (marks.applicationId == kApplicationId)
+        return FileKind::kOurs;
+    if (marks.applicationId != 0)
+        return FileKind::kForeign;
+    if (marks.version == 0 && marks.tables.empty())
+        return FileKind::kEmpty;
+    static constexpr std::array<const char*, 6> kFirstTables
+        = {"sources", "stations", "batches", "columns", "records", "record_stations"};
+    const bool firstSchema = std::all_of(kFirstTables.begin(), kFirstTables.end(),
+        [&](const char* table) { return marks.tables.contains(table); });
+    return marks.version >= 1 && firstSchema ? FileKind::kOurs : FileKind::kForeign;
+}
+
+// Checks the marks of an opened file; false with the sentence in `error` when it is not a
+// history this program may use.
+bool Acceptable(const std::string& path, const Marks& marks, std::string* error)
+{
+    const FileKind kind = KindOf(marks);
+    if (kind == FileKind::kForeign) {
+        SetError(
+            error, path + " is not a Quillmoor history (an SQLite database of another program)");
+        return false;
+    }
+    if (kind == FileKind::kOurs && marks.version > kSchemaVersion) {
+        SetError(error,
+            path + " was written by a newer Quillmoor (history version "
+                + std::to_string(marks.version) + "; this one knows up to "
+                + std::to_string(kSchemaVersion) + ")");
+        return false;
+    }
+    return true;
+}
+
+// A file that does not begin as an SQLite database does is refused before SQLite opens it.
+bool LooksLikeSqlite(const std::string& path, std::string* error)
+{
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        SetError(error, "cannot read " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    char head[16] = {};
+    const ssize_t got = ::read(descriptor, head, sizeof head);
+    ::close(descriptor);
+    // An empty file is a database without tables (one another program is making, or one
+    // that touch left).
+    if (got == 0)
+        return true;
+    if (got != static_cast<ssize_t>(sizeof head)
+        || std::memcmp(head, "SQLite format 3", sizeof head) != 0) {
+        SetError(error, path + " is not a Quillmoor history (not an SQLite database)");
+        return false;
+    }
+    return true;
+}
+
+// The URI of a file opened as immutable: read without locks and without the files SQLite
+// keeps beside a database, for a file in a folder the user may not write.
+std::string ImmutableUri(const std::string& path)
+{
+    std::string uri = "file:";
+    const std::string absolute = std::filesystem::absolute(path).string();
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (const char c : absolute) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '%' || c == '?' || c == '#' || u < 0x20 || u >= 0x7F) {
+            uri += '%';
+            uri += kHex[u >> 4];
+            uri += kHex[u & 15];
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+// Waits for another program's lock the way the busy handler does, for a step SQLite does
+// not wait for itself (a change of the journal mode).
+int Retrying(sqlite3* db, const char* sql, int busyTimeoutMs)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(busyTimeoutMs);
+    for (;;) {
+        const int rc = Execute(db, sql);
+        const int primary = rc & 0xFF;
+        if ((primary != SQLITE_BUSY && primary != SQLITE_LOCKED)
+            || std::chrono::steady_clock::now() >= until)
+            return rc;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace
+
 std::unique_ptr<HistoryDb> HistoryDb::Open(
     const std::string& path, Access access, std::string* error, int busyTimeoutMs)
 {
@@ -169,6 +297,8 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
         SetError(error, path + " is a folder, not a history");
         return nullptr;
     }
+    if (exists && !LooksLikeSqlite(path, error))
+        return nullptr;
     if (!exists) {
         const std::filesystem::path folder = std::filesystem::path(path).parent_path();
         if (!folder.empty() && !std::filesystem::exists(folder, code)) {
@@ -186,83 +316,150 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
         return nullptr;
     }
 
-    sqlite3* raw = nullptr;
-    const int flags = (write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY)
-        | SQLITE_OPEN_NOMUTEX;
-    int rc = sqlite3_open_v2(path.c_str(), &raw, flags, nullptr);
-    std::unique_ptr<HistoryDb> db(new HistoryDb(raw, path));
+    const auto connect = [&](const std::string& name, int flags, int& rc) {
+        sqlite3* raw = nullptr;
+        rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+        std::unique_ptr<HistoryDb> db(new HistoryDb(raw, path));
+        if (rc == SQLITE_OK) {
+            sqlite3_extended_result_codes(raw, 1);
+            sqlite3_busy_timeout(raw, busyTimeoutMs);
+        }
+        return db;
+    };
+    int rc = SQLITE_OK;
+    Marks marks;
+    // A file with nothing beside it holds all it has: its marks are read as it stands on
+    // disk, without locks and without SQLite making files beside it, so that a database of
+    // another program is refused exactly as it was found. (One in use has its WAL and index
+    // beside it already; its marks are read under SQLite's locks below.)
+    const bool besideIt = std::filesystem::exists(path + "-wal", code)
+        || std::filesystem::exists(path + "-shm", code)
+        || std::filesystem::exists(path + "-journal", code);
+    if (exists && !besideIt) {
+        std::unique_ptr<HistoryDb> probe
+            = connect(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, rc);
+        if (rc == SQLITE_OK && ReadMarks(probe->db_, marks) == SQLITE_OK
+            && !Acceptable(path, marks, error))
+            return nullptr;
+        marks = {};
+    }
+    std::unique_ptr<HistoryDb> db = connect(
+        path, write ? SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE : SQLITE_OPEN_READONLY, rc);
     if (rc != SQLITE_OK) {
-        SetError(error, Failure(path, rc, raw));
-        return nullptr;
-    }
-    sqlite3_extended_result_codes(raw, 1);
-    sqlite3_busy_timeout(raw, busyTimeoutMs);
-    // Pages are read through a mapping of the file rather than copied in: a channel over a
-    // whole mission reads a few megabytes of columns.
-    Execute(raw, "PRAGMA mmap_size=1073741824");
-
-    int version = 0;
-    bool tables = false;
-    if ((rc = UserVersion(raw, version)) != SQLITE_OK
-        || (rc = HasTables(raw, tables)) != SQLITE_OK) {
-        SetError(error, Failure(path, rc, raw));
-        return nullptr;
-    }
-    if (version > kSchemaVersion) {
-        SetError(error,
-            path + " was written by a newer Quillmoor (history version " + std::to_string(version)
-                + "; this one knows up to " + std::to_string(kSchemaVersion) + ")");
-        return nullptr;
-    }
-    if (version == 0 && tables) {
-        SetError(
-            error, path + " is not a Quillmoor history (an SQLite database of another program)");
+        SetError(error, Failure(path, rc, db->db_));
         return nullptr;
     }
     if (!write) {
-        if (version < kSchemaVersion) {
-            SetError(error,
-                path + " is an older history; open it once for writing to bring it up to date");
+        // Reading needs read permission only: where SQLite cannot make the files it keeps
+        // beside a history in WAL mode (a folder the user may not write), the file is read
+        // as it stands on disk.
+        rc = Execute(db->db_, "BEGIN");
+        if (rc == SQLITE_OK)
+            rc = ReadMarks(db->db_, marks);
+        Execute(db->db_, "COMMIT");
+        const int primary = rc & 0xFF;
+        if (primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN) {
+            marks = {};
+            db = connect(ImmutableUri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, rc);
+            if (rc == SQLITE_OK)
+                rc = ReadMarks(db->db_, marks);
+        }
+        if (rc != SQLITE_OK) {
+            SetError(error, Failure(path, rc, db->db_));
             return nullptr;
         }
+        if (!Acceptable(path, marks, error))
+            return nullptr;
+        if (KindOf(marks) == FileKind::kEmpty) {
+            SetError(error, path + " holds no history yet");
+            return nullptr;
+        }
+        Execute(db->db_, "PRAGMA mmap_size=1073741824");
         return db;
     }
+    sqlite3* raw = db->db_;
     if (sqlite3_db_readonly(raw, "main") == 1) {
         SetError(error, path + " cannot be written (read-only)");
         return nullptr;
     }
+    // The file's marks are read, and a new history made or an older one brought up to date,
+    // under the write lock: programs that make the same history at once wait for each other
+    // here, and each finds either nothing or a whole history. Nothing is written, and the
+    // journal mode is left as it is, until the file is known to be ours.
+    if ((rc = Execute(raw, "BEGIN IMMEDIATE")) != SQLITE_OK
+        || (rc = ReadMarks(raw, marks)) != SQLITE_OK) {
+        Execute(raw, "ROLLBACK");
+        SetError(error, Failure(path, rc, raw));
+        return nullptr;
+    }
+    if (!Acceptable(path, marks, error)) {
+        Execute(raw, "ROLLBACK");
+        return nullptr;
+    }
+    std::string steps;
+    for (int version = marks.version; version < kSchemaVersion; ++version)
+        steps += kMigrations[static_cast<std::size_t>(version)];
+    if (marks.version < kSchemaVersion || marks.applicationId != kApplicationId)
+        steps += "PRAGMA user_version=" + std::to_string(kSchemaVersion)
+            + ";PRAGMA application_id=" + std::to_string(kApplicationId) + ";";
+    if ((rc = Execute(raw, steps.c_str())) != SQLITE_OK
+        || (rc = Execute(raw, "COMMIT")) != SQLITE_OK) {
+        const std::string why = Failure(path, rc, raw);
+        Execute(raw, "ROLLBACK");
+        SetError(error, why);
+        return nullptr;
+    }
     // WAL lets readers and one writer work at once; NORMAL syncs at checkpoints, so a crash
     // of the program loses nothing committed and a power cut at most the last batches.
-    if ((rc = Execute(raw, "PRAGMA journal_mode=WAL")) != SQLITE_OK
+    if ((rc = Retrying(raw, "PRAGMA journal_mode=WAL", busyTimeoutMs)) != SQLITE_OK
         || (rc = Execute(raw, "PRAGMA synchronous=NORMAL")) != SQLITE_OK) {
         SetError(error, Failure(path, rc, raw));
         return nullptr;
     }
-    while (version < kSchemaVersion) {
-        // Another program may have migrated meanwhile: the version is read again under the
-        // write lock.
-        if ((rc = Execute(raw, "BEGIN IMMEDIATE")) != SQLITE_OK
-            || (rc = UserVersion(raw, version)) != SQLITE_OK) {
-            SetError(error, Failure(path, rc, raw));
-            return nullptr;
-        }
-        if (version < kSchemaVersion) {
-            const std::string step = std::string(kMigrations[static_cast<std::size_t>(version)])
-                + "PRAGMA user_version=" + std::to_string(version + 1) + ";";
-            if ((rc = Execute(raw, step.c_str())) != SQLITE_OK) {
-                Execute(raw, "ROLLBACK");
-                SetError(error, Failure(path, rc, raw));
-                return nullptr;
-            }
-            ++version;
-        }
-        if ((rc = Execute(raw, "COMMIT")) != SQLITE_OK) {
-            Execute(raw, "ROLLBACK");
-            SetError(error, Failure(path, rc, raw));
-            return nullptr;
-        }
-    }
+    // Pages are read through a mapping of the file rather than copied in: a channel over a
+    // whole mission reads a few megabytes of columns.
+    Execute(raw, "PRAGMA mmap_size=1073741824");
     return db;
+}
+
+std::string HistoryDb::SourceName(const std::string& path)
+{
+    const bool standardInput = path == "-";
+    struct stat file { };
+    if ((standardInput ? ::fstat(STDIN_FILENO, &file) : ::stat(path.c_str(), &file)) != 0
+        || !S_ISREG(file.st_mode))
+        return LogSourceName(path);
+    std::error_code code;
+    std::filesystem::path named = path;
+    if (standardInput) {
+        named = std::filesystem::read_symlink("/proc/self/fd/0", code);
+        if (code)
+            return LogSourceName(path);
+    }
+    std::filesystem::path canonical = std::filesystem::canonical(named, code);
+    if (code)
+        canonical = std::filesystem::absolute(named, code).lexically_normal();
+    const std::string fresh = canonical.string();
+
+    Statement select(db_, "SELECT name FROM source_files WHERE device = ? AND inode = ?");
+    select.BindInt64(1, static_cast<std::int64_t>(file.st_dev));
+    select.BindInt64(2, static_cast<std::int64_t>(file.st_ino));
+    if (select.Step() == SQLITE_ROW) {
+        // The name kept stands while it still names this file; an inode used again by
+        // another file since does not make that file the old one.
+        const std::string kept(select.Text(0));
+        struct stat there { };
+        if (::stat(kept.c_str(), &there) == 0 && there.st_dev == file.st_dev
+            && there.st_ino == file.st_ino)
+            return kept;
+    }
+    Statement insert(
+        db_, "INSERT OR REPLACE INTO source_files(device, inode, name) VALUES(?, ?, ?)");
+    insert.BindInt64(1, static_cast<std::int64_t>(file.st_dev));
+    insert.BindInt64(2, static_cast<std::int64_t>(file.st_ino));
+    insert.BindText(3, fresh);
+    insert.Step(); // a history that cannot note it still names the file
+    return fresh;
 }
 
 bool HistoryDb::WriteBatch(

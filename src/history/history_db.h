@@ -14,7 +14,10 @@ struct sqlite3;
 namespace quillmoor::history {
 
 // The schema this program writes. A file of a newer one is refused, an older one migrated.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
+// The application id every history carries ("QMHS"): a database of another program is told
+// by it, whatever its user version says.
+inline constexpr int kApplicationId = 0x514D4853;
 
 // How long a write waits for the other program using the file (the window while the
 // command-line tool imports, or the other way round) before it gives up.
@@ -50,10 +53,14 @@ class HistoryDb {
 public:
     enum class Access { kReadWrite, kReadOnly };
 
-    // Opens the file, making it (and its folder) when it is missing and `access` allows it.
-    // A file that is no history, is of a newer schema, is locked or cannot be written is
-    // refused with a sentence in `error` that names it; nothing in it is changed then.
-    // `busyTimeoutMs` is how long a step waits for another program that holds the file.
+    // Opens the file, making it (and its folder) when it is missing and `access` allows it;
+    // programs that make the same history at once wait for each other. A file that is no
+    // history (told by its application id, or by the tables of the first schema), is of a
+    // newer schema, is locked or cannot be written is refused with a sentence in `error`
+    // that names it; nothing in it is changed then, nor is anything left beside it. Reading
+    // needs read permission only: in a folder the user may not write, the file is read as
+    // it stands on disk. `busyTimeoutMs` is how long a step waits for another program that
+    // holds the file.
     static std::unique_ptr<HistoryDb> Open(const std::string& path, Access access,
         std::string* error, int busyTimeoutMs = kBusyTimeoutMs);
     ~HistoryDb();
@@ -64,6 +71,13 @@ public:
     // disk, none (the error then says so).
     bool WriteBatch(
         std::span<const HistoryRecord> records, BatchResult* result, std::string* error);
+
+    // The name the records read from `path` are kept under ("-" is standard input): a file
+    // read before under another name (a symbolic or hard link, standard input redirected
+    // from it) keeps the name it was first read under, so its records are not kept again;
+    // a file new to the history is named by its path with every link resolved. A stream that
+    // is no file is named as LogSourceName names it.
+    std::string SourceName(const std::string& path);
 
     const std::string& path() const { return path_; }
     sqlite3* handle() { return db_; }

@@ -33,9 +33,18 @@ void HistoryWriter::Add(std::vector<HistoryRecord> records)
         return;
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back(std::move(records));
+        queue_.push_back({std::move(records), nullptr});
     }
     wake_.notify_one();
+}
+
+void HistoryWriter::Call(const std::function<void(HistoryDb&)>& task)
+{
+    bool done = false;
+    std::unique_lock lock(mutex_);
+    queue_.push_front({{}, &task, &done});
+    wake_.notify_one();
+    done_.wait(lock, [&done] { return done; });
 }
 
 void HistoryWriter::Flush()
@@ -66,18 +75,26 @@ void HistoryWriter::Run()
                 return;
             continue;
         }
-        std::vector<HistoryRecord> batch = std::move(queue_.front());
+        Job job = std::move(queue_.front());
         queue_.pop_front();
         writing_ = true;
         lock.unlock();
-        BatchResult result;
-        std::string error;
-        if (db_)
-            db_->WriteBatch(batch, &result, &error);
-        if (report_)
-            report_(result, error);
+        std::vector<HistoryRecord>& batch = job.records;
+        if (job.task) {
+            if (db_)
+                (*job.task)(*db_);
+        } else {
+            BatchResult result;
+            std::string error;
+            if (db_)
+                db_->WriteBatch(batch, &result, &error);
+            if (report_)
+                report_(result, error);
+        }
         lock.lock();
         writing_ = false;
+        if (job.done)
+            *job.done = true;
         done_.notify_all();
         // The records are let go once whoever waits for the batch has been told, so that its
         // reading goes on meanwhile.

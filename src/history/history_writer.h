@@ -37,6 +37,10 @@ public:
     void Flush();
     // Whether every batch queued so far is written, without waiting.
     bool Idle();
+    // Runs `task` with the history on the writer's thread before the batches that wait (after
+    // the one being written, if any), and waits for it. Without a history the task is not
+    // run.
+    void Call(const std::function<void(HistoryDb&)>& task);
 
     const std::string& path() const { return path_; }
 
@@ -49,7 +53,12 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable done_;
-    std::deque<std::vector<HistoryRecord>> queue_;
+    struct Job {
+        std::vector<HistoryRecord> records;
+        const std::function<void(HistoryDb&)>* task = nullptr;
+        bool* done = nullptr; // set once the task has run
+    };
+    std::deque<Job> queue_;
     bool writing_ = false;
     bool stopping_ = false;
     bool inBackground_ = true;

@@ -232,12 +232,39 @@ void Recorder::Start(Reading& reading, std::string name, std::string station)
 
 void Recorder::SetLogSource(std::string name, std::string station)
 {
+    parked_.erase({false, name});
     Start(log_, std::move(name), std::move(station));
 }
 
 void Recorder::SetBeaconSource(std::string name, std::string station)
 {
+    parked_.erase({true, name});
     Start(beacon_, std::move(name), std::move(station));
+}
+
+void Recorder::UseLogSource(const std::string& name)
+{
+    Use(log_, name);
+}
+
+void Recorder::UseBeaconSource(const std::string& name)
+{
+    Use(beacon_, name);
+}
+
+void Recorder::Use(Reading& reading, const std::string& name)
+{
+    if (reading.name == name)
+        return;
+    const bool beacon = &reading == &beacon_;
+    parked_[{beacon, reading.name}] = std::move(reading);
+    const auto parked = parked_.find({beacon, name});
+    if (parked != parked_.end()) {
+        reading = std::move(parked->second);
+        parked_.erase(parked);
+    } else {
+        Start(reading, name, {});
+    }
 }
 
 void Recorder::RecordFinished(const model::FinishedRecord& finished)
@@ -332,12 +359,16 @@ std::vector<HistoryRecord> Recorder::Take()
     if (mark_)
         mark_->records -= count;
     // What was handed over keeps the time it has; the places of those still waiting move up.
-    for (Reading* reading : {&log_, &beacon_}) {
+    const auto moveUp = [count](Reading& reading) {
         std::erase_if(
-            reading->undated, [count](const auto& undated) { return undated.first < count; });
-        for (auto& undated : reading->undated)
+            reading.undated, [count](const auto& undated) { return undated.first < count; });
+        for (auto& undated : reading.undated)
             undated.first -= count;
-    }
+    };
+    moveUp(log_);
+    moveUp(beacon_);
+    for (auto& [name, reading] : parked_)
+        moveUp(reading);
     return taken;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,12 @@ public:
     void SetLogSource(std::string name, std::string station = {});
     // The same for the beacon decoder's records.
     void SetBeaconSource(std::string name, std::string station = {});
+    // Makes `name` the source of the parser's (or the beacon decoder's) records again, going
+    // on with its reading where it was, or starts one: for records of several sources that
+    // come in turns (a followed log and listening ports, a beacon archive followed beside a
+    // beacon file).
+    void UseLogSource(const std::string& name);
+    void UseBeaconSource(const std::string& name);
 
     void RecordFinished(const model::FinishedRecord& record) override;
     void Marked() override;
@@ -96,12 +103,16 @@ private:
     };
 
     static void Start(Reading& reading, std::string name, std::string station);
+    // Parks `reading` and makes the one of `name` current.
+    void Use(Reading& reading, const std::string& name);
     // Makes room for more pending records.
     void GrowPending();
 
     std::function<std::int64_t()> clockMs_;
     Reading log_;
     Reading beacon_;
+    // Readings of sources not in turn now, by kind (log or beacon) and name.
+    std::map<std::pair<bool, std::string>, Reading> parked_;
     std::vector<HistoryRecord> pending_;
     std::optional<Mark> mark_;
 };

@@ -140,6 +140,7 @@ bool FollowController::FollowLog(const std::string& path, std::string* error)
         return false;
     if (log_) {
         panel_.BeginBatch();
+        LogInTurn();
         log_->Finish();
         port_.ShowHeld();
         panel_.EndBatch();
@@ -241,6 +242,7 @@ bool FollowController::ReadListening(bool& data)
     constexpr std::size_t kMostPerRead = std::size_t {4} << 20;
     bool more = false;
     for (const auto& listening : listening_) {
+        InTurn(*listening);
         const std::size_t bytes = listening->listener.Poll(kMostPerRead);
         data = data || bytes > 0;
         more = more || bytes >= kMostPerRead;
@@ -290,14 +292,17 @@ void FollowController::Stop()
     QString heard;
     if (!listening_.empty()) {
         heard = QStringLiteral("listening on ") + listening().join(QStringLiteral(", "));
-        for (const auto& listening : listening_)
+        for (const auto& listening : listening_) {
+            InTurn(*listening);
             listening->route.Finish();
+        }
         port_.ShowHeld();
         listening_.clear();
         listenNotices_.clear();
     }
     if (log_) {
         what << Shown(log_->tail().path());
+        LogInTurn();
         log_->Finish();
         port_.ShowHeld();
         log_.reset();
@@ -319,6 +324,18 @@ void FollowController::Stop()
     status_ = QStringLiteral("stopped ") + what.join(QStringLiteral(" and "));
     if (hooks_.showStatus)
         hooks_.showStatus(status_);
+}
+
+void FollowController::InTurn(const Listening& listening)
+{
+    if (hooks_.readingPort)
+        hooks_.readingPort(listening.listener.address().Text());
+}
+
+void FollowController::LogInTurn()
+{
+    if (hooks_.readingLog)
+        hooks_.readingLog();
 }
 
 void FollowController::ReadNow()
@@ -416,6 +433,7 @@ void FollowController::Read()
             notices << QString::fromLocal8Bit(text.c_str());
     };
     if (log_) {
+        LogInTurn();
         try {
             take(log_->tail().path(), log_->Read());
         } catch (const std::bad_alloc&) {

@@ -68,6 +68,10 @@ public:
         std::function<void(const QString&)> showStatus;
         // Appends complete beacon lines to the beacon box.
         std::function<void(const std::vector<std::string>&)> appendBeaconLines;
+        // Told before the followed log's records come (a read, its end), and before those of
+        // the port listened on at "HOST:PORT", so that each record is known by its source.
+        std::function<void()> readingLog;
+        std::function<void(const std::string& address)> readingPort;
     };
 
     FollowController(model::Model& model, WidgetWindowPort& port, ChannelPanel& panel,
@@ -84,7 +88,8 @@ public:
     // that cannot be taken is refused: false, with the reason in `error`, which names the port.
     bool Listen(const std::string& address, std::string* error);
 
-    // Ends both follows and all listening: the log's partial line is read as its last line.
+    // Ends both follows and all listening: the log's partial line is read as its last line,
+    // and the record each source left open is ended, as at the end of a file.
     void Stop();
 
     // Reads what has come now, whatever the coalescing says (the tests, Clear).
@@ -120,6 +125,8 @@ private:
     void ShowStatus();
     void WatchInput(int descriptor);
     QString Describe(const std::string& path, const ingest::TailStep& step, bool& restarted);
+    void InTurn(const Listening& listening);
+    void LogInTurn();
 
     model::Model& model_;
     WidgetWindowPort& port_;

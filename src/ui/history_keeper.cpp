@@ -90,12 +90,21 @@ HistoryKeeper::~HistoryKeeper()
     // The writer writes what is queued before its thread ends.
 }
 
+std::string HistoryKeeper::SourceName(const std::string& path)
+{
+    std::string name = history::LogSourceName(path);
+    const std::function<void(history::HistoryDb&)> naming
+        = [&](history::HistoryDb& db) { name = db.SourceName(path); };
+    writer_->Call(naming);
+    return name;
+}
+
 void HistoryKeeper::ReadingLog(const std::string& path)
 {
     if (!writer_)
         return;
     HandOver();
-    recorder_.SetLogSource(history::LogSourceName(path));
+    recorder_.SetLogSource(SourceName(path));
 }
 
 void HistoryKeeper::LogsRead()
@@ -103,8 +112,9 @@ void HistoryKeeper::LogsRead()
     if (!writer_)
         return;
     HandOver();
+    // The followed log goes on where its reading was.
     if (!followed_.empty())
-        recorder_.SetLogSource(followed_);
+        recorder_.UseLogSource(followed_);
 }
 
 void HistoryKeeper::FollowingLog(const std::string& path)
@@ -112,7 +122,7 @@ void HistoryKeeper::FollowingLog(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    followed_ = history::LogSourceName(path);
+    followed_ = SourceName(path);
     recorder_.SetLogSource(followed_);
 }
 
@@ -121,7 +131,19 @@ void HistoryKeeper::FollowingBeacons(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    recorder_.SetBeaconSource(history::LogSourceName(path));
+    recorder_.SetBeaconSource(SourceName(path));
+}
+
+void HistoryKeeper::ReadingFollowedLog()
+{
+    if (writer_ && !followed_.empty())
+        recorder_.UseLogSource(followed_);
+}
+
+void HistoryKeeper::ReadingPort(const std::string& address)
+{
+    if (writer_)
+        recorder_.UseLogSource("listen " + address);
 }
 
 void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)

@@ -43,6 +43,10 @@ public:
     // A followed beacon file ("-" for standard input) is now the source of the beacon
     // decoder's records outside the box.
     void FollowingBeacons(const std::string& path);
+    // The followed log's records come now (its reads alternate with the ports').
+    void ReadingFollowedLog();
+    // The records of the port listened on at "HOST:PORT" come now.
+    void ReadingPort(const std::string& address);
     // Runs `mirror` (the beacon box decoded whole) with the box's own recorder as the tap.
     void MirrorBeacons(const std::function<void()>& mirror);
     // The model was replaced by a fresh one: the tap goes back on.
@@ -56,6 +60,9 @@ Q_SIGNALS:
 
 private:
     void HandOver();
+    // The name the history keeps the records read from `path` under: the same file under
+    // any name has one.
+    std::string SourceName(const std::string& path);
 
     model::Model& model_;
     std::string path_;

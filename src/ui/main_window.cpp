@@ -170,6 +170,9 @@ void MainWindow::ShowFirstRunHint()
 
 MainWindow::~MainWindow()
 {
+    // What is followed or listened to ends as a file ends: the record each source left open
+    // is ended and goes to the history with the rest, before the history is closed.
+    follow_->Stop();
     // The widgets go after this window's own members: their last signals must not reach it.
     beaconBox_->disconnect(this);
     panel_->disconnect(this);
@@ -229,6 +232,8 @@ void MainWindow::BuildWidgets(QWidget* client)
     };
     hooks.appendBeaconLines
         = [this](const std::vector<std::string>& lines) { AppendBeaconLines(lines); };
+    hooks.readingLog = [this] { history_->ReadingFollowedLog(); };
+    hooks.readingPort = [this](const std::string& address) { history_->ReadingPort(address); };
     follow_ = new FollowController(*model_, *port_, *panel_, *scrollBar_, std::move(hooks), this);
 }
 

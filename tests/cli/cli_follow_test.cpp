@@ -4,6 +4,7 @@
 #include "frames/container_writers.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -259,6 +260,40 @@ TEST_F(CliFollowTest, FollowsTheFramesADemodSends)
     ::close(demod);
     cli.Signal(SIGINT);
     EXPECT_EQ(cli.Wait(), 0);
+}
+
+std::vector<frames::test::Received> DemodPass();
+
+// With --history the frames a demod sends are kept as well, under the port's name; the record
+// still open when SIGINT or SIGTERM ends the listening is ended and kept too.
+TEST_F(CliFollowTest, ListeningWithAHistoryKeepsEveryRecordUnderThePortsName)
+{
+    for (const int signal : {SIGINT, SIGTERM}) {
+        const std::string history
+            = (dir / ("history" + std::to_string(signal) + ".sqlite")).string();
+        LoopbackPort free;
+        free.Release();
+        const std::string address = "127.0.0.1:" + std::to_string(free.port);
+        CliProcess cli({"follow", "--listen", address, "--history", history});
+        const int demod = ConnectTo(free.port);
+        ASSERT_GE(demod, 0);
+        const std::string kiss = frames::test::PlainKiss(DemodPass());
+        ASSERT_TRUE(base::WriteAll(demod, kiss));
+        ASSERT_TRUE(cli.WaitFor("{\"store\":\"transceiver\",\"index\":1,"));
+        ::close(demod);
+        cli.Signal(signal);
+        EXPECT_EQ(cli.Wait(), 0);
+        std::ostringstream out, err;
+        ASSERT_EQ(cli::RunCli({"history", "--history", history, "--format", "json"}, out, err), 0)
+            << err.str();
+        const std::string kept = out.str();
+        // The WOD record, and the transceiver record the end of the listening ended.
+        EXPECT_EQ(std::count(kept.begin(), kept.end(), '\n'), 2) << kept;
+        EXPECT_NE(kept.find("{\"store\":\"wod\","), std::string::npos) << kept;
+        EXPECT_NE(kept.find("{\"store\":\"transceiver\","), std::string::npos) << kept;
+        EXPECT_EQ(kept.find("\"source\":\"\""), std::string::npos) << kept;
+        EXPECT_NE(kept.find("\"source\":\"listen " + address + "\""), std::string::npos) << kept;
+    }
 }
 
 TEST_F(CliFollowTest, SaysWhenThePortToListenOnIsTaken)

@@ -2,6 +2,7 @@
 // The history through quillmoor-cli: import, the history command's outputs, a kill in the
 // middle of an import, and two writers at once.
 #include "cli/cli.h"
+#include "frames/container_writers.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
 #include "history/history_writer.h"
@@ -16,6 +17,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <random>
 #include <regex>
 #include <sqlite3.h>
 #include <sstream>
@@ -170,12 +172,102 @@ TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
 // measurement) equals signs; float fields; a timestamp in nanoseconds.
 void ExpectLineProtocol(const std::string& line)
 {
-    const std::string element = R"((?:[^,= \\]|\\[,= ])+)";
-    const std::string measurement = R"((?:[^, \\]|\\[, ])+)";
+    const std::string element = R"((?:[^,= \\\n]|\\[,= \\])+)";
+    const std::string measurement = R"((?:[^, \\\n]|\\[, \\])+)";
     const std::string number = R"([-+]?(?:[0-9]+(?:\.[0-9]*)?|\.[0-9]+)(?:[eE][-+]?[0-9]+)?)";
     const std::regex grammar("^" + measurement + "(?:," + element + "=" + element + ")*" + " "
         + element + "=" + number + "(?:," + element + "=" + number + ")*" + " -?[0-9]{1,19}$");
     EXPECT_TRUE(std::regex_match(line, grammar)) << line;
+}
+
+TEST_F(HistoryCliTest, LineProtocolEscapesEveryTagAndLeavesOutTimesItCannotHold)
+{
+    {
+        std::string error;
+        auto db = HistoryDb::Open(History(), HistoryDb::Access::kReadWrite, &error);
+        ASSERT_TRUE(db) << error;
+        std::vector<history::HistoryRecord> records(3);
+        const std::int64_t times[] = {1539172840000, 253402300799000, -9300000000000};
+        for (std::size_t i = 0; i < records.size(); ++i) {
+            records[i].store = model::Store::kEbN0;
+            records[i].utcMs = times[i];
+            records[i].timestamp = "t";
+            records[i].source = "/logs/a\nb,c d=e\\";
+            records[i].station = "X=Y Z";
+            records[i].key = 10 + i;
+            records[i].values = {1.5};
+        }
+        ASSERT_TRUE(db->WriteBatch(records, nullptr, &error)) << error;
+    }
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx"}), 0);
+    EXPECT_EQ(out.str(),
+        "ebn0,source=/logs/a\\ b\\,c\\ d\\=e\\\\,station=X\\=Y\\ Z ebn0=1.5 "
+        "1539172840000000000\n");
+    ExpectLineProtocol(out.str().substr(0, out.str().size() - 1));
+    EXPECT_NE(err.str().find("1 line break in a source or station name written as a space"),
+        std::string::npos)
+        << err.str();
+    EXPECT_NE(err.str().find("2 records left out: the line protocol holds times from 1677-09-21 "
+                             "to 2262-04-11 only"),
+        std::string::npos)
+        << err.str();
+    // The other outputs keep them.
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json"}), 0);
+    EXPECT_NE(out.str().find("\"utc\":\"9999-12-31T23:59:59.000Z\""), std::string::npos)
+        << out.str();
+}
+
+TEST(TimeOptionTest, RfcThreeThreeThreeNineTimesExactly)
+{
+    constexpr std::int64_t oct10 = 1539129600000; // 2018-10-10T00:00:00Z
+    struct Case {
+        std::string_view text;
+        bool endOfDay;
+        std::optional<std::int64_t> expected;
+        std::string_view why;
+    };
+    const Case cases[] = {
+        {"2018-10-10", false, oct10, ""},
+        {"2018-10-10", true, oct10 + 86400000 - 1, ""},
+        {"2018-10-10T12:00:37Z", false, oct10 + 43237000, ""},
+        {"2018-10-10t12:00:37z", false, oct10 + 43237000, ""},
+        {"2018-10-10 12:00:37", false, oct10 + 43237000, ""},
+        {"2018-10-10 12:00", false, oct10 + 43200000, ""},
+        // Offsets are applied.
+        {"2018-10-10T12:00:37+08:00", false, oct10 + 43237000 - 8 * 3600000, ""},
+        {"2018-10-10T12:00:37-02:30", false, oct10 + 43237000 + 9000000, ""},
+        {"2018-10-10T00:00:00+00:00", false, oct10, ""},
+        // Fractions are kept; finer than a millisecond, --from rounds up and --to down.
+        {"2018-10-10T12:00:37.999Z", false, oct10 + 43237999, ""},
+        {"2018-10-10T12:00:37.5Z", false, oct10 + 43237500, ""},
+        {"2018-10-10T12:00:37.0001Z", false, oct10 + 43237001, ""},
+        {"2018-10-10T12:00:37.0001Z", true, oct10 + 43237000, ""},
+        {"2018-10-10T12:00:37.9990000Z", false, oct10 + 43237999, ""},
+        {"2016-12-31T23:59:60Z", false, 1483228800000, ""}, // a leap second
+        {"2016-02-29", false, 1456704000000, ""},
+        // Impossible dates and times are refused, saying why.
+        {"2018-02-30", false, {}, "2018-02 has no day 30"},
+        {"2018-02-29", false, {}, "2018-02 has no day 29"},
+        {"2018-10-32", false, {}, "2018-10 has no day 32"},
+        {"2018-13-01", false, {}, "there is no month 13"},
+        {"2018-04-31T00:00:00Z", false, {}, "2018-04 has no day 31"},
+        {"2018-10-10T24:00:00Z", false, {}, "there is no hour 24"},
+        {"2018-10-10T12:60:00Z", false, {}, "there is no minute 60"},
+        {"2018-10-10T12:00:61Z", false, {}, "there is no second 61"},
+        {"2018-10-10T12:00:37.Z", false, {}, "a decimal point is followed by no digit"},
+        {"2018-10-10T12:00:37+8", false, {}, "an offset from UTC is +HH:MM or -HH:MM"},
+        {"2018-10-10T12:00:37+24:00", false, {}, "an offset from UTC is +HH:MM or -HH:MM"},
+        {"2018-10-10T12:00:37Zjunk", false, {}, "'junk' follows the time"},
+        {"2018-10-10X", false, {}, "a date is followed by T and a time of day"},
+        {"yesterday", false, {}, "it does not begin with a date YYYY-MM-DD"},
+        {"18-10-10", false, {}, "it does not begin with a date YYYY-MM-DD"},
+        {"", false, {}, "it does not begin with a date YYYY-MM-DD"},
+    };
+    for (const Case& c : cases) {
+        std::string why;
+        EXPECT_EQ(ParseTimeOption(c.text, c.endOfDay, &why), c.expected) << c.text;
+        EXPECT_EQ(why, c.why) << c.text;
+    }
 }
 
 TEST_F(HistoryCliTest, EveryLineProtocolLineOfTheSampleFollowsTheGrammar)
@@ -200,6 +292,17 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
         std::string said;
     };
     const std::string bad = Write("notes.sqlite", "not a database at all, just words\n").string();
+    // Another program's database that carries a user version of 1, as a history does.
+    const std::string foreign = (dir / "contacts.sqlite").string();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(foreign.c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE contacts(name); PRAGMA user_version=1", nullptr,
+                      nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(db);
+    }
+    const std::string foreignBefore = Read(foreign);
     const Case cases[] = {
         {{"dump", "--history", "h"}, 2, "'dump' takes no --history"},
         {{"import", "--no-history", "x"}, 2, "takes no --no-history"},
@@ -207,7 +310,14 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
         {{"history", "x.txt"}, 2, "'history' takes no LOG"},
         {{"history", "--channel", "163"}, 2, "--channel takes a channel number 0..162"},
         {{"history", "--format", "xml"}, 2, "--format takes csv, json or influx"},
-        {{"history", "--history", bad, "--from", "yesterday"}, 2, "'yesterday' is no time"},
+        {{"history", "--history", bad, "--from", "yesterday"}, 2, "--from 'yesterday' is no time"},
+        {{"history", "--history", bad, "--to", "2018-02-30"}, 2,
+            "--to '2018-02-30' is no time (2018-02 has no day 30)"},
+        {{"import", "--history", foreign, QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt"}, 1,
+            "cannot use the history: " + foreign
+                + " is not a Quillmoor history (an SQLite database of another program)"},
+        {{"history", "--history", foreign}, 1,
+            foreign + " is not a Quillmoor history (an SQLite database of another program)"},
         {{"history", "--history", bad}, 1, "is not a Quillmoor history"},
         {{"import", "--history", bad, QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt"}, 1,
             "cannot use the history: " + bad + " is not a Quillmoor history"},
@@ -216,8 +326,12 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
     for (const Case& c : cases) {
         EXPECT_EQ(Run(c.args), c.status) << c.args[0];
         EXPECT_NE(err.str().find(c.said), std::string::npos) << err.str();
+        EXPECT_EQ(out.str(), "") << c.said;
     }
     EXPECT_EQ(Read(bad), "not a database at all, just words\n");
+    EXPECT_EQ(Read(foreign), foreignBefore);
+    EXPECT_FALSE(fs::exists(foreign + "-wal"));
+    EXPECT_FALSE(fs::exists(foreign + "-shm"));
     EXPECT_FALSE(fs::exists(dir / "none.sqlite"));
 }
 
@@ -256,6 +370,83 @@ TEST_F(HistoryCliTest, FollowWithAHistoryKeepsWhatItReadsAndGoesOnWithoutABadOne
     EXPECT_NE(said.str().find("following without it"), std::string::npos) << said.str();
     EXPECT_NE(followed.str().find("\"store\":\"transceiver\""), std::string::npos);
     EXPECT_EQ(Read(bad), "words\n");
+}
+
+// quillmoor-cli run through the shell, for what only a shell says simply (standard input
+// redirected from a file); its standard output.
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string output;
+    if (FILE* pipe = ::popen(("'" QUILLMOOR_CLI_PATH "' " + command).c_str(), "r")) {
+        char buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            output.append(buffer, got);
+        const int code = ::pclose(pipe);
+        if (status)
+            *status = WIFEXITED(code) ? WEXITSTATUS(code) : -1;
+    }
+    return output;
+}
+
+// A demod's pass: a WOD and a transceiver packet on B1 VC0, frames ten seconds apart.
+std::vector<frames::test::Received> KissPass()
+{
+    using namespace frames::test;
+    std::mt19937 random(5);
+    Bytes stream;
+    AppendKiss(stream, WodPacket(random));
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0))
+        run.push_back(
+            {frame, "", 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000, "PI9CAM"});
+    return run;
+}
+
+TEST_F(HistoryCliTest, OneFileUnderAnyNameIsOneSource)
+{
+    const fs::path log = Write("pass.txt", kFixtureLog);
+    const std::string kiss = frames::test::PlainKiss(KissPass());
+    const fs::path capture = Write("pass.kss", kiss);
+    fs::create_directory(dir / "links");
+    fs::create_symlink(log, dir / "links" / "symbolic.txt");
+    fs::create_hard_link(log, dir / "links" / "hard.txt");
+    const std::string history = "--history '" + History() + "' ";
+    ASSERT_EQ(Run({"import", "--history", History(), log.string()}), 0) << err.str();
+    ASSERT_NE(out.str().find("\"added\":3,"), std::string::npos) << out.str();
+    // The same file again: through links, standard input and /dev/stdin redirected from it.
+    const std::string again[] = {
+        "import " + history + "'" + (dir / "links" / "symbolic.txt").string() + "'",
+        "import " + history + "'" + (dir / "links" / "hard.txt").string() + "'",
+        "import " + history + "- < '" + log.string() + "'",
+        "import " + history + "/dev/stdin < '" + log.string() + "'",
+    };
+    for (const std::string& command : again) {
+        int status = -1;
+        const std::string said = Shell(command, &status);
+        EXPECT_EQ(status, 0) << command;
+        EXPECT_NE(said.find("\"added\":0,\"known\":3}"), std::string::npos)
+            << command << ": " << said;
+    }
+    // Standard input redirected from a file is read as that file.
+    EXPECT_EQ(
+        Shell("dump - < '" + capture.string() + "'"), Shell("dump '" + capture.string() + "'"));
+    // A capture on standard input, twice: the second time adds nothing.
+    int status = -1;
+    std::string said = Shell("import " + history + "- < '" + capture.string() + "'", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(said.find("\"added\":0,"), std::string::npos) << said;
+    said = Shell("import " + history + "- < '" + capture.string() + "'", &status);
+    EXPECT_NE(said.find("\"added\":0,"), std::string::npos) << said;
+    // Every record names the file by its path, standard input's too.
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json"}), 0);
+    EXPECT_EQ(out.str().find("\"source\":\"standard input\""), std::string::npos) << out.str();
+    EXPECT_NE(out.str().find("\"source\":\"" + capture.string() + "\""), std::string::npos)
+        << out.str();
+    // Standard input that is no file (a device here) is standard input.
+    said = Shell("import " + history + "- < /dev/null");
+    EXPECT_NE(said.find("\"added\":0,\"known\":0}"), std::string::npos) << said;
 }
 
 // Counts the records of the history through a connection of its own.

@@ -9,10 +9,13 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmoor::history {
@@ -239,14 +242,23 @@ TEST_F(HistoryFileTest, AnEmptyFileIsMadeAHistoryAndNeverReadAsOneAgainWhenNewer
     EXPECT_EQ(QueryChannel(*db, 145, 0, 10).size(), 1u);
 }
 
+// Makes an SQLite file of the statements given, in the journal mode they set.
+void MakeDatabase(const fs::path& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+}
+
 // Sets the user version of an SQLite file as a newer program would.
 void MakeNewer(const fs::path& path)
 {
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(
-                  db, "CREATE TABLE later(x); PRAGMA user_version=99", nullptr, nullptr, nullptr),
-        SQLITE_OK);
+    const std::string sql = "CREATE TABLE later(x); PRAGMA user_version=99; PRAGMA application_id="
+        + std::to_string(kApplicationId);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
     sqlite3_close(db);
 }
 
@@ -270,19 +282,168 @@ TEST_F(HistoryFileTest, BadFilesAreRefusedWithAClearMessageAndLeftAsTheyWere)
             },
             "an SQLite database of another program"},
         {"a newer schema", [&] { MakeNewer(path); },
-            "was written by a newer Quillmoor (history version 99; this one knows up to 1)"},
+            "was written by a newer Quillmoor (history version 99; this one knows up to "
+                + std::to_string(kSchemaVersion) + ")"},
+        // Another program's database that happens to carry a user version of 1, with or
+        // without one of our tables' names among its own, in either journal mode.
+        {"another program's database of user version 1",
+            [&] { MakeDatabase(path, "CREATE TABLE contacts(name); PRAGMA user_version=1"); },
+            "an SQLite database of another program"},
+        {"another program's database of user version 1 in WAL mode",
+            [&] {
+                MakeDatabase(path,
+                    "PRAGMA journal_mode=WAL; CREATE TABLE stations(name); PRAGMA "
+                    "user_version=1");
+            },
+            "an SQLite database of another program"},
+        {"another program's database with an application id of its own",
+            [&] {
+                MakeDatabase(path,
+                    "CREATE TABLE sources(x); CREATE TABLE stations(x); CREATE TABLE batches(x);"
+                    "CREATE TABLE columns(x); CREATE TABLE records(x);"
+                    "CREATE TABLE record_stations(x); PRAGMA user_version=1;"
+                    "PRAGMA application_id=1234");
+            },
+            "an SQLite database of another program"},
     };
     for (const Case& c : cases) {
         fs::remove(path);
         c.make();
         const std::string before = Read(path);
-        std::string error;
-        EXPECT_FALSE(OpenHistory(&error)) << c.name;
-        EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
-        EXPECT_NE(error.find(path.string()), std::string::npos) << c.name << ": " << error;
-        EXPECT_EQ(Read(path), before) << c.name;
-        EXPECT_FALSE(fs::exists(path.string() + "-wal")) << c.name;
+        for (const HistoryDb::Access access :
+            {HistoryDb::Access::kReadWrite, HistoryDb::Access::kReadOnly}) {
+            std::string error;
+            EXPECT_FALSE(HistoryDb::Open(path.string(), access, &error, 200)) << c.name;
+            EXPECT_NE(error.find(c.said), std::string::npos) << c.name << ": " << error;
+            EXPECT_NE(error.find(path.string()), std::string::npos) << c.name << ": " << error;
+            EXPECT_EQ(Read(path), before) << c.name;
+            EXPECT_FALSE(fs::exists(path.string() + "-wal")) << c.name;
+            EXPECT_FALSE(fs::exists(path.string() + "-shm")) << c.name;
+            EXPECT_FALSE(fs::exists(path.string() + "-journal")) << c.name;
+        }
     }
+}
+
+TEST_F(HistoryFileTest, AHistoryOfTheFirstSchemaIsTakenUpKeepingItsRecords)
+{
+    // A history written before the application id was set: user version 1 and the first
+    // schema's tables.
+    const fs::path path = dir / "history.sqlite";
+    std::string error;
+    {
+        auto db = OpenHistory(&error);
+        ASSERT_TRUE(db) << error;
+        ASSERT_TRUE(db->WriteBatch(
+            std::vector {Record(model::Store::kEbN0, 5, 1, {0.5})}, nullptr, &error));
+        ASSERT_EQ(sqlite3_exec(db->handle(),
+                      "DROP TABLE source_files; PRAGMA application_id=0; PRAGMA user_version=1",
+                      nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    {
+        auto reader = HistoryDb::Open(path.string(), HistoryDb::Access::kReadOnly, &error);
+        ASSERT_TRUE(reader) << error;
+        EXPECT_EQ(QueryChannel(*reader, 145, 0, 10).size(), 1u);
+    }
+    auto db = OpenHistory(&error);
+    ASSERT_TRUE(db) << error;
+    EXPECT_EQ(QueryChannel(*db, 145, 0, 10).size(), 1u);
+    sqlite3_stmt* statement = nullptr;
+    sqlite3_prepare_v2(db->handle(), "PRAGMA application_id", -1, &statement, nullptr);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(statement, 0), kApplicationId);
+    sqlite3_finalize(statement);
+}
+
+// Opens (making it when missing) the history at `path` and writes one record keyed `key`;
+// 0 when that worked, else 1 with the reason on standard error.
+int OpenAndWrite(const std::string& path, std::uint64_t key)
+{
+    std::string error;
+    auto db = HistoryDb::Open(path, HistoryDb::Access::kReadWrite, &error);
+    if (!db
+        || !db->WriteBatch(
+            std::vector {Record(model::Store::kEbN0, 5, key, {0.5})}, nullptr, &error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+TEST_F(HistoryFileTest, WritersThatMakeTheSameNewHistoryAtOnceAllWaitAndWrite)
+{
+    // Each round a new file, made by several writers at once: threads of one program, then
+    // programs of their own.
+    for (int round = 0; round < 20; ++round) {
+        const std::string path = (dir / ("threads" + std::to_string(round) + ".sqlite")).string();
+        std::vector<int> outcome(4, -1);
+        std::vector<std::thread> writers;
+        for (std::size_t i = 0; i < outcome.size(); ++i)
+            writers.emplace_back([&, i] { outcome[i] = OpenAndWrite(path, 100 + i); });
+        for (std::thread& writer : writers)
+            writer.join();
+        for (std::size_t i = 0; i < outcome.size(); ++i)
+            EXPECT_EQ(outcome[i], 0) << "round " << round << ", writer " << i;
+        std::string error;
+        auto db = HistoryDb::Open(path, HistoryDb::Access::kReadOnly, &error);
+        ASSERT_TRUE(db) << error;
+        std::vector<StoredRecord> records;
+        ASSERT_TRUE(ReadRecords(*db, {}, records, &error));
+        EXPECT_EQ(records.size(), outcome.size()) << "round " << round;
+    }
+    for (int round = 0; round < 20; ++round) {
+        const std::string path = (dir / ("programs" + std::to_string(round) + ".sqlite")).string();
+        std::vector<pid_t> writers;
+        for (int i = 0; i < 3; ++i) {
+            const pid_t pid = ::fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0)
+                ::_exit(OpenAndWrite(path, 200 + static_cast<std::uint64_t>(i)));
+            writers.push_back(pid);
+        }
+        for (const pid_t pid : writers) {
+            int status = -1;
+            ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "round " << round;
+        }
+    }
+}
+
+TEST_F(HistoryFileTest, AHistoryInAFolderTheUserMayNotWriteIsReadWithReadPermissionOnly)
+{
+    const fs::path folder = dir / "shared";
+    fs::create_directory(folder);
+    const std::string path = (folder / "history.sqlite").string();
+    ASSERT_EQ(OpenAndWrite(path, 7), 0);
+    ASSERT_FALSE(fs::exists(path + "-shm")); // the writer has gone
+    const std::string before = Read(path);
+    // Another user reads it: root becomes nobody; anyone else loses the folder's write bit.
+    const auto readsIt = [&] {
+        std::string error;
+        auto db = HistoryDb::Open(path, HistoryDb::Access::kReadOnly, &error);
+        std::vector<StoredRecord> records;
+        if (!db || !ReadRecords(*db, {}, records, &error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        return records.size() == 1 ? 0 : 2;
+    };
+    if (::geteuid() == 0) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0)
+            ::_exit(::setgid(65534) == 0 && ::setuid(65534) == 0 ? readsIt() : 3);
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    } else {
+        fs::permissions(folder, fs::perms(0555));
+        EXPECT_EQ(readsIt(), 0);
+        fs::permissions(folder, fs::perms(0755));
+    }
+    EXPECT_EQ(Read(path), before);
+    EXPECT_FALSE(fs::exists(path + "-shm"));
+    EXPECT_FALSE(fs::exists(path + "-wal"));
 }
 
 TEST_F(HistoryFileTest, AReadOnlyFileIsRefusedAndLeftAsItWas)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The window's history: every record of a log kept once, the beacon box's records once the
 // box is still, a bad history file, and the window and quillmoor-cli writing at once.
+#include "frames/container_writers.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
 #include "ui/history_keeper.h"
@@ -10,6 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <random>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
@@ -18,15 +25,79 @@ using namespace quillmoor::ui;
 namespace {
 
 // The records a history holds, read through a connection of its own.
-std::size_t StoredRecords(const std::string& path)
+std::vector<history::StoredRecord> Stored(const std::string& path)
 {
     std::string error;
-    auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadOnly, &error);
-    if (!db)
-        return 0;
     std::vector<history::StoredRecord> records;
-    history::ReadRecords(*db, {}, records, &error);
-    return records.size();
+    auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadOnly, &error);
+    if (db)
+        history::ReadRecords(*db, {}, records, &error);
+    return records;
+}
+
+std::size_t StoredRecords(const std::string& path)
+{
+    return Stored(path).size();
+}
+
+// How many of the records come from `source`.
+std::size_t From(const std::vector<history::StoredRecord>& records, const std::string& source)
+{
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
+        [&](const history::StoredRecord& record) { return record.source == source; }));
+}
+
+// A free loopback port: taken by a socket of our own, then let go.
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where {};
+    where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    socklen_t size = sizeof where;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    ::close(fd);
+    return ntohs(where.sin_port);
+}
+
+// A demod's connection to the port, or -1.
+int ConnectTo(std::uint16_t port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where {};
+    where.sin_family = AF_INET;
+    where.sin_port = htons(port);
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+        return fd;
+    ::close(fd);
+    return -1;
+}
+
+// A demod's pass: `wods` WOD packets and a transceiver packet over B1 VC0 frames, KISS-encoded.
+std::string DemodPass(int wods)
+{
+    using namespace frames::test;
+    std::mt19937 random(34);
+    Bytes stream;
+    for (int i = 0; i < wods; ++i)
+        AppendKiss(stream, WodPacket(random));
+    AppendKiss(stream, TransceiverPacket(random, 1));
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0))
+        run.push_back({frame, "", 0, ""});
+    return PlainKiss(run);
+}
+
+// A log of `count` WOD blocks and a transceiver block last, which only the log's end ends.
+std::string BlocksLog(int count)
+{
+    std::string log;
+    for (int i = 0; i < count; ++i)
+        log += "2019-01-01 10:00:" + std::to_string(10 + i)
+            + " UTC\r\n**** DSLWP WOD\r\nseconds_since_epoch = " + std::to_string(i) + "\r\n";
+    return log + "**** DSLWP V/U Transceiver 1 Telemetry\r\nconfig = 7\r\n";
 }
 
 } // namespace
@@ -39,6 +110,9 @@ private Q_SLOTS:
     void theBeaconBoxIsKeptOnceItIsStill();
     void aBadHistoryFileLeavesTheWindowWithoutHistoryAndSaysSo();
     void theWindowAndACliImportWriteAtOnce();
+    void aFollowStoppedOrClosedKeepsTheRecordItLeftOpen();
+    void aListeningSessionKeepsEveryRecordUnderItsPortsName();
+    void oneFileUnderAnyNameIsKeptOnce();
 };
 
 void HistoryWindowTest::aLogOpenedTwiceIsKeptOnce()
@@ -126,6 +200,68 @@ void HistoryWindowTest::theWindowAndACliImportWriteAtOnce()
     QVERIFY2(cli.readAllStandardOutput().contains("\"added\":30000"), "the import added all");
     QVERIFY(!t.Find<StatusLine>(QStringLiteral("Text4"))->showsFailure());
     QCOMPARE(StoredRecords(path), std::size_t {30000 + 20000});
+}
+
+void HistoryWindowTest::aFollowStoppedOrClosedKeepsTheRecordItLeftOpen()
+{
+    // Stopped with Stop Following, and closed while following.
+    for (const bool stop : {true, false}) {
+        auto t = std::make_unique<TestWindow>();
+        const std::string path = t->window->history().path();
+        const QString log = t->folder.filePath(QStringLiteral("pass.txt"));
+        QVERIFY(WriteFile(log, BlocksLog(5)));
+        QVERIFY(t->window->FollowLog(log));
+        t->window->follow().ReadNow();
+        QCOMPARE(t->window->model().transceiverCount(), 1u);
+        if (stop) {
+            t->window->StopFollowing();
+            t->window->history().Flush();
+        } else {
+            t->window.reset(); // closed, as Ctrl+Q closes it
+        }
+        const std::vector<history::StoredRecord> records = Stored(path);
+        QCOMPARE(records.size(), std::size_t {5 + 1});
+        QCOMPARE(From(records, QFileInfo(log).canonicalFilePath().toStdString()), records.size());
+    }
+}
+
+void HistoryWindowTest::aListeningSessionKeepsEveryRecordUnderItsPortsName()
+{
+    auto t = std::make_unique<TestWindow>();
+    const std::string path = t->window->history().path();
+    const std::uint16_t port = FreePort();
+    QVERIFY(t->window->ListenForFrames(QString::number(port)));
+    const int demod = ConnectTo(port);
+    QVERIFY(demod >= 0);
+    const std::string bytes = DemodPass(19);
+    QVERIFY(::write(demod, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size()));
+    QTRY_COMPARE(t->window->model().transceiverCount(), 1u);
+    ::close(demod);
+    t->window.reset(); // closed while listening
+    const std::vector<history::StoredRecord> records = Stored(path);
+    QCOMPARE(records.size(), std::size_t {19 + 1});
+    QCOMPARE(From(records, "listen 127.0.0.1:" + std::to_string(port)), records.size());
+}
+
+void HistoryWindowTest::oneFileUnderAnyNameIsKeptOnce()
+{
+    TestWindow t;
+    const std::string path = t.window->history().path();
+    const QString log = t.folder.filePath(QStringLiteral("pass.txt"));
+    QVERIFY(WriteFile(log, BlocksLog(3)));
+    const QString link = t.folder.filePath(QStringLiteral("link.txt"));
+    QVERIFY(QFile::link(log, link));
+    const QString hard = t.folder.filePath(QStringLiteral("hard.txt"));
+    QVERIFY(::link(QFile::encodeName(log).constData(), QFile::encodeName(hard).constData()) == 0);
+    t.window->OpenLogs({log});
+    t.window->OpenLogs({link});
+    t.window->OpenLogs({hard});
+    QVERIFY(t.window->FollowLog(link));
+    t.window->follow().ReadNow();
+    t.window->StopFollowing();
+    t.window->history().Flush();
+    QCOMPARE(t.window->model().wodCount(), 4u * 3);
+    QCOMPARE(StoredRecords(path), std::size_t {3 + 1});
 }
 
 QTEST_MAIN(HistoryWindowTest)
