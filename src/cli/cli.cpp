@@ -267,14 +267,9 @@ std::optional<CliOptions> ParseCliArguments(
 
 void AddBeaconRow(frames::BeaconRow&& row, CliSession& session)
 {
-    const std::uint64_t before = session.model.beaconCount();
-    beacon::DecodeBeaconText(row.line, session.model, session.window);
-    if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
-        if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
-            record->timestamp = row.receiveTime;
-            record->stations = std::move(row.stations);
-        }
-    }
+    const beacon::ReportOrigin origin {std::move(row.receiveTime), std::move(row.stations)};
+    for (const std::string_view line : beacon::BeaconTextLines(row.line))
+        beacon::DecodeBeaconLine(line, session.model, session.window, &origin);
 }
 
 std::string InputPath(const std::string& path)

@@ -274,7 +274,13 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
     record.store = finished.store;
     record.timestamp.assign(finished.timestamp);
     record.source = reading.name;
-    record.station = reading.station;
+    // The stations the record names itself (a frame's, a beacon report's), else the reading's.
+    if (finished.stations.empty()) {
+        record.station = reading.station;
+    } else {
+        record.station = finished.stations.front();
+        record.moreStations.assign(finished.stations.begin() + 1, finished.stations.end());
+    }
     record.values.assign(finished.values.begin(), finished.values.end());
     const std::uint64_t content = ContentHash(finished.store, finished.timestamp, finished.values);
     record.key = KeyOf(reading.sourceState, content, reading.seen.Count(content));
