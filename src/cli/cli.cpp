@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "beacon/beacon_decoder.h"
+#include "frames/container.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
 #include "ingest/log_run.h"
@@ -314,7 +315,27 @@ bool Ingest(
         }
         if (hooks.beforeBeacon)
             hooks.beforeBeacon(*options.beaconFile);
-        beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
+        // The mission's beacon archive is read as a LOG reads it: each report keeps its
+        // receive time and stations.
+        const std::string name = std::filesystem::path(*options.beaconFile).filename().string();
+        if (frames::RecogniseStart(
+                std::string_view(content).substr(0, frames::kRecogniseHeadBytes), name, true)
+            == frames::ContainerKind::kBeaconArchive) {
+            frames::ContainerOutput output;
+            output.frame = [](frames::Frame&&) {};
+            output.text = [](std::string_view) {};
+            output.beacon
+                = [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); };
+            const std::unique_ptr<frames::ContainerReader> reader
+                = frames::MakeContainerReader(frames::ContainerKind::kBeaconArchive, output);
+            reader->Feed(content);
+            reader->Finish();
+            for (const std::string& notice : reader->Notices())
+                err << "quillmoor-cli: " << *options.beaconFile << " (beacon archive): " << notice
+                    << '\n';
+        } else {
+            beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
+        }
     }
     return true;
 }

@@ -496,6 +496,20 @@ TEST_F(HistoryCliTest, ABeaconArchiveKeepsEachReportsReceiveTimeAndStationsAsDum
     EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << added << out.str();
 }
 
+TEST_F(HistoryCliTest, ABeaconArchiveGivenAsTheBeaconFileIsReadAsALogReadsIt)
+{
+    const std::string archive = Write("jt4g.csv", kBeaconArchive).string();
+    ASSERT_EQ(Run({"dump", archive}), 0) << err.str();
+    const std::string asLog = out.str();
+    ASSERT_EQ(Run({"dump", "--beacon", archive}), 0) << err.str();
+    EXPECT_EQ(out.str(), asLog);
+    ASSERT_EQ(Run({"import", "--history", History(), archive}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":3,"), std::string::npos) << out.str();
+    // The same file, the same records.
+    ASSERT_EQ(Run({"import", "--history", History(), "--beacon", archive}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,\"known\":3}"), std::string::npos) << out.str();
+}
+
 TEST_F(HistoryCliTest, AProxyLogsStationsAndReceiveTimesReachTheHistory)
 {
     std::vector<frames::test::Received> run = KissPass();
