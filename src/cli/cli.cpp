@@ -179,7 +179,11 @@ std::optional<CliOptions> ParseCliArguments(
         } else if (!optionsEnded
             && (arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
                 || arg == "--format")) {
-            if (!info->queriesHistory) {
+            // import and follow take --station too: the station that received what they
+            // read, for sources that name none.
+            const bool namesStation = arg == "--station"
+                && (options.command == "import" || options.command == "follow");
+            if (!info->queriesHistory && !namesStation) {
                 error = "'" + options.command + "' takes no " + arg;
                 return std::nullopt;
             }

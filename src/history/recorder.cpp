@@ -242,17 +242,17 @@ void Recorder::SetBeaconSource(std::string name, std::string station)
     Start(beacon_, std::move(name), std::move(station));
 }
 
-void Recorder::UseLogSource(const std::string& name)
+void Recorder::UseLogSource(const std::string& name, const std::string& station)
 {
-    Use(log_, name);
+    Use(log_, name, station);
 }
 
-void Recorder::UseBeaconSource(const std::string& name)
+void Recorder::UseBeaconSource(const std::string& name, const std::string& station)
 {
-    Use(beacon_, name);
+    Use(beacon_, name, station);
 }
 
-void Recorder::Use(Reading& reading, const std::string& name)
+void Recorder::Use(Reading& reading, const std::string& name, const std::string& station)
 {
     if (reading.name == name)
         return;
@@ -263,7 +263,7 @@ void Recorder::Use(Reading& reading, const std::string& name)
         reading = std::move(parked->second);
         parked_.erase(parked);
     } else {
-        Start(reading, name, {});
+        Start(reading, name, station);
     }
 }
 

@@ -305,6 +305,7 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
     const std::string foreignBefore = Read(foreign);
     const Case cases[] = {
         {{"dump", "--history", "h"}, 2, "'dump' takes no --history"},
+        {{"dump", "--station", "PA3XYZ"}, 2, "'dump' takes no --station"},
         {{"import", "--no-history", "x"}, 2, "takes no --no-history"},
         {{"import"}, 2, "'import' needs a LOG"},
         {{"history", "x.txt"}, 2, "'history' takes no LOG"},
@@ -526,6 +527,16 @@ TEST_F(HistoryCliTest, AProxyLogsStationsAndReceiveTimesReachTheHistory)
         EXPECT_NE(line.find("\"utc\":\"2019-07-05T12:00:"), std::string::npos) << line;
     }
     EXPECT_EQ(count, 2); // the WOD and the transceiver record
+    // --station names the station of sources that name none; a proxy log names its own.
+    ASSERT_EQ(Run({"import", "--history", History(), "--station", "PA3XYZ", log}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << out.str();
+    const std::string pass = Write("pass.txt", kFixtureLog).string();
+    ASSERT_EQ(Run({"import", "--history", History(), "--station", "PA3XYZ", pass}), 0) << err.str();
+    ASSERT_EQ(
+        Run({"history", "--history", History(), "--format", "json", "--station", "PA3XYZ"}), 0);
+    const std::string named = out.str();
+    EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 3) << named;
+    EXPECT_EQ(named.find("PI9CAM"), std::string::npos) << named;
 }
 
 TEST_F(HistoryCliTest, TheRealBeaconArchiveExcerptKeepsItsReceiveTimesAndStations)
