@@ -551,6 +551,9 @@ TEST_F(HistoryCliTest, TheRealBeaconArchiveExcerptKeepsItsReceiveTimesAndStation
     for (std::string line; std::getline(lines, line); ++count) {
         EXPECT_NE(line.find("\"store\":\"beacon\""), std::string::npos) << line;
         EXPECT_NE(line.find("\"timeSource\":\"source\""), std::string::npos) << line;
+        EXPECT_TRUE(line.find("\"utc\":\"2018-") != std::string::npos
+            || line.find("\"utc\":\"2019-") != std::string::npos)
+            << line;
         // Its time in UTC is the receive time its time stamp names.
         const std::size_t stamp = line.find("\"timestamp\":\"");
         ASSERT_NE(stamp, std::string::npos) << line;
