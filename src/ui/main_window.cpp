@@ -304,8 +304,8 @@ void MainWindow::ShowImages()
 void MainWindow::ShowPlot()
 {
     if (!plot_) {
-        ChosenPlotSource chosen = ChoosePlotSource(
-            history_->active() ? history_->path() : "", history_->refusal().toStdString(), *model_);
+        ChosenPlotSource chosen
+            = ChoosePlotSource(history_->path(), history_->refusal().toStdString(), *model_);
         if (chosen.history)
             history_->Flush(); // what was read so far is in the plot from the start
         plot_ = new PlotWindow(std::move(chosen.source), this);
