@@ -119,23 +119,32 @@ void FollowUp(const model::Model& model, present::WindowPort& window)
 
 } // namespace
 
-void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window)
+void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window,
+    const ReportOrigin* origin)
 {
     if (line.find(kBeaconCallSign) != std::string_view::npos) {
+        const auto fill = [&](model::TelemetryRecord& record) {
+            FillBeaconRecord(line, record);
+            if (origin && !origin->receiveTime.empty()) {
+                record.timestamp = origin->receiveTime;
+                record.stations = origin->stations;
+            }
+        };
         // Past index 1000 the counter still counts the line while nothing is stored.
         model.beaconStore.Open({});
         if (model::TelemetryRecord* record = model.beaconStore.Current())
-            FillBeaconRecord(line, *record);
+            fill(*record);
         if (model.recordTap) {
             // The tap sees every line's record, past the store's capacity too.
             model::TelemetryRecord pastCapacity;
             const model::TelemetryRecord* record = model.beaconStore.Current();
             if (!record) {
-                FillBeaconRecord(line, pastCapacity);
+                fill(pastCapacity);
                 record = &pastCapacity;
             }
             model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
-                std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel)});
+                std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel),
+                record->stations});
         }
     }
     FollowUp(model, window);
@@ -164,6 +173,13 @@ void AppendBeaconLines(
         model.beaconLines.push_back(line);
         DecodeBeaconLine(line, model, window);
     }
+}
+
+void AppendBeaconReport(const std::string& line, const ReportOrigin& origin, model::Model& model,
+    present::WindowPort& window)
+{
+    model.beaconLines.push_back(line);
+    DecodeBeaconLine(line, model, window, &origin);
 }
 
 std::vector<std::string_view> BeaconTextLines(std::string_view text)

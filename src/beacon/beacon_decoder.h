@@ -21,9 +21,18 @@ inline constexpr int kBeaconFollowUpChannel = 147;
 // points the record navigation at the beacon store and selects channel 147.
 void DecodeBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
 
-// Decodes one line: a line holding "BJ1SN" appends a beacon record; then the window
-// follow-ups.
-void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window);
+// Where a beacon report came from, when its source says so (the mission's beacon archive):
+// its receive time, which becomes the record's time stamp, and the stations that received
+// it.
+struct ReportOrigin {
+    std::string receiveTime;
+    std::vector<std::string> stations;
+};
+
+// Decodes one line: a line holding "BJ1SN" appends a beacon record (stamped as `origin`
+// says, when given, before anything is told of it); then the window follow-ups.
+void DecodeBeaconLine(std::string_view line, model::Model& model, present::WindowPort& window,
+    const ReportOrigin* origin = nullptr);
 
 // Decodes the beacon box's whole text into a beacon store that then holds exactly the
 // records of the text's lines: the store is emptied first, so a change of the box never adds
@@ -36,6 +45,11 @@ void MirrorBeaconText(std::string_view text, model::Model& model, present::Windo
 // whole box again would give them.
 void AppendBeaconLines(
     const std::vector<std::string>& lines, model::Model& model, present::WindowPort& window);
+
+// Appends one report of the beacon archive as AppendBeaconLines appends a line, its record
+// stamped with the report's receive time and stations.
+void AppendBeaconReport(const std::string& line, const ReportOrigin& origin, model::Model& model,
+    present::WindowPort& window);
 
 // The CR LF-separated lines of a text: none for an empty text, and an empty last line after
 // a final CR LF.

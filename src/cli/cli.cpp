@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "beacon/beacon_decoder.h"
+#include "frames/container.h"
 #include "frames/frame_listener.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
@@ -194,7 +195,11 @@ std::optional<CliOptions> ParseCliArguments(
         } else if (!optionsEnded
             && (arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
                 || arg == "--format")) {
-            if (!info->queriesHistory) {
+            // import and follow take --station too: the station that received what they
+            // read, for sources that name none.
+            const bool namesStation = arg == "--station"
+                && (options.command == "import" || options.command == "follow");
+            if (!info->queriesHistory && !namesStation) {
                 error = "'" + options.command + "' takes no " + arg;
                 return std::nullopt;
             }
@@ -283,14 +288,9 @@ std::optional<CliOptions> ParseCliArguments(
 
 void AddBeaconRow(frames::BeaconRow&& row, CliSession& session)
 {
-    const std::uint64_t before = session.model.beaconCount();
-    beacon::DecodeBeaconText(row.line, session.model, session.window);
-    if (session.model.beaconCount() > before && !row.receiveTime.empty()) {
-        if (model::TelemetryRecord* record = session.model.beaconStore.Current()) {
-            record->timestamp = row.receiveTime;
-            record->stations = std::move(row.stations);
-        }
-    }
+    const beacon::ReportOrigin origin {std::move(row.receiveTime), std::move(row.stations)};
+    for (const std::string_view line : beacon::BeaconTextLines(row.line))
+        beacon::DecodeBeaconLine(line, session.model, session.window, &origin);
 }
 
 std::string InputPath(const std::string& path)
@@ -342,7 +342,27 @@ bool Ingest(
         }
         if (hooks.beforeBeacon)
             hooks.beforeBeacon(*options.beaconFile);
-        beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
+        // The mission's beacon archive is read as a LOG reads it: each report keeps its
+        // receive time and stations.
+        const std::string name = std::filesystem::path(*options.beaconFile).filename().string();
+        if (frames::RecogniseStart(
+                std::string_view(content).substr(0, frames::kRecogniseHeadBytes), name, true)
+            == frames::ContainerKind::kBeaconArchive) {
+            frames::ContainerOutput output;
+            output.frame = [](frames::Frame&&) {};
+            output.text = [](std::string_view) {};
+            output.beacon
+                = [&session](frames::BeaconRow&& row) { AddBeaconRow(std::move(row), session); };
+            const std::unique_ptr<frames::ContainerReader> reader
+                = frames::MakeContainerReader(frames::ContainerKind::kBeaconArchive, output);
+            reader->Feed(content);
+            reader->Finish();
+            for (const std::string& notice : reader->Notices())
+                err << "quillmoor-cli: " << *options.beaconFile << " (beacon archive): " << notice
+                    << '\n';
+        } else {
+            beacon::DecodeBeaconText(beacon::BeaconBoxText(content), session.model, session.window);
+        }
     }
     return readAll;
 }

@@ -29,6 +29,8 @@ struct CliOptions {
     std::optional<std::string> from;
     std::optional<std::string> to;
     std::vector<int> channels;
+    // --station: with history the station to filter on; with import and follow the station
+    // that received what is read, for sources that name none.
     std::optional<std::string> station;
     std::string format = "csv";
     std::optional<std::string> limitsFile; // the limits of "check"

@@ -225,7 +225,8 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
     // Each port's records are kept under its own name, as the window keeps them.
     const auto inTurn = [&](const frames::FrameListener& listener) {
         if (kept.active())
-            kept.recorder().UseLogSource("listen " + listener.address().Text());
+            kept.recorder().UseLogSource(
+                "listen " + listener.address().Text(), options.station.value_or(""));
     };
     while (!stopSignal && out) {
         for (const auto& listener : listeners) {
@@ -281,14 +282,14 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     const std::string logSource = kept.SourceName(log);
     const std::string beaconSource
         = options.beaconFile ? kept.SourceName(*options.beaconFile) : std::string();
-    kept.recorder().SetLogSource(logSource);
-    kept.recorder().SetBeaconSource(beaconSource);
-    // A beacon archive's reports are decoded as beacon lines, each keeping its receive time.
-    // The records of a beacon archive's reports are the log's, those of the beacon file's
-    // lines the beacon file's.
+    const std::string station = options.station.value_or("");
+    kept.recorder().SetLogSource(logSource, station);
+    kept.recorder().SetBeaconSource(beaconSource, station);
+    // A beacon archive's reports are decoded as beacon lines, each keeping its receive time;
+    // their records are the log's, those of the beacon file's lines the beacon file's.
     ingest::ContainerFollower follower(
         session.model, session.window, log, inputDescriptor, [&](frames::BeaconRow&& row) {
-            kept.recorder().UseBeaconSource(logSource);
+            kept.recorder().UseBeaconSource(logSource, station);
             AddBeaconRow(std::move(row), session);
         });
     follower.SetMaxLine(options.maxLine);
@@ -316,7 +317,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     };
     // Only the new lines are decoded; the records of the earlier ones stay.
     const auto addBeaconLines = [&](const std::vector<std::string>& lines) {
-        kept.recorder().UseBeaconSource(beaconSource);
+        kept.recorder().UseBeaconSource(beaconSource, station);
         beacon::AppendBeaconLines(lines, session.model, session.window);
     };
 

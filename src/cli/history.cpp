@@ -431,6 +431,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
         const auto named = sourceNames.find(path);
         return named != sourceNames.end() ? named->second : HistorySourceName(path);
     };
+    const std::string station = options.station.value_or("");
     CliSession session;
     history::Recorder recorder;
     session.model.recordTap = &recorder;
@@ -475,8 +476,8 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     // A log's records are the log's, the beacon reports of a beacon archive among them.
     hooks.run.showPath = [&](const std::string& log) {
         commit();
-        recorder.SetLogSource(sourceOf(log));
-        recorder.SetBeaconSource(sourceOf(log));
+        recorder.SetLogSource(sourceOf(log), station);
+        recorder.SetBeaconSource(sourceOf(log), station);
     };
     // The bytes read for the last full batch, to tell when the rest of the reading holds
     // less than another one.
@@ -497,7 +498,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();
-        recorder.SetBeaconSource(sourceOf(file));
+        recorder.SetBeaconSource(sourceOf(file), station);
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();

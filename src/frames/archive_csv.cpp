@@ -201,11 +201,16 @@ void BeaconArchiveReader::TakeLine(
         ++without_;
         return;
     }
-    // The beacon's minute is the station's: the server got many reports hours later.
+    // The beacon's minute is the station's: the server got many reports hours later. A
+    // station's time more than an hour after the server's is impossible (a clock set decades
+    // ahead): the server's time stands for it then.
     std::optional<std::int64_t> time
         = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
-    if (!time)
-        time = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
+    const std::optional<std::int64_t> server
+        = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
+    constexpr std::int64_t kHourMs = 3600000;
+    if (!time || (server && *time > *server + kHourMs))
+        time = server;
     BeaconRow row;
     row.receiveTime = time ? DateTimeText(*time) : std::string();
     // The decoder's line: the time as hhmm, then the message as the station reported it.

@@ -558,21 +558,36 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
             continue;
         }
         ++result.known;
-        // The same record from another station: that station is listed with it.
-        if (first.station.empty())
+        // The same record from other stations: they are listed with it.
+        const std::vector<std::string>& more = group[place]->moreStations;
+        if (first.station.empty() && more.empty())
             continue;
         known.Reset();
         known.BindInt64(1, static_cast<std::int64_t>(key));
         if (const int rc = known.Step(); rc != SQLITE_ROW)
             return rc == SQLITE_DONE ? SQLITE_CORRUPT : rc;
-        if (known.Int64(2) == station)
-            continue;
-        addStation.Reset();
-        addStation.BindInt64(1, known.Int64(0));
-        addStation.BindInt64(2, known.Int64(1));
-        addStation.BindInt64(3, station);
-        if (const int rc = addStation.Step(); rc != SQLITE_DONE)
-            return rc;
+        const std::int64_t knownBatch = known.Int64(0);
+        const std::int64_t knownPos = known.Int64(1);
+        const std::int64_t knownStation = known.Int64(2);
+        std::vector<std::int64_t> stations;
+        if (!first.station.empty())
+            stations.push_back(station);
+        for (const std::string& name : more) {
+            const std::int64_t id = IdOf(db_, "stations", name);
+            if (id < 0)
+                return sqlite3_extended_errcode(db_);
+            stations.push_back(id);
+        }
+        for (const std::int64_t id : stations) {
+            if (id == knownStation)
+                continue;
+            addStation.Reset();
+            addStation.BindInt64(1, knownBatch);
+            addStation.BindInt64(2, knownPos);
+            addStation.BindInt64(3, id);
+            if (const int rc = addStation.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
     }
     // The new records keep their order in the batch.
     std::vector<const HistoryRecord*> added;
@@ -598,6 +613,22 @@ int HistoryDb::WriteGroup(std::span<const HistoryRecord* const> group, BatchResu
     if (added.empty())
         return Execute(db_, ("DELETE FROM batches WHERE id = " + std::to_string(batchId)).c_str());
     result.added += added.size();
+    // A new record's further stations are listed beside it.
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        for (const std::string& name : added[i]->moreStations) {
+            const std::int64_t id = IdOf(db_, "stations", name);
+            if (id < 0)
+                return sqlite3_extended_errcode(db_);
+            if (id == station)
+                continue;
+            addStation.Reset();
+            addStation.BindInt64(1, batchId);
+            addStation.BindInt64(2, static_cast<std::int64_t>(i));
+            addStation.BindInt64(3, id);
+            if (const int rc = addStation.Step(); rc != SQLITE_DONE)
+                return rc;
+        }
+    }
 
     std::vector<std::int64_t> times;
     std::vector<std::string> stamps;

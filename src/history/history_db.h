@@ -33,6 +33,7 @@ struct HistoryRecord {
     std::string timestamp; // the time stamp text as the source gave it
     std::string source; // a log's path, a stream's name, "beacon box"
     std::string station; // "" when not known
+    std::vector<std::string> moreStations; // further stations that received the same record
     // What makes the record the same record when it comes again (see RecordKey).
     std::uint64_t key = 0;
     std::vector<double> values; // the store's channels, from its first one

@@ -242,17 +242,17 @@ void Recorder::SetBeaconSource(std::string name, std::string station)
     Start(beacon_, std::move(name), std::move(station));
 }
 
-void Recorder::UseLogSource(const std::string& name)
+void Recorder::UseLogSource(const std::string& name, const std::string& station)
 {
-    Use(log_, name);
+    Use(log_, name, station);
 }
 
-void Recorder::UseBeaconSource(const std::string& name)
+void Recorder::UseBeaconSource(const std::string& name, const std::string& station)
 {
-    Use(beacon_, name);
+    Use(beacon_, name, station);
 }
 
-void Recorder::Use(Reading& reading, const std::string& name)
+void Recorder::Use(Reading& reading, const std::string& name, const std::string& station)
 {
     if (reading.name == name)
         return;
@@ -263,7 +263,7 @@ void Recorder::Use(Reading& reading, const std::string& name)
         reading = std::move(parked->second);
         parked_.erase(parked);
     } else {
-        Start(reading, name, {});
+        Start(reading, name, station);
     }
 }
 
@@ -274,7 +274,13 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
     record.store = finished.store;
     record.timestamp.assign(finished.timestamp);
     record.source = reading.name;
-    record.station = reading.station;
+    // The stations the record names itself (a frame's, a beacon report's), else the reading's.
+    if (finished.stations.empty()) {
+        record.station = reading.station;
+    } else {
+        record.station = finished.stations.front();
+        record.moreStations.assign(finished.stations.begin() + 1, finished.stations.end());
+    }
     record.values.assign(finished.values.begin(), finished.values.end());
     const std::uint64_t content = ContentHash(finished.store, finished.timestamp, finished.values);
     record.key = KeyOf(reading.sourceState, content, reading.seen.Count(content));

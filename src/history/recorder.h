@@ -55,11 +55,11 @@ public:
     // The same for the beacon decoder's records.
     void SetBeaconSource(std::string name, std::string station = {});
     // Makes `name` the source of the parser's (or the beacon decoder's) records again, going
-    // on with its reading where it was, or starts one: for records of several sources that
-    // come in turns (a followed log and listening ports, a beacon archive followed beside a
-    // beacon file).
-    void UseLogSource(const std::string& name);
-    void UseBeaconSource(const std::string& name);
+    // on with its reading where it was, or starts one (of `station`): for records of several
+    // sources that come in turns (a followed log and listening ports, a beacon archive
+    // followed beside a beacon file).
+    void UseLogSource(const std::string& name, const std::string& station = {});
+    void UseBeaconSource(const std::string& name, const std::string& station = {});
 
     void RecordFinished(const model::FinishedRecord& record) override;
     void Marked() override;
@@ -104,7 +104,7 @@ private:
 
     static void Start(Reading& reading, std::string name, std::string station);
     // Parks `reading` and makes the one of `name` current.
-    void Use(Reading& reading, const std::string& name);
+    void Use(Reading& reading, const std::string& name, const std::string& station);
     // Makes room for more pending records.
     void GrowPending();
 

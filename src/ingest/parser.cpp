@@ -358,7 +358,8 @@ void ReceiverLogParser::FinishOpenRecord()
     const auto [first, end] = KeyedChannels(store);
     model_.recordTap->RecordFinished({store, record->timestamp,
         std::span<const double>(record->slots)
-            .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first))});
+            .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)),
+        record->stations});
 }
 
 void ReceiverLogParser::ApplyKeys(model::Store store, std::string_view line, bool pointCommas,

@@ -4,17 +4,20 @@
 #include "model/record_store.h"
 
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmoor::model {
 
 // One record as its producer finished it: the store it went to (or would have gone to, past
-// the store's capacity), its time stamp and the values of the store's channels, from the
-// store's first channel on.
+// the store's capacity), its time stamp, the values of the store's channels, from the
+// store's first channel on, and the ground stations that received it, when its source
+// names them.
 struct FinishedRecord {
     Store store = Store::kWod;
     std::string_view timestamp;
     std::span<const double> values;
+    std::span<const std::string> stations = {};
 };
 
 // Told of every record the parser and the beacon decoder finish, the ones past a store's

@@ -83,10 +83,38 @@ std::vector<PlotPoint> ModelPlotSource::Load(int channel, std::int64_t fromMs, s
         const double* value = model_.Value(channel, static_cast<std::int64_t>(index));
         if (t < fromMs || t > toMs || value == nullptr)
             continue;
-        points.push_back({t, *value, static_cast<std::int32_t>(store), 0});
+        points.push_back({t, *value, static_cast<std::int32_t>(store),
+            StationId(store, static_cast<std::int64_t>(index))});
     }
     undated_[static_cast<std::size_t>(channel)] = undated;
     return points;
+}
+
+std::int32_t ModelPlotSource::StationId(model::Store store, std::int64_t index)
+{
+    const model::RecordStore<model::TelemetryRecord>* records = store == model::Store::kWod
+        ? &model_.wodStore
+        : store == model::Store::kTransceiver ? &model_.transceiverStore
+        : store == model::Store::kBeacon      ? &model_.beaconStore
+                                              : nullptr;
+    const model::TelemetryRecord* record = records ? records->Read(index) : nullptr;
+    if (!record || record->stations.empty())
+        return 0;
+    std::string names;
+    for (const std::string& station : record->stations)
+        names += (names.empty() ? "" : ", ") + station;
+    const auto [known, added]
+        = stationIds_.emplace(names, static_cast<std::int32_t>(stationNames_.size() + 1));
+    if (added)
+        stationNames_.push_back(names);
+    return known->second;
+}
+
+std::string ModelPlotSource::StationName(std::int32_t stationId)
+{
+    return stationId >= 1 && static_cast<std::size_t>(stationId) <= stationNames_.size()
+        ? stationNames_[static_cast<std::size_t>(stationId - 1)]
+        : std::string();
 }
 
 std::optional<TimeSpan> ModelPlotSource::Span()

@@ -5,6 +5,7 @@
 #include "present/plot_trace.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,12 +64,18 @@ public:
     std::vector<PlotPoint> Load(int channel, std::int64_t fromMs, std::int64_t toMs) override;
     std::optional<TimeSpan> Span() override;
     std::optional<TimeSpan> PassSpan() override { return Span(); }
-    std::string StationName(std::int32_t) override { return {}; }
+    // The stations a record names (a frame's, a beacon report's), joined by ", ".
+    std::string StationName(std::int32_t stationId) override;
     std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override;
     std::size_t Undated(int channel) override;
 
 private:
+    // The id of a record's stations; 0 for none.
+    std::int32_t StationId(model::Store store, std::int64_t index);
+
     const model::Model& model_;
+    std::vector<std::string> stationNames_; // id 1 is element 0
+    std::map<std::string, std::int32_t> stationIds_;
     std::vector<std::size_t> undated_ = std::vector<std::size_t>(model::kChannelCount, 0);
 };
 

@@ -104,7 +104,10 @@ void HistoryKeeper::ReadingLog(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    recorder_.SetLogSource(SourceName(path));
+    // A beacon archive's reports are the log's records too.
+    const std::string name = SourceName(path);
+    recorder_.SetLogSource(name);
+    recorder_.SetBeaconSource(name);
 }
 
 void HistoryKeeper::LogsRead()
@@ -115,6 +118,7 @@ void HistoryKeeper::LogsRead()
     // The followed log goes on where its reading was.
     if (!followed_.empty())
         recorder_.UseLogSource(followed_);
+    recorder_.UseBeaconSource(followedBeacons_);
 }
 
 void HistoryKeeper::FollowingLog(const std::string& path)
@@ -131,7 +135,8 @@ void HistoryKeeper::FollowingBeacons(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    recorder_.SetBeaconSource(SourceName(path));
+    followedBeacons_ = SourceName(path);
+    recorder_.SetBeaconSource(followedBeacons_);
 }
 
 void HistoryKeeper::ReadingFollowedLog()

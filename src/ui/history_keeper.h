@@ -71,6 +71,7 @@ private:
     history::Recorder recorder_;
     history::Recorder beaconRecorder_;
     std::string followed_;
+    std::string followedBeacons_;
     std::unique_ptr<history::HistoryWriter> writer_;
     QTimer* handOver_ = nullptr;
     QTimer* beaconsStill_ = nullptr;

@@ -45,16 +45,20 @@ ChosenPlotSource ChoosePlotSource(
 {
     ChosenPlotSource chosen;
     std::string why = refusal;
-    if (!historyPath.empty() && refusal.empty()) {
+    if (!historyPath.empty()) {
+        // A history the window may not write (another user's shared one) is still read.
         std::string error;
         if (std::unique_ptr<history::HistoryDb> db = history::HistoryDb::Open(
                 historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
             chosen.source = std::make_unique<HistoryPlotSource>(std::move(db), records);
             chosen.origin = "Readings of every pass, from the history " + historyPath;
+            if (!refusal.empty())
+                chosen.origin += ", read only: what the window reads is not kept there. " + refusal;
             chosen.history = true;
             return chosen;
         }
-        why = "The history cannot be read: " + error;
+        if (refusal.empty())
+            why = "The history cannot be read: " + error;
     }
     chosen.source = std::make_unique<present::ModelPlotSource>(records);
     chosen.origin = why.empty() ? "Readings of the records in memory (no history kept)"

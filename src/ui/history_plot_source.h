@@ -45,9 +45,10 @@ struct ChosenPlotSource {
     bool history = false;
 };
 
-// The history at `historyPath` when the window keeps one and it opens for reading; else the
-// records in memory, and why: `refusal` (the window's sentence on why it keeps no history), the
-// failure to open the file for reading, or no history asked for ("" path, --no-history).
+// The history at `historyPath` when it opens for reading, also when the window may not write it
+// (`refusal`, the window's sentence on why it keeps no history, then says so); else the records
+// in memory, and why: `refusal`, the failure to open the file for reading, or no history asked
+// for ("" path, --no-history).
 ChosenPlotSource ChoosePlotSource(
     const std::string& historyPath, const std::string& refusal, const model::Model& records);
 

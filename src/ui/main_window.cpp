@@ -648,14 +648,17 @@ void MainWindow::AppendBeaconLines(const std::vector<std::string>& lines)
 
 void MainWindow::AppendBeaconRow(frames::BeaconRow&& row)
 {
-    const std::uint64_t before = model_->beaconCount();
-    AppendBeaconLines({row.line});
-    if (model_->beaconCount() > before && !row.receiveTime.empty()) {
-        if (model::TelemetryRecord* record = model_->beaconStore.Current()) {
-            record->timestamp = row.receiveTime;
-            record->stations = std::move(row.stations);
-        }
+    {
+        const QSignalBlocker quiet(beaconBox_);
+        beaconBox_->appendPlainText(
+            QString::fromLatin1(row.line.data(), static_cast<qsizetype>(row.line.size())));
     }
+    // The record keeps the report's receive time and stations from the start, so that the
+    // history keeps them too.
+    panel_->BeginBatch();
+    beacon::AppendBeaconReport(
+        row.line, {std::move(row.receiveTime), std::move(row.stations)}, *model_, *port_);
+    panel_->EndBatch();
 }
 
 ssdv::ImageAssembler MainWindow::CapturedImages()

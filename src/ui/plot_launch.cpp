@@ -28,8 +28,8 @@ bool AnyReadings(PlotWindow& plot)
 PlotWindow* CreatePlotWindow(HistoryKeeper& history, const model::Model& model, ChannelPanel& panel,
     QScrollBar& scrollBar, const QRect& available, QWidget* parent)
 {
-    ChosenPlotSource chosen = ChoosePlotSource(
-        history.active() ? history.path() : "", history.refusal().toStdString(), model);
+    ChosenPlotSource chosen
+        = ChoosePlotSource(history.path(), history.refusal().toStdString(), model);
     if (chosen.history)
         history.Flush(); // what was read so far is in the plot from the start
     present::PlotSource& source = *chosen.source;

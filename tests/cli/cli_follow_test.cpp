@@ -274,7 +274,8 @@ TEST_F(CliFollowTest, ListeningWithAHistoryKeepsEveryRecordUnderThePortsName)
         LoopbackPort free;
         free.Release();
         const std::string address = "127.0.0.1:" + std::to_string(free.port);
-        CliProcess cli({"follow", "--listen", address, "--history", history});
+        CliProcess cli(
+            {"follow", "--listen", address, "--history", history, "--station", "PA3XYZ"});
         const int demod = ConnectTo(free.port);
         ASSERT_GE(demod, 0);
         const std::string kiss = frames::test::PlainKiss(DemodPass());
@@ -293,6 +294,9 @@ TEST_F(CliFollowTest, ListeningWithAHistoryKeepsEveryRecordUnderThePortsName)
         EXPECT_NE(kept.find("{\"store\":\"transceiver\","), std::string::npos) << kept;
         EXPECT_EQ(kept.find("\"source\":\"\""), std::string::npos) << kept;
         EXPECT_NE(kept.find("\"source\":\"listen " + address + "\""), std::string::npos) << kept;
+        // The stream names no station: the one --station names received it.
+        EXPECT_EQ(kept.find("\"stations\":[]"), std::string::npos) << kept;
+        EXPECT_NE(kept.find("\"stations\":[\"PA3XYZ\"]"), std::string::npos) << kept;
     }
 }
 

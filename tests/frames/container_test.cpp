@@ -9,6 +9,7 @@
 #include "frames/parse_support.h"
 #include "frames/receiver_model.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -515,6 +516,33 @@ TEST(ContainerTest, BeaconArchiveRowsBecomeBeaconLines)
     beacon::DecodeBeaconText(read->beacons[0].line, model, window);
     ASSERT_EQ(model.beaconCount(), 1u);
     EXPECT_EQ(model.beaconStore.Read(1)->slots[146], 18); // 'I'
+    // A station whose clock read 2108 gives the server's time instead.
+    const auto w2rtv = std::find_if(read->beacons.begin(), read->beacons.end(),
+        [](const BeaconRow& row) { return row.stations == std::vector<std::string> {"W2RTV"}; });
+    ASSERT_NE(w2rtv, read->beacons.end());
+    EXPECT_EQ(w2rtv->receiveTime, "2018-07-30 02:12:19");
+    for (const BeaconRow& row : read->beacons)
+        EXPECT_TRUE(row.receiveTime.starts_with("2018-") || row.receiveTime.starts_with("2019-"))
+            << row.receiveTime;
+}
+
+TEST(ContainerTest, ABeaconReportsImpossibleStationTimeGivesWayToTheServers)
+{
+    const std::string csv
+        = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,"
+          "raw_data\n"
+          "DSLWP-B,13,W2RTV,2108-07-29 11:01:00.000,2018-07-30 02:12:19.863,BJ1SNI8680PDT\n"
+          "DSLWP-B,13,KO4MA,2018-07-30 02:40:00.000,2018-07-30 02:12:19.863,BJ1SNI8680PDT\n"
+          "DSLWP-B,13,KO4MA,2018-07-30 03:20:00.000,2018-07-30 02:12:19.863,BJ1SNI8680PDT\n"
+          "DSLWP-B,13,KO4MA,,2018-07-30 02:12:19.863,BJ1SNI8680PDT\n";
+    const auto read = ReadContainer(csv, 512, ContainerKind::kBeaconArchive);
+    ASSERT_EQ(read->beacons.size(), 4u);
+    EXPECT_EQ(read->beacons[0].receiveTime, "2018-07-30 02:12:19");
+    EXPECT_EQ(read->beacons[0].line, "0212 BJ1SNI8680PDT");
+    // Within the hour a station's clock may run ahead of the server's.
+    EXPECT_EQ(read->beacons[1].receiveTime, "2018-07-30 02:40:00");
+    EXPECT_EQ(read->beacons[2].receiveTime, "2018-07-30 02:12:19");
+    EXPECT_EQ(read->beacons[3].receiveTime, "2018-07-30 02:12:19");
 }
 
 } // namespace

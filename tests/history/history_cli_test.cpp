@@ -305,6 +305,7 @@ TEST_F(HistoryCliTest, UsageErrorsAndABadHistoryFile)
     const std::string foreignBefore = Read(foreign);
     const Case cases[] = {
         {{"dump", "--history", "h"}, 2, "'dump' takes no --history"},
+        {{"dump", "--station", "PA3XYZ"}, 2, "'dump' takes no --station"},
         {{"import", "--no-history", "x"}, 2, "takes no --no-history"},
         {{"import"}, 2, "'import' needs a LOG"},
         {{"history", "x.txt"}, 2, "'history' takes no LOG"},
@@ -447,6 +448,124 @@ TEST_F(HistoryCliTest, OneFileUnderAnyNameIsOneSource)
     // Standard input that is no file (a device here) is standard input.
     said = Shell("import " + history + "- < /dev/null");
     EXPECT_NE(said.find("\"added\":0,\"known\":0}"), std::string::npos) << said;
+}
+
+// The mission's beacon archive: reports with each station's receive time.
+constexpr std::string_view kBeaconArchive
+    = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,raw_data\n"
+      "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\n"
+      "DSLWP-B,13,YL3CT,2018-07-30 09:20:00.000,2018-07-30 09:20:05.000,BJ1SNI86A0PDJ\n"
+      "DSLWP-B,13,KO4MA,2018-07-30 09:21:00.000,2018-07-30 09:21:07.000,BJ1SNI86A0PDJ\n";
+
+TEST_F(HistoryCliTest, ABeaconArchiveKeepsEachReportsReceiveTimeAndStationsAsDumpShowsThem)
+{
+    const std::string archive = Write("jt4g.csv", kBeaconArchive).string();
+    ASSERT_EQ(Run({"dump", archive}), 0) << err.str();
+    const std::string dumped = out.str();
+    ASSERT_EQ(Run({"import", "--history", History(), archive}), 0) << err.str();
+    const std::string added = out.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json", "--channel", "147"}), 0);
+    std::istringstream lines(out.str());
+    std::vector<std::string> kept;
+    for (std::string line; std::getline(lines, line);)
+        kept.push_back(line);
+    // Each report as dump shows it: its receive time as its time stamp, its stations; its
+    // time in UTC is that receive time, given by the source, never the import's.
+    const std::regex stamp("\"timestamp\":\"([^\"]*)\"");
+    std::smatch match;
+    std::vector<std::string> stamps;
+    for (auto it = std::sregex_iterator(dumped.begin(), dumped.end(), stamp);
+         it != std::sregex_iterator(); ++it)
+        if ((*it)[1].str().size() == 19)
+            stamps.push_back((*it)[1].str());
+    ASSERT_EQ(kept.size(), stamps.size()) << out.str() << dumped;
+    ASSERT_FALSE(kept.empty());
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_NE(kept[i].find("\"timestamp\":\"" + stamps[i] + "\""), std::string::npos)
+            << kept[i];
+        EXPECT_NE(kept[i].find("\"timeSource\":\"source\""), std::string::npos) << kept[i];
+        EXPECT_NE(kept[i].find("\"utc\":\"" + stamps[i].substr(0, 10) + "T" + stamps[i].substr(11)
+                      + ".000Z\""),
+            std::string::npos)
+            << kept[i];
+        EXPECT_NE(kept[i].find("\"source\":\"" + archive + "\""), std::string::npos) << kept[i];
+        EXPECT_EQ(kept[i].find("\"stations\":[]"), std::string::npos) << kept[i];
+    }
+    EXPECT_NE(out.str().find("\"stations\":[\"KO4MA\"]"), std::string::npos) << out.str();
+    // A second import adds nothing.
+    ASSERT_EQ(Run({"import", "--history", History(), archive}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << added << out.str();
+}
+
+TEST_F(HistoryCliTest, ABeaconArchiveGivenAsTheBeaconFileIsReadAsALogReadsIt)
+{
+    const std::string archive = Write("jt4g.csv", kBeaconArchive).string();
+    ASSERT_EQ(Run({"dump", archive}), 0) << err.str();
+    const std::string asLog = out.str();
+    ASSERT_EQ(Run({"dump", "--beacon", archive}), 0) << err.str();
+    EXPECT_EQ(out.str(), asLog);
+    ASSERT_EQ(Run({"import", "--history", History(), archive}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":3,"), std::string::npos) << out.str();
+    // The same file, the same records.
+    ASSERT_EQ(Run({"import", "--history", History(), "--beacon", archive}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,\"known\":3}"), std::string::npos) << out.str();
+}
+
+TEST_F(HistoryCliTest, AProxyLogsStationsAndReceiveTimesReachTheHistory)
+{
+    std::vector<frames::test::Received> run = KissPass();
+    for (std::size_t i = 0; i < run.size(); ++i)
+        run[i].time = "2019-07-05 12:00:" + std::to_string(10 + i);
+    const std::string log = Write("PortB1DownLink.log", frames::test::ProxyLog(run)).string();
+    ASSERT_EQ(Run({"import", "--history", History(), log}), 0) << err.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json"}), 0);
+    std::istringstream lines(out.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_NE(line.find("\"stations\":[\"PI9CAM\"]"), std::string::npos) << line;
+        EXPECT_NE(line.find("\"timeSource\":\"source\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"utc\":\"2019-07-05T12:00:"), std::string::npos) << line;
+    }
+    EXPECT_EQ(count, 2); // the WOD and the transceiver record
+    // --station names the station of sources that name none; a proxy log names its own.
+    ASSERT_EQ(Run({"import", "--history", History(), "--station", "PA3XYZ", log}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << out.str();
+    const std::string pass = Write("pass.txt", kFixtureLog).string();
+    ASSERT_EQ(Run({"import", "--history", History(), "--station", "PA3XYZ", pass}), 0) << err.str();
+    ASSERT_EQ(
+        Run({"history", "--history", History(), "--format", "json", "--station", "PA3XYZ"}), 0);
+    const std::string named = out.str();
+    EXPECT_EQ(std::count(named.begin(), named.end(), '\n'), 3) << named;
+    EXPECT_EQ(named.find("PI9CAM"), std::string::npos) << named;
+}
+
+TEST_F(HistoryCliTest, TheRealBeaconArchiveExcerptKeepsItsReceiveTimesAndStations)
+{
+    const fs::path excerpt = QUILLMOOR_REALDATA_DIR "/dslwp-data/jt4g-excerpt.csv";
+    if (!fs::exists(excerpt))
+        GTEST_SKIP() << "no real data at " << excerpt;
+    ASSERT_EQ(Run({"import", "--history", History(), excerpt.string()}), 0) << err.str();
+    ASSERT_EQ(Run({"history", "--history", History(), "--format", "json"}), 0);
+    std::istringstream lines(out.str());
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        EXPECT_NE(line.find("\"store\":\"beacon\""), std::string::npos) << line;
+        EXPECT_NE(line.find("\"timeSource\":\"source\""), std::string::npos) << line;
+        EXPECT_TRUE(line.find("\"utc\":\"2018-") != std::string::npos
+            || line.find("\"utc\":\"2019-") != std::string::npos)
+            << line;
+        // Its time in UTC is the receive time its time stamp names.
+        const std::size_t stamp = line.find("\"timestamp\":\"");
+        ASSERT_NE(stamp, std::string::npos) << line;
+        const std::string text = line.substr(stamp + 13, 19);
+        EXPECT_NE(line.find("\"utc\":\"" + text.substr(0, 10) + "T" + text.substr(11) + ".000Z\""),
+            std::string::npos)
+            << line;
+        EXPECT_EQ(line.find("\"stations\":[]"), std::string::npos) << line;
+    }
+    EXPECT_GT(count, 0);
+    ASSERT_EQ(Run({"import", "--history", History(), excerpt.string()}), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << out.str();
 }
 
 // Counts the records of the history through a connection of its own.

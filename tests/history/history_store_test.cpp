@@ -7,6 +7,7 @@
 #include "history/value_codec.h"
 #include "support/temp_folder.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -140,6 +141,52 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
         ASSERT_TRUE(ReadRecords(*db, filter, records, &error));
         EXPECT_EQ(records.size(), 1u) << station;
     }
+}
+
+TEST_F(HistoryFileTest, EveryStationARecordNamesIsKeptWithIt)
+{
+    std::string error;
+    auto db = OpenHistory(&error);
+    ASSERT_TRUE(db) << error;
+    // A frame two stations uploaded (one record naming both), then a third station's copy.
+    HistoryRecord both = Record(model::Store::kWod, 5, 77, {1, 2}, "archive.csv", "KO4MA");
+    both.moreStations = {"YL3CT"};
+    ASSERT_TRUE(db->WriteBatch(std::vector {both}, nullptr, &error)) << error;
+    HistoryRecord third = Record(model::Store::kWod, 5, 77, {1, 2}, "pass.kss", "PI9CAM");
+    third.moreStations = {"KO4MA"};
+    BatchResult result;
+    ASSERT_TRUE(db->WriteBatch(std::vector {third}, &result, &error)) << error;
+    EXPECT_EQ(result.added, 0u);
+    std::vector<StoredRecord> records;
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error)) << error;
+    ASSERT_EQ(records.size(), 1u);
+    std::vector<std::string> stations = records[0].stations;
+    EXPECT_EQ(stations.front(), "KO4MA");
+    std::sort(stations.begin(), stations.end());
+    EXPECT_EQ(stations, (std::vector<std::string> {"KO4MA", "PI9CAM", "YL3CT"}));
+    // Any of them finds it.
+    for (const std::string station : {"KO4MA", "YL3CT", "PI9CAM"}) {
+        records.clear();
+        ASSERT_TRUE(ReadRecords(*db, {.station = station}, records, &error));
+        EXPECT_EQ(records.size(), 1u) << station;
+    }
+}
+
+TEST(RecorderTest, TheStationsARecordNamesAreItsOwnElseTheReadingsStation)
+{
+    Recorder recorder;
+    recorder.SetBeaconSource("jt4g.csv", "BG2BHC");
+    const std::vector<double> values(17, 1.0);
+    const std::vector<std::string> stations = {"KO4MA", "YL3CT"};
+    recorder.RecordFinished({model::Store::kBeacon, "2018-07-29 11:01:00", values, stations});
+    recorder.RecordFinished({model::Store::kBeacon, "2018-07-29 11:02:00", values});
+    const std::vector<HistoryRecord> records = recorder.Take();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].station, "KO4MA");
+    EXPECT_EQ(records[0].moreStations, std::vector<std::string> {"YL3CT"});
+    EXPECT_FALSE(records[0].readTime);
+    EXPECT_EQ(records[1].station, "BG2BHC");
+    EXPECT_TRUE(records[1].moreStations.empty());
 }
 
 TEST_F(HistoryFileTest, ABatchKeepsItsNewRecordsInTheirOrderWhateverTheirKeys)

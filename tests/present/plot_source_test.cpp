@@ -95,6 +95,25 @@ TEST(ModelPlotSource, LoadsTheChannelsReadingsInTheRange)
     EXPECT_FALSE(ModelPlotSource(Model()).Span());
 }
 
+TEST(ModelPlotSource, ReadingsNameTheStationsTheirRecordsName)
+{
+    Model model;
+    AddWod(model, "2018-10-10 12:00:00 UTC", 31.0);
+    AddWod(model, "2018-10-10 12:01:00 UTC", 31.5);
+    model.wodStore.Current()->stations = {"YL3CT", "KO4MA"};
+    model.beaconStore.Open("2018-07-29 11:01:00");
+    model.beaconStore.Current()->stations = {"YL3CT"};
+    ModelPlotSource source(model);
+    const std::vector<PlotPoint> wod = source.Load(kBusVoltage, 0, kTenth * 2);
+    ASSERT_EQ(wod.size(), 2u);
+    EXPECT_EQ(wod[0].stationId, 0); // a receiver log names none
+    EXPECT_EQ(source.StationName(wod[1].stationId), "YL3CT, KO4MA");
+    const std::vector<PlotPoint> beacon = source.Load(kRssi, 0, kTenth * 2);
+    ASSERT_EQ(beacon.size(), 1u);
+    EXPECT_EQ(source.StationName(beacon[0].stationId), "YL3CT");
+    EXPECT_EQ(source.StationName(0), "");
+}
+
 TEST(PlotText, ReadoutNamesTimeValueUnitStoreAndStation)
 {
     const std::int64_t t = UtcMs({2018, 10, 10, 12, 3, 5, 0});

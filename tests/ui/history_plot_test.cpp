@@ -222,6 +222,16 @@ void HistoryPlotTest::theRecordsInMemoryServeWhenThereIsNoHistory()
         QCOMPARE(chosen.origin, c.origin);
         QCOMPARE(chosen.source->Load(kBusVoltage, kNoon, kNoon + kDay).size(), std::size_t(2));
     }
+    // The window may not write a history it can read (another user's): the plot reads it.
+    {
+        const std::string shared = MakeHistory(folder);
+        const std::string refusal = "No history: " + shared + " cannot be written (read-only)";
+        ChosenPlotSource chosen = ChoosePlotSource(shared, refusal, *memory);
+        QVERIFY(chosen.history);
+        QCOMPARE(chosen.origin,
+            "Readings of every pass, from the history " + shared
+                + ", read only: what the window reads is not kept there. " + refusal);
+    }
     // The file that is no history is left as it was, and nothing was made in its place.
     QCOMPARE(ReadFile(QString::fromStdString(notADatabase)), std::string(5000, 'n'));
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("missing.sqlite"))));
