@@ -73,16 +73,28 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
     if (pendingCr_ && !bytes.empty()) {
         pendingCr_ = false;
         if (bytes.front() == '\n') {
+            // The LF of a CR LF pair cut between two pieces, after text passed through.
             SawCrLf();
-            // The LF of a CR LF pair cut between two pieces: it goes where its CR went.
-            if (state_ == State::kBanner && !held_.empty())
-                held_ += '\n';
-            else if (state_ != State::kWholeFrame)
-                text_ += '\n';
+            text_ += '\n';
             ++consumed_;
             lineStart_ = consumed_;
             bytes.remove_prefix(1);
         }
+    }
+    if (crLineWaits_ && !bytes.empty()) {
+        // The line whose CR ended the last piece: an LF that starts this one is its pair.
+        crLineWaits_ = false;
+        const bool pair = bytes.front() == '\n';
+        if (pair) {
+            SawCrLf();
+            ++consumed_;
+            bytes.remove_prefix(1);
+        }
+        ++lineNumber_;
+        const std::string line = std::move(line_);
+        line_.clear();
+        TakeLine(line, pair ? "\r\n" : "\r");
+        lineStart_ = consumed_;
     }
     // The bytes of a line end found at `end`: a CR LF pair, or the one byte; npos when the CR
     // is the last byte and its pair may follow in the next piece.
@@ -155,11 +167,17 @@ void ReceiverDumpReader::Feed(std::string_view bytes)
         bytes.remove_prefix(used);
         if (end == std::string_view::npos)
             break;
-        ++lineNumber_;
-        pendingCr_ = cut;
         if (passing_) {
+            ++lineNumber_;
+            pendingCr_ = cut;
             passing_ = false;
+        } else if (cut) {
+            // Whether this CR is half of a CR LF pair shows in the next piece; the line's end
+            // decides what a translated dump's lines end with, so the line waits for it.
+            crLineWaits_ = true;
+            break;
         } else {
+            ++lineNumber_;
             const std::string line = std::move(line_);
             line_.clear();
             TakeLine(line, lineEnding);
@@ -296,12 +314,13 @@ bool ReceiverDumpReader::TakeLengthLine(std::string_view line, std::string_view 
 
 void ReceiverDumpReader::Finish()
 {
-    if (!line_.empty()) {
+    if (crLineWaits_ || !line_.empty()) {
         const std::string line = std::move(line_);
         line_.clear();
         ++lineNumber_;
-        TakeLine(line, "");
+        TakeLine(line, crLineWaits_ ? "\r" : "");
     }
+    crLineWaits_ = false;
     pendingCr_ = false;
     if (state_ == State::kWholeFrame)
         ++cutDumps_;

@@ -53,8 +53,11 @@ private:
 
     bool lfEndsLine_ = true;
     bool untilCrLf_ = false;
-    // The last byte fed was a CR that ended a line: an LF that starts the next piece is its pair.
+    // The last byte fed was a CR that ended a line passed through: an LF that starts the next
+    // piece is its pair.
     bool pendingCr_ = false;
+    // The line in line_ ended at a CR that was the last byte fed, and waits to know its end.
+    bool crLineWaits_ = false;
     State state_ = State::kText;
     bool modern_ = false; // the dump in hand has the 3.9 banner
     std::string line_; // the line being gathered

@@ -437,6 +437,30 @@ TEST(ContainerTest, ModernDumpsReadAsTheOldOnes)
     EXPECT_EQ(passed, text);
 }
 
+// A dump reader's text does not depend on where its input is cut, also when a cut falls
+// between the CR and the LF that end a line of a later dump, whose end the translation copies.
+TEST(ContainerTest, ADumpCutBetweenCrAndLfReadsAsWhole)
+{
+    const std::string log = "***** VERBOSE PDU DEBUG PRINT ******\r\n()\r\n"
+                            "pdu length = 5 bytes\r\npdu vector contents = \r\n"
+                            "0000: 01 02 03 04 05 \r\n************************************\r\n"
+                            "v_bus = 1\r\r\n*\r";
+    const auto read = [](std::string_view bytes, std::size_t cut) {
+        std::string text;
+        ContainerOutput output;
+        output.text = [&text](std::string_view t) { text += t; };
+        auto reader = MakeContainerReader(ContainerKind::kReceiverDumps, output);
+        reader->Feed(bytes.substr(0, cut));
+        reader->Feed(bytes.substr(cut));
+        reader->Finish();
+        return text;
+    };
+    const std::string whole = read(log, log.size());
+    ASSERT_NE(whole.find("pdu_length = 5\r\n"), std::string::npos) << whole;
+    for (std::size_t cut = 0; cut < log.size(); ++cut)
+        EXPECT_EQ(read(log, cut), whole) << "cut at " << cut;
+}
+
 TEST(ContainerTest, WholeFrameDumpsAreDecodedAsFrames)
 {
     const std::vector<Received> run = MakeRun(8);
