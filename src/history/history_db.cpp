@@ -50,6 +50,15 @@ constexpr std::array<const char*, kSchemaVersion> kMigrations = {
     // file read under another name (a link, standard input) is the same source.
     "CREATE TABLE source_files(device INTEGER NOT NULL, inode INTEGER NOT NULL,"
     " name TEXT NOT NULL, PRIMARY KEY(device, inode)) WITHOUT ROWID;",
+    // 3: one record per frame. The further sources that brought a record, each with the
+    // receive time it gave (the batch's own source is its first); which times of a batch had
+    // their date inferred (NULL: none); and the records waiting to be sent to a shared history
+    // that could not be reached, in the order they came.
+    "CREATE TABLE record_sources(batch INTEGER NOT NULL, pos INTEGER NOT NULL,"
+    " source INTEGER NOT NULL, utc_ms INTEGER NOT NULL, read_time INTEGER NOT NULL,"
+    " PRIMARY KEY(batch, pos, source)) WITHOUT ROWID;"
+    "ALTER TABLE batches ADD COLUMN inferred BLOB;"
+    "CREATE TABLE outbox(id INTEGER PRIMARY KEY, target TEXT NOT NULL, record BLOB NOT NULL);",
 };
 
 // The sentence for a failed SQLite call on the history at `path`.

@@ -14,7 +14,7 @@ struct sqlite3;
 namespace quillmoor::history {
 
 // The schema this program writes. A file of a newer one is refused, an older one migrated.
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 // The application id every history carries ("QMHS"): a database of another program is told
 // by it, whatever its user version says.
 inline constexpr int kApplicationId = 0x514D4853;
@@ -30,12 +30,17 @@ struct HistoryRecord {
     // the program read the record because the source gave none.
     std::int64_t utcMs = 0;
     bool readTime = false;
+    // The source gave a time of day only and the date was taken from what else it holds.
+    bool dateInferred = false;
     std::string timestamp; // the time stamp text as the source gave it
     std::string source; // a log's path, a stream's name, "beacon box"
     std::string station; // "" when not known
     std::vector<std::string> moreStations; // further stations that received the same record
-    // What makes the record the same record when it comes again (see RecordKey).
+    // What makes the record the same record when it comes again: a record decoded from frame
+    // bytes is keyed by what they hold (FrameRecordKey), whatever source or station brought
+    // it; any other by its source (RecordKey).
     std::uint64_t key = 0;
+    bool fromFrame = false;
     std::vector<double> values; // the store's channels, from its first one
 };
 

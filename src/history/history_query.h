@@ -27,13 +27,23 @@ std::string StationName(HistoryDb& db, std::int32_t stationId);
 // First and last record time held, for "Reset" and the range picker.
 std::optional<std::pair<std::int64_t, std::int64_t>> TimeSpan(HistoryDb& db);
 
+// One source that brought a record, with the receive time it gave.
+struct SourceReceipt {
+    std::string name;
+    std::int64_t utcMs = 0;
+    bool readTime = false;
+};
+
 // A record read back whole, for the history command.
 struct StoredRecord {
     model::Store store = model::Store::kWod;
+    // The earliest receive time its sources gave.
     std::int64_t utcMs = 0;
     bool readTime = false;
+    bool dateInferred = false;
     std::string timestamp;
-    std::string source;
+    std::string source; // the first source that brought it
+    std::vector<SourceReceipt> sources; // every source that brought it, the first one first
     std::vector<std::string> stations; // the receiving station first; empty when none known
     std::vector<double> values; // the store's channels
 };
