@@ -6,13 +6,14 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  libsqlite3-dev
+  libsqlite3-dev libpq-dev
   qt6-base-dev qt6-svg-dev libgl-dev
   libgtest-dev libgmock-dev
   clang libclang-rt-14-dev
   xvfb xauth
   fonts-dejavu-core fonts-liberation2
   python3
+  postgresql
   dpkg-dev file lintian appstream man-db bash-completion xdotool x11-utils imagemagick
 )
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quillmoor and runs every test: the normal build's suite
-# (core tests and the window's tests on Qt's offscreen platform), then the same suite built
+# (core tests and the window's tests on Qt's offscreen platform) and the shared history's tests
+# on a throwaway PostgreSQL server, then the same suite built
 # with AddressSanitizer and UndefinedBehaviorSanitizer, then every fuzz target for about 30
 # seconds (tools/fuzz.sh; QUILLMOOR_FUZZ_SECONDS changes that, 0 skips them), then the Debian
 # package: built, checked, installed, tried and purged again (tools/package-test.sh;
@@ -21,7 +22,10 @@ export XDG_CACHE_HOME=$test_home/cache XDG_STATE_HOME=$test_home/state
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+ctest --test-dir build --output-on-failure -j"$jobs" -LE postgres
+# The shared history's tests, on a PostgreSQL server of their own that pg_virtualenv makes
+# and drops again (its PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE tell them where).
+pg_virtualenv ctest --test-dir build --output-on-failure -L postgres
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLMOOR_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
