@@ -33,6 +33,9 @@ install(FILES ${package_folder}/changelog.gz ${CMAKE_CURRENT_LIST_DIR}/copyright
 install(FILES ${PROJECT_SOURCE_DIR}/samples/dslwp_sample.txt ${PROJECT_SOURCE_DIR}/samples/beacons.txt
   ${PROJECT_SOURCE_DIR}/samples/limits.ini
   DESTINATION ${doc_folder}/examples)
+# The shared history's schema, which quillmoor-cli history-admin runs, for administrators.
+install(FILES ${PROJECT_SOURCE_DIR}/share/postgresql-history.sql
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmoor)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME quillmoor)

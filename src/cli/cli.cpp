@@ -36,7 +36,7 @@ struct CommandInfo {
     bool queriesHistory = false; // --from, --to, --channel, --station, --format; no LOG
 };
 
-constexpr std::array<CommandInfo, 9> kCommands = {{
+constexpr std::array<CommandInfo, 10> kCommands = {{
     {"dump", true, false, false, false},
     {"show", true, false, true, false},
     {"export", false, true, false, false},
@@ -46,6 +46,7 @@ constexpr std::array<CommandInfo, 9> kCommands = {{
     {"check", true, false, false, false, true},
     {"import", true, false, false, false, false, true},
     {"history", false, false, false, false, false, true, true},
+    {"history-admin", false, false, false, false, false, true},
 }};
 // A channel number of --channel: 0..162.
 std::optional<int> ChannelNumber(const std::string& text)
@@ -233,6 +234,16 @@ std::optional<CliOptions> ParseCliArguments(
                 return std::nullopt;
             }
             slot = value;
+        } else if (!optionsEnded && arg == "--add-station") {
+            if (options.command != "history-admin") {
+                error = "'" + options.command + "' takes no " + arg;
+                return std::nullopt;
+            }
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return std::nullopt;
+            }
+            options.addStations.push_back(args[++i]);
         } else if (!optionsEnded && arg.size() > 1 && arg[0] == '-' && arg != "-") {
             error = "unknown option '" + arg + "'";
             return std::nullopt;
@@ -265,6 +276,14 @@ std::optional<CliOptions> ParseCliArguments(
     }
     if (info->queriesHistory && !options.logs.empty()) {
         error = "'history' takes no LOG, only options";
+        return std::nullopt;
+    }
+    if (options.command == "history-admin" && !options.logs.empty()) {
+        error = "'history-admin' takes no LOG, only options";
+        return std::nullopt;
+    }
+    if (options.command == "history-admin" && !options.historyPath) {
+        error = "'history-admin' needs --history postgresql://...";
         return std::nullopt;
     }
     if (options.command == "import" && options.logs.empty() && !options.beaconFile) {
@@ -392,6 +411,8 @@ int RunCli(const std::vector<std::string>& args, std::ostream& out, std::ostream
         return RunImport(*options, out, err);
     if (options->command == "history")
         return RunHistory(*options, out, err);
+    if (options->command == "history-admin")
+        return RunHistoryAdmin(*options, out, err);
     // The argument parser lets only the known subcommands through.
     return RunCsv(*options, out, err);
 }

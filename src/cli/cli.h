@@ -33,6 +33,8 @@ struct CliOptions {
     // that received what is read, for sources that name none.
     std::optional<std::string> station;
     std::string format = "csv";
+    // history-admin --add-station NAME: the stations to make roles for.
+    std::vector<std::string> addStations;
     std::optional<std::string> limitsFile; // the limits of "check"
     std::vector<std::string> listen; // the [ADDRESS:]PORT of "follow --listen", in order
     // --max-line BYTES: lines longer than this are skipped past their end.
@@ -95,6 +97,8 @@ int RunFollow(
 int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err);
 // Prints the history's records as CSV, JSON lines or InfluxDB line protocol.
 int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err);
+// history-admin: makes a shared history's schema and roles, and says what it holds.
+int RunHistoryAdmin(const CliOptions& options, std::ostream& out, std::ostream& err);
 // The name a log's records are kept under in the history: its absolute path, so that the
 // window and the tool name the same log alike; "-" is "standard input".
 std::string HistorySourceName(const std::string& path);

@@ -3,7 +3,7 @@
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "frames/frame_listener.h"
-#include "history/history_db.h"
+#include "history/history.h"
 #include "history/recorder.h"
 #include "ingest/container_follow.h"
 #include "ingest/frame_route.h"
@@ -147,7 +147,7 @@ public:
         if (!options.historyPath || options.noHistory)
             return;
         std::string error;
-        db_ = history::HistoryDb::Open(
+        db_ = history::OpenHistory(
             *options.historyPath, history::HistoryDb::Access::kReadWrite, &error);
         if (!db_) {
             err_ << "quillmoor-cli: cannot use the history: " << error
@@ -172,12 +172,26 @@ public:
         std::string error;
         if (!db_->WriteBatch(recorder_.Take(), nullptr, &error))
             err_ << "quillmoor-cli: " << error << '\n';
+        // Records that wait for a shared history are told when their number changes.
+        const std::size_t waiting = db_->waiting();
+        if (waiting != waiting_) {
+            if (waiting > 0)
+                err_ << "quillmoor-cli: " << waiting
+                     << (waiting == 1 ? " record waits" : " records wait")
+                     << " on this machine for " << db_->where()
+                     << ", to be sent once it can be reached\n";
+            else
+                err_ << "quillmoor-cli: every record that waited was sent to " << db_->where()
+                     << '\n';
+            waiting_ = waiting;
+        }
     }
 
 private:
     std::ostream& err_;
-    std::unique_ptr<history::HistoryDb> db_;
+    std::unique_ptr<history::History> db_;
     history::Recorder recorder_;
+    std::size_t waiting_ = 0;
 };
 
 } // namespace

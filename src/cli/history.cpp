@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: ISC
 // The history's commands: import fills it from logs, history prints it.
+#include "history/history.h"
+
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "export/places.h"
@@ -7,6 +9,7 @@
 #include "history/history_place.h"
 #include "history/history_query.h"
 #include "history/history_writer.h"
+#include "history/pg_history.h"
 #include "history/recorder.h"
 #include "ingest/log_file.h"
 #include "ingest/log_follow.h"
@@ -26,6 +29,7 @@
 namespace quillmoor::cli {
 namespace {
 
+using history::History;
 using history::HistoryDb;
 using history::HistoryRecord;
 using history::StoredRecord;
@@ -388,6 +392,19 @@ void WriteInflux(std::ostream& out, std::ostream& err, const std::vector<StoredR
 
 } // namespace
 
+namespace {
+
+// A stderr line of the records that wait on this machine for a shared history.
+void TellWaiting(std::ostream& err, History& kept, std::size_t waiting)
+{
+    if (waiting == 0)
+        return;
+    err << "quillmoor-cli: " << waiting << (waiting == 1 ? " record waits" : " records wait")
+        << " on this machine for " << kept.where() << ", to be sent once it can be reached\n";
+}
+
+} // namespace
+
 std::string HistoryPathOf(const CliOptions& options)
 {
     if (options.historyPath)
@@ -415,11 +432,12 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
         return 1;
     }
     std::string error;
-    std::unique_ptr<HistoryDb> db = HistoryDb::Open(path, HistoryDb::Access::kReadWrite, &error);
+    std::unique_ptr<History> db = history::OpenHistory(path, HistoryDb::Access::kReadWrite, &error);
     if (!db) {
         err << "quillmoor-cli: cannot use the history: " << error << '\n';
         return 1;
     }
+    History* const opened = db.get();
     // Each file is named by what the history knows of it, before the writer takes the file:
     // the same file under another name (a link, standard input) keeps its first name.
     std::map<std::string, std::string> sourceNames;
@@ -504,8 +522,11 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     commit();
     writer.Flush();
     tellFailures();
+    std::size_t waiting = 0;
+    writer.Call([&](History& kept) { waiting = kept.waiting(); });
+    TellWaiting(err, *opened, waiting);
     std::string line = "{\"history\":";
-    AppendJsonString(line, path);
+    AppendJsonString(line, history::ShownLocation(path));
     out << line << ",\"added\":" << total.added << ",\"known\":" << total.known << "}\n";
     out.flush();
     return read && written ? 0 : 1;
@@ -531,8 +552,8 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
     filter.station = options.station;
     const std::string path = HistoryPathOf(options);
     std::string error;
-    std::unique_ptr<HistoryDb> db
-        = path.empty() ? nullptr : HistoryDb::Open(path, HistoryDb::Access::kReadOnly, &error);
+    std::unique_ptr<History> db
+        = path.empty() ? nullptr : history::OpenHistory(path, HistoryDb::Access::kReadOnly, &error);
     if (!db) {
         err << "quillmoor-cli: cannot read the history: "
             << (path.empty() ? "no place for it: set HOME or XDG_DATA_HOME, or give --history PATH"
@@ -541,7 +562,8 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
         return 1;
     }
     std::vector<StoredRecord> records;
-    if (!history::ReadRecords(*db, filter, records, &error)) {
+    TellWaiting(err, *db, db->waiting());
+    if (!db->ReadRecords(filter, records, &error)) {
         err << "quillmoor-cli: cannot read the history: " << error << '\n';
         return 1;
     }
@@ -559,6 +581,55 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
         WriteInflux(out, err, records, options.channels);
     else
         WriteCsv(out, records, options.channels);
+    out.flush();
+    return 0;
+}
+
+int RunHistoryAdmin(const CliOptions& options, std::ostream& out, std::ostream& err)
+{
+    const std::string& location = *options.historyPath;
+    if (!history::IsServerLocation(location)) {
+        err << "quillmoor-cli: history-admin needs a PostgreSQL history, --history "
+               "postgresql://..., not '"
+            << location << "'\n";
+        return 2;
+    }
+    std::string error;
+    std::unique_ptr<history::PgHistory> db
+        = history::PgHistory::Open(location, HistoryDb::Access::kReadWrite, &error, "");
+    if (!db) {
+        err << "quillmoor-cli: " << error << '\n';
+        return 1;
+    }
+    if (!db->AddReaderRole(&error)) {
+        err << "quillmoor-cli: " << error << '\n';
+        return 1;
+    }
+    for (const std::string& station : options.addStations) {
+        if (!db->AddStationRole(station, &error)) {
+            err << "quillmoor-cli: " << error << '\n';
+            return 1;
+        }
+    }
+    // What the history is now: its schema, its station roles, what waits here for it.
+    const auto roles = db->StationRoles(&error);
+    std::string line = "{\"history\":";
+    AppendJsonString(line, db->where());
+    line += ",\"schema\":" + std::to_string(db->schemaVersion()) + ",\"stations\":[";
+    for (std::size_t i = 0; i < roles.size(); ++i) {
+        if (i)
+            line += ',';
+        line += "{\"station\":";
+        AppendJsonString(line, Latin1ToUtf8(roles[i].second));
+        line += ",\"role\":";
+        AppendJsonString(line, Latin1ToUtf8(roles[i].first));
+        line += '}';
+    }
+    std::string outboxError;
+    std::unique_ptr<history::PgHistory> local
+        = history::PgHistory::Open(location, HistoryDb::Access::kReadOnly, &outboxError);
+    line += "],\"waiting\":" + std::to_string(local ? local->waiting() : 0) + "}\n";
+    out << line;
     out.flush();
     return 0;
 }

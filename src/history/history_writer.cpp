@@ -8,9 +8,9 @@
 
 namespace quillmoor::history {
 
-HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report, bool inBackground)
+HistoryWriter::HistoryWriter(std::unique_ptr<History> db, Report report, bool inBackground)
     : db_(std::move(db))
-    , path_(db_ ? db_->path() : std::string())
+    , path_(db_ ? db_->where() : std::string())
     , report_(std::move(report))
     , inBackground_(inBackground)
     , thread_([this] { Run(); })
@@ -38,7 +38,13 @@ void HistoryWriter::Add(std::vector<HistoryRecord> records)
     wake_.notify_one();
 }
 
-void HistoryWriter::Call(const std::function<void(HistoryDb&)>& task)
+HistoryWriter::HistoryWriter(std::unique_ptr<HistoryDb> db, Report report, bool inBackground)
+    : HistoryWriter(db ? std::make_unique<FileHistory>(std::move(db)) : nullptr, std::move(report),
+        inBackground)
+{
+}
+
+void HistoryWriter::Call(const std::function<void(History&)>& task)
 {
     bool done = false;
     std::unique_lock lock(mutex_);

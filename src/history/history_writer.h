@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "history/history_db.h"
+#include "history/history.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -25,6 +25,8 @@ public:
 
     // A writer `inBackground` (the window's) lets every other thread of the program go first;
     // one that the reading waits for (an import's) does not.
+    HistoryWriter(std::unique_ptr<History> db, Report report = {}, bool inBackground = true);
+    // The same for an SQLite history file.
     HistoryWriter(std::unique_ptr<HistoryDb> db, Report report = {}, bool inBackground = true);
     // Writes what is still queued, then ends the thread.
     ~HistoryWriter();
@@ -40,14 +42,14 @@ public:
     // Runs `task` with the history on the writer's thread before the batches that wait (after
     // the one being written, if any), and waits for it. Without a history the task is not
     // run.
-    void Call(const std::function<void(HistoryDb&)>& task);
+    void Call(const std::function<void(History&)>& task);
 
     const std::string& path() const { return path_; }
 
 private:
     void Run();
 
-    std::unique_ptr<HistoryDb> db_;
+    std::unique_ptr<History> db_;
     std::string path_;
     Report report_;
     std::mutex mutex_;
@@ -55,7 +57,7 @@ private:
     std::condition_variable done_;
     struct Job {
         std::vector<HistoryRecord> records;
-        const std::function<void(HistoryDb&)>* task = nullptr;
+        const std::function<void(History&)>* task = nullptr;
         bool* done = nullptr; // set once the task has run
     };
     std::deque<Job> queue_;

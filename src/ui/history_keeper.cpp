@@ -33,8 +33,8 @@ HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
     if (path_.empty())
         return;
     std::string error;
-    std::unique_ptr<history::HistoryDb> db
-        = history::HistoryDb::Open(path_, history::HistoryDb::Access::kReadWrite, &error);
+    std::unique_ptr<history::History> db
+        = history::OpenHistory(path_, history::HistoryDb::Access::kReadWrite, &error);
     if (!db) {
         refusal_ = QStringLiteral("No history: ") + FromBytes(error);
         if (showFailure_)
@@ -93,8 +93,8 @@ HistoryKeeper::~HistoryKeeper()
 std::string HistoryKeeper::SourceName(const std::string& path)
 {
     std::string name = history::LogSourceName(path);
-    const std::function<void(history::HistoryDb&)> naming
-        = [&](history::HistoryDb& db) { name = db.SourceName(path); };
+    const std::function<void(history::History&)> naming
+        = [&](history::History& db) { name = db.SourceName(path); };
     writer_->Call(naming);
     return name;
 }

@@ -6,17 +6,24 @@
 namespace quillmoor::ui {
 
 HistoryPlotSource::HistoryPlotSource(
-    std::unique_ptr<history::HistoryDb> db, const model::Model& records)
+    std::unique_ptr<history::History> db, const model::Model& records)
     : db_(std::move(db))
     , memory_(records)
+{
+}
+
+HistoryPlotSource::HistoryPlotSource(
+    std::unique_ptr<history::HistoryDb> db, const model::Model& records)
+    : HistoryPlotSource(
+        std::unique_ptr<history::History>(std::make_unique<history::FileHistory>(std::move(db))),
+        records)
 {
 }
 
 std::vector<present::PlotPoint> HistoryPlotSource::Load(
     int channel, std::int64_t fromMs, std::int64_t toMs)
 {
-    const std::vector<history::SeriesPoint> found
-        = history::QueryChannel(*db_, channel, fromMs, toMs);
+    const std::vector<history::SeriesPoint> found = db_->QueryChannel(channel, fromMs, toMs);
     std::vector<present::PlotPoint> points;
     points.reserve(found.size());
     for (const history::SeriesPoint& point : found)
@@ -26,7 +33,7 @@ std::vector<present::PlotPoint> HistoryPlotSource::Load(
 
 std::optional<present::TimeSpan> HistoryPlotSource::Span()
 {
-    const std::optional<std::pair<std::int64_t, std::int64_t>> span = history::TimeSpan(*db_);
+    const std::optional<std::pair<std::int64_t, std::int64_t>> span = db_->TimeSpan();
     if (!span)
         return std::nullopt;
     return present::TimeSpan {span->first, span->second};
@@ -37,7 +44,7 @@ std::string HistoryPlotSource::StationName(std::int32_t stationId)
     const auto known = stationNames_.find(stationId);
     if (known != stationNames_.end())
         return known->second;
-    return stationNames_[stationId] = history::StationName(*db_, stationId);
+    return stationNames_[stationId] = db_->StationName(stationId);
 }
 
 ChosenPlotSource ChoosePlotSource(
@@ -48,10 +55,10 @@ ChosenPlotSource ChoosePlotSource(
     if (!historyPath.empty()) {
         // A history the window may not write (another user's shared one) is still read.
         std::string error;
-        if (std::unique_ptr<history::HistoryDb> db = history::HistoryDb::Open(
-                historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
+        if (std::unique_ptr<history::History> db
+            = history::OpenHistory(historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
+            chosen.origin = "Readings of every pass, from the history " + db->where();
             chosen.source = std::make_unique<HistoryPlotSource>(std::move(db), records);
-            chosen.origin = "Readings of every pass, from the history " + historyPath;
             if (!refusal.empty())
                 chosen.origin += ", read only: what the window reads is not kept there. " + refusal;
             chosen.history = true;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: ISC
 #pragma once
 
-#include "history/history_db.h"
+#include "history/history.h"
 #include "model/model.h"
 #include "present/plot_source.h"
 
@@ -19,6 +19,8 @@ namespace quillmoor::ui {
 // those of the records in memory, whose readings the history holds too once written.
 class HistoryPlotSource : public present::PlotSource {
 public:
+    HistoryPlotSource(std::unique_ptr<history::History> db, const model::Model& records);
+    // The same for an SQLite history file.
     HistoryPlotSource(std::unique_ptr<history::HistoryDb> db, const model::Model& records);
 
     std::vector<present::PlotPoint> Load(
@@ -32,7 +34,7 @@ public:
     }
 
 private:
-    std::unique_ptr<history::HistoryDb> db_;
+    std::unique_ptr<history::History> db_;
     present::ModelPlotSource memory_;
     // Names asked for already: the readout asks for one on every move of the pointer.
     std::map<std::int32_t, std::string> stationNames_;
