@@ -1,0 +1,497 @@
+// SPDX-License-Identifier: ISC
+// The shared history on a real PostgreSQL server: records merged by key whoever writes them,
+// what the CLI prints from it, the roles, a schema too new, and the outbox while the server
+// is away. Each test gets a database of its own on the server the environment names
+// (pg_virtualenv sets it); without one they are skipped.
+#include "cli/cli.h"
+#include "frames/container_writers.h"
+#include "history/history.h"
+#include "history/pg_history.h"
+#include "history/pg_server.h"
+#include "support/temp_folder.h"
+
+#include <algorithm>
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmoor::history {
+namespace {
+
+namespace fs = std::filesystem;
+using test::PgDatabase;
+using test::PgSession;
+using testing_support::TempFolderTest;
+
+class PgHistoryTest : public TempFolderTest {
+protected:
+    void SetUp() override
+    {
+        TempFolderTest::SetUp();
+        database_ = std::make_unique<PgDatabase>();
+        if (!database_->ready())
+            GTEST_SKIP() << "no PostgreSQL server to test the shared history on (run the tests "
+                            "under pg_virtualenv, as tools/test.sh does): "
+                         << database_->why();
+        // The local history and its outbox, for this program and the CLI's processes.
+        ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        database_.reset();
+        TempFolderTest::TearDown();
+    }
+
+    std::string Uri() const { return database_->Uri(); }
+    std::unique_ptr<PgHistory> Open(const std::string& uri)
+    {
+        std::string error;
+        auto history = PgHistory::Open(
+            uri, HistoryDb::Access::kReadWrite, &error, (dir / "local.sqlite").string());
+        EXPECT_TRUE(history) << error;
+        return history;
+    }
+    std::vector<StoredRecord> ReadAll(History& history, RecordFilter filter = {})
+    {
+        std::vector<StoredRecord> records;
+        std::string error;
+        EXPECT_TRUE(history.ReadRecords(filter, records, &error)) << error;
+        return records;
+    }
+    int Cli(std::vector<std::string> args)
+    {
+        out.str({});
+        err.str({});
+        return cli::RunCli(args, out, err);
+    }
+
+    std::unique_ptr<PgDatabase> database_;
+    std::ostringstream out;
+    std::ostringstream err;
+};
+
+HistoryRecord Record(std::uint64_t key, std::int64_t utcMs, bool readTime, std::string station,
+    std::string source, double value = 1.5)
+{
+    HistoryRecord record;
+    record.store = model::Store::kEbN0;
+    record.key = key;
+    record.utcMs = utcMs;
+    record.readTime = readTime;
+    record.timestamp = "stamp " + std::to_string(utcMs);
+    record.station = std::move(station);
+    record.source = std::move(source);
+    record.values = {value};
+    return record;
+}
+
+// The copies of one record that stations write one after another are one record: every
+// station once, every source with its time, and the earliest receive time, which a read time
+// never beats.
+TEST_F(PgHistoryTest, CopiesOfOneRecordMergeIntoOne)
+{
+    struct Copy {
+        std::int64_t utcMs;
+        bool readTime;
+        std::string station;
+        std::string source;
+    };
+    struct Case {
+        std::string what;
+        std::vector<Copy> copies;
+        std::int64_t utcMs;
+        bool readTime;
+        std::vector<std::string> stations;
+        std::size_t sources;
+    };
+    const std::vector<Case> cases = {
+        {"a later copy", {{2000, false, "A", "a.log"}, {3000, false, "B", "b.log"}}, 2000, false,
+            {"A", "B"}, 2},
+        {"an earlier copy", {{3000, false, "A", "a.log"}, {2000, false, "B", "b.log"}}, 2000, false,
+            {"A", "B"}, 2},
+        {"an earlier read time", {{3000, false, "A", "a.log"}, {1000, true, "B", "b.log"}}, 3000,
+            false, {"A", "B"}, 2},
+        {"a receive time after a read time",
+            {{1000, true, "A", "a.log"}, {3000, false, "B", "b.log"}}, 3000, false, {"A", "B"}, 2},
+        {"the same station twice", {{2000, false, "A", "a.log"}, {2000, false, "A", "c.log"}}, 2000,
+            false, {"A"}, 2},
+        {"the same source again", {{2000, false, "A", "a.log"}, {2000, false, "A", "a.log"}}, 2000,
+            false, {"A"}, 1},
+        {"no station, then one", {{2000, false, "", "a.log"}, {2500, false, "B", "b.log"}}, 2000,
+            false, {"B"}, 2},
+    };
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    std::uint64_t key = 1;
+    for (const Case& c : cases) {
+        ++key;
+        for (const Copy& copy : c.copies) {
+            const HistoryRecord record
+                = Record(key, copy.utcMs, copy.readTime, copy.station, copy.source);
+            std::string error;
+            ASSERT_TRUE(history->WriteBatch({&record, 1}, nullptr, &error)) << error;
+        }
+    }
+    const std::vector<StoredRecord> records = ReadAll(*history);
+    ASSERT_EQ(records.size(), cases.size());
+    for (const Case& c : cases) {
+        const auto found = std::find_if(records.begin(), records.end(), [&](const StoredRecord& r) {
+            return r.timestamp == "stamp " + std::to_string(c.utcMs) && r.stations == c.stations
+                && r.sources.size() == c.sources;
+        });
+        EXPECT_NE(found, records.end()) << c.what;
+        if (found != records.end())
+            EXPECT_EQ(found->readTime, c.readTime) << c.what;
+    }
+}
+
+// Batches count what was new and what the history held already.
+TEST_F(PgHistoryTest, ABatchCountsNewAndKnownRecords)
+{
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    std::vector<HistoryRecord> records;
+    for (std::uint64_t key = 1; key <= 5; ++key)
+        records.push_back(Record(key, 1000 * static_cast<std::int64_t>(key), false, "A", "a"));
+    BatchResult result;
+    std::string error;
+    ASSERT_TRUE(history->WriteBatch(records, &result, &error)) << error;
+    EXPECT_EQ(result.added, 5u);
+    records.push_back(Record(6, 6000, false, "A", "a"));
+    result = {};
+    ASSERT_TRUE(history->WriteBatch(records, &result, &error)) << error;
+    EXPECT_EQ(result.added, 1u);
+    EXPECT_EQ(result.known, 5u);
+}
+
+// What the window and the history command read comes back as a file gives it.
+TEST_F(PgHistoryTest, ReadsBackWhatAFileReadsBack)
+{
+    std::vector<HistoryRecord> records;
+    std::mt19937 random(5);
+    for (int i = 0; i < 300; ++i) {
+        HistoryRecord record;
+        record.store = i % 3 == 0 ? model::Store::kWod : model::Store::kTransceiver;
+        record.key = 100 + static_cast<std::uint64_t>(i);
+        record.utcMs = 1539172837000 + (i % 7) * 1000 + i * 250;
+        record.readTime = i % 11 == 0;
+        record.timestamp = "2018-10-10 12:00:" + std::to_string(i % 60) + " UTC \xB0";
+        record.source = "/logs/pass \xE9" + std::to_string(i % 2) + ".txt";
+        record.station = i % 5 == 0 ? "" : "BG2BHC";
+        if (i % 4 == 0 && !record.station.empty())
+            record.moreStations = {"PI9CAM"};
+        record.values.resize(static_cast<std::size_t>(ChannelCount(record.store)));
+        for (double& value : record.values)
+            value = std::uniform_real_distribution<double>(-1e6, 1e6)(random);
+        records.push_back(std::move(record));
+    }
+    std::string error;
+    auto file = OpenHistory((dir / "file.sqlite").string(), HistoryDb::Access::kReadWrite, &error);
+    ASSERT_TRUE(file) << error;
+    auto server = Open(Uri());
+    ASSERT_TRUE(server);
+    ASSERT_TRUE(file->WriteBatch(records, nullptr, &error)) << error;
+    ASSERT_TRUE(server->WriteBatch(records, nullptr, &error)) << error;
+
+    RecordFilter filters[3];
+    filters[1].fromUtcMs = 1539172900000;
+    filters[1].toUtcMs = 1539172950000;
+    filters[2].station = "PI9CAM";
+    for (const RecordFilter& filter : filters) {
+        const std::vector<StoredRecord> fromFile = ReadAll(*file, filter);
+        const std::vector<StoredRecord> fromServer = ReadAll(*server, filter);
+        ASSERT_EQ(fromFile.size(), fromServer.size());
+        ASSERT_FALSE(fromFile.empty());
+        for (std::size_t i = 0; i < fromFile.size(); ++i) {
+            EXPECT_EQ(fromServer[i].store, fromFile[i].store) << i;
+            EXPECT_EQ(fromServer[i].utcMs, fromFile[i].utcMs) << i;
+            EXPECT_EQ(fromServer[i].readTime, fromFile[i].readTime) << i;
+            EXPECT_EQ(fromServer[i].timestamp, fromFile[i].timestamp) << i;
+            EXPECT_EQ(fromServer[i].source, fromFile[i].source) << i;
+            EXPECT_EQ(fromServer[i].stations, fromFile[i].stations) << i;
+            EXPECT_EQ(fromServer[i].values, fromFile[i].values) << i;
+        }
+    }
+    for (const int channel : {0, 5, model::kFirstTransceiverChannel + 3}) {
+        const auto fromFile = file->QueryChannel(channel, 0, 1600000000000);
+        const auto fromServer = server->QueryChannel(channel, 0, 1600000000000);
+        ASSERT_EQ(fromFile.size(), fromServer.size()) << channel;
+        for (std::size_t i = 0; i < fromFile.size(); ++i) {
+            EXPECT_EQ(fromServer[i].utcMs, fromFile[i].utcMs);
+            EXPECT_EQ(fromServer[i].value, fromFile[i].value);
+            EXPECT_EQ(server->StationName(fromServer[i].stationId),
+                file->StationName(fromFile[i].stationId));
+        }
+    }
+    EXPECT_EQ(server->TimeSpan(), file->TimeSpan());
+}
+
+// The CLI's history command prints from the server what it prints from a file after the same
+// imports, in each of its formats.
+TEST_F(PgHistoryTest, TheHistoryCommandPrintsTheSameFromTheServerAsFromAFile)
+{
+    const std::string log = (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string();
+    const std::string file = (dir / "file.sqlite").string();
+    for (const std::string& history : {file, Uri()}) {
+        ASSERT_EQ(Cli({"import", "--history", history, "--station", "BG2BHC", log}), 0)
+            << err.str();
+        ASSERT_EQ(Cli({"import", "--history", history, "--station", "PI9CAM", log}), 0)
+            << err.str();
+    }
+    for (const std::string format : {"csv", "json", "influx"}) {
+        ASSERT_EQ(Cli({"history", "--history", file, "--format", format}), 0) << err.str();
+        const std::string fromFile = out.str();
+        ASSERT_EQ(Cli({"history", "--history", Uri(), "--format", format}), 0) << err.str();
+        EXPECT_EQ(out.str(), fromFile) << format;
+        EXPECT_GT(std::count(fromFile.begin(), fromFile.end(), '\n'), 50) << format;
+    }
+    ASSERT_EQ(Cli({"history", "--history", Uri(), "--station", "PI9CAM", "--from",
+                  "2018-10-10T12:03:00Z", "--channel", "0"}),
+        0);
+    const std::string chosen = out.str();
+    ASSERT_EQ(Cli({"history", "--history", file, "--station", "PI9CAM", "--from",
+                  "2018-10-10T12:03:00Z", "--channel", "0"}),
+        0);
+    EXPECT_EQ(chosen, out.str());
+}
+
+// A database whose schema a later program made is refused with a sentence that names it.
+TEST_F(PgHistoryTest, ANewerSchemaIsRefusedByName)
+{
+    ASSERT_TRUE(Open(Uri()));
+    PgSession session(Uri());
+    ASSERT_TRUE(session.Query("UPDATE quillmoor.schema_version SET version = 99").first);
+    for (const auto access : {HistoryDb::Access::kReadWrite, HistoryDb::Access::kReadOnly}) {
+        std::string error;
+        EXPECT_FALSE(OpenHistory(Uri(), access, &error));
+        EXPECT_NE(error.find(Uri()), std::string::npos) << error;
+        EXPECT_NE(error.find("schema version 99, newer than"), std::string::npos) << error;
+    }
+    EXPECT_EQ(Cli({"import", "--history", Uri(),
+                  (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string()}),
+        1);
+    EXPECT_NE(err.str().find("schema version 99"), std::string::npos) << err.str();
+}
+
+// A station's role adds records and its own name to them, and nothing else: no other
+// station's name, no change of a value, no delete; a reader only reads. A message shows the
+// URI without the password.
+TEST_F(PgHistoryTest, AStationRoleAddsItsOwnNameOnly)
+{
+    ASSERT_EQ(Cli({"history-admin", "--history", Uri(), "--add-station", "BG2BHC", "--add-station",
+                  "PI9CAM"}),
+        0)
+        << err.str();
+    EXPECT_NE(out.str().find("{\"station\":\"PI9CAM\",\"role\":\"quillmoor_station_PI9CAM\"}"),
+        std::string::npos)
+        << out.str();
+    const std::string suffix = std::to_string(::getpid());
+    const std::string station = "bg2bhc_" + suffix, reader = "reader_" + suffix;
+    database_->Exec("DROP ROLE IF EXISTS " + station);
+    database_->Exec("DROP ROLE IF EXISTS " + reader);
+    ASSERT_TRUE(database_->Exec("CREATE ROLE " + station
+        + " LOGIN PASSWORD 'secret1' IN ROLE \"quillmoor_station_BG2BHC\""));
+    ASSERT_TRUE(database_->Exec(
+        "CREATE ROLE " + reader + " LOGIN PASSWORD 'secret2' IN ROLE quillmoor_reader"));
+    const std::string host = test::Env("PGHOST", "localhost");
+    const auto port = static_cast<std::uint16_t>(std::stoi(test::Env("PGPORT", "5432")));
+    const std::string asStation = database_->UriAs(station, "secret1", host, port);
+    const std::string asReader = database_->UriAs(reader, "secret2", host, port);
+    {
+        auto history = Open(asStation);
+        ASSERT_TRUE(history);
+        EXPECT_EQ(history->where().find("secret1"), std::string::npos) << history->where();
+        HistoryRecord record = Record(7, 5000, false, "PI9CAM", "a.log", 2.5);
+        record.moreStations = {"BG2BHC", "DK3WN"};
+        std::string error;
+        ASSERT_TRUE(history->WriteBatch({&record, 1}, nullptr, &error)) << error;
+        // Again, with other values and names.
+        record = Record(7, 4000, false, "DK3WN", "b.log", 99.0);
+        ASSERT_TRUE(history->WriteBatch({&record, 1}, nullptr, &error)) << error;
+        const std::vector<StoredRecord> records = ReadAll(*history);
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].stations, std::vector<std::string> {"BG2BHC"});
+        EXPECT_EQ(records[0].values, std::vector<double> {2.5});
+        EXPECT_EQ(records[0].utcMs, 4000);
+    }
+    PgSession asRole(asStation);
+    ASSERT_TRUE(asRole.ok());
+    for (const char* sql :
+        {"DELETE FROM quillmoor.records", "UPDATE quillmoor.records SET vals = '{0}'",
+            "UPDATE quillmoor.records SET stations = stations || '{DK3WN}'",
+            "INSERT INTO quillmoor.records(key, store, utc, read_time, date_inferred, stamp,"
+            " stations, sources, source_utc, source_read, vals) VALUES (8, 'ebn0', now(), false,"
+            " false, '', '{DK3WN}', '{}', '{}', '{}', '{1}')",
+            "INSERT INTO quillmoor.station_roles VALUES ('x', 'DK3WN')",
+            "TRUNCATE quillmoor.records"}) {
+        const auto [ok, message] = asRole.Query(sql);
+        EXPECT_FALSE(ok) << sql;
+        EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
+    }
+    PgSession asReading(asReader);
+    ASSERT_TRUE(asReading.ok());
+    EXPECT_EQ(asReading.Query("SELECT count(*) FROM quillmoor.channel_values").second, "1");
+    const auto [added, why] = asReading.Query("SELECT quillmoor.add_record(9, 'ebn0', now(),"
+                                              " false, false, '', '{}', 'x', '{1}')");
+    EXPECT_FALSE(added);
+    EXPECT_NE(why.find("permission denied"), std::string::npos) << why;
+    // The CLI names the history without its password.
+    ASSERT_EQ(Cli({"history", "--history", asReader}), 0) << err.str();
+    ASSERT_NE(Cli({"import", "--history", asReader,
+                  (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string()}),
+        0);
+    EXPECT_EQ(err.str().find("secret2"), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find("permission denied"), std::string::npos) << err.str();
+    database_->Exec("DROP OWNED BY " + station);
+}
+
+// The password of a URI never shows.
+TEST(ShownLocationTest, LeavesThePasswordOut)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"postgresql://u:pw@host:5432/db", "postgresql://u@host:5432/db"},
+        {"postgres://u:p%40w@host/db?sslmode=require", "postgres://u@host/db?sslmode=require"},
+        {"postgresql://u@host/db?password=pw&sslmode=require",
+            "postgresql://u@host/db?sslmode=require"},
+        {"postgresql://host/db?password=pw", "postgresql://host/db"},
+        {"postgresql:///db", "postgresql:///db"},
+        {"postgresql://u:pw@[::1]:5432/db", "postgresql://u@[::1]:5432/db"},
+        {"/home/u/history.sqlite", "/home/u/history.sqlite"},
+    };
+    for (const auto& [location, shown] : cases)
+        EXPECT_EQ(ShownLocation(location), shown) << location;
+}
+
+// What cannot reach the server waits in the local history's outbox, in order, and arrives
+// once when the server is back; nothing leaves the outbox before the server has it.
+TEST_F(PgHistoryTest, RecordsWaitWhileTheServerIsAwayAndArriveOnce)
+{
+    const std::string host = test::Env("PGHOST", "localhost");
+    if (host.starts_with("/"))
+        GTEST_SKIP() << "the server is reached through a socket file, which the relay cannot cut";
+    test::Relay relay(host, static_cast<std::uint16_t>(std::stoi(test::Env("PGPORT", "5432"))));
+    ASSERT_TRUE(relay.Start());
+    const std::string through = database_->UriAs(
+        test::Env("PGUSER", "postgres"), test::Env("PGPASSWORD"), "127.0.0.1", relay.port);
+    auto history = Open(through);
+    ASSERT_TRUE(history);
+    std::uint64_t key = 0;
+    const auto batch = [&](int count) {
+        std::vector<HistoryRecord> records;
+        for (int i = 0; i < count; ++i, ++key)
+            records.push_back(
+                Record(key + 1, static_cast<std::int64_t>(key) * 1000, false, "A", "a"));
+        std::string error;
+        EXPECT_TRUE(history->WriteBatch(records, nullptr, &error)) << error;
+    };
+    batch(10);
+    ASSERT_EQ(history->waiting(), 0u);
+    relay.Cut();
+    batch(10);
+    batch(5);
+    EXPECT_EQ(history->waiting(), 15u);
+    // The local history keeps them as well.
+    std::string error;
+    auto local = OpenHistory((dir / "local.sqlite").string(), HistoryDb::Access::kReadOnly, &error);
+    ASSERT_TRUE(local) << error;
+    EXPECT_EQ(ReadAll(*local).size(), 15u);
+    // A second program opening the history meanwhile is told what waits.
+    EXPECT_EQ(PgHistory::Open(
+                  through, HistoryDb::Access::kReadWrite, &error, (dir / "local.sqlite").string())
+                  ->waiting(),
+        15u);
+    ASSERT_TRUE(relay.Start());
+    ASSERT_TRUE(history->SendWaiting(&error)) << error;
+    EXPECT_EQ(history->waiting(), 0u);
+    batch(3);
+    const std::vector<StoredRecord> records = ReadAll(*Open(Uri()));
+    ASSERT_EQ(records.size(), 28u);
+    for (std::size_t i = 0; i < records.size(); ++i)
+        EXPECT_EQ(records[i].utcMs, static_cast<std::int64_t>(i) * 1000);
+}
+
+// The same pass as four stations' files: one frame each time, the station named in the file.
+std::vector<frames::test::Received> StationPass(const std::string& station)
+{
+    using namespace frames::test;
+    std::mt19937 random(3);
+    Bytes stream;
+    for (int i = 0; i < 6; ++i) {
+        AppendKiss(stream, WodPacket(random));
+        AppendKiss(stream, TransceiverPacket(random, i % 2));
+    }
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0)) {
+        const std::int64_t ms = 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000;
+        char time[32];
+        std::snprintf(time, sizeof time, "2019-07-05 12:%02d:%02d",
+            static_cast<int>(run.size() / 6), static_cast<int>(run.size() * 10 % 60));
+        run.push_back({frame, time, ms, station});
+    }
+    return run;
+}
+
+pid_t StartCli(const std::vector<std::string>& args)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char*> argv {const_cast<char*>(QUILLMOOR_CLI_PATH)};
+        for (const std::string& arg : args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::execv(QUILLMOOR_CLI_PATH, argv.data());
+        ::_exit(127);
+    }
+    return pid;
+}
+
+int Finish(pid_t pid)
+{
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Four stations import their files of one pass at once: each record once, with all four.
+TEST_F(PgHistoryTest, FourStationsImportingOnePassAtOnceGiveEachRecordOnce)
+{
+    const std::vector<std::string> stations = {"BG2BHC", "PI9CAM", "DK3WN", "OK1TEH"};
+    std::vector<std::string> files;
+    for (const std::string& station : stations)
+        files.push_back(
+            Write(station + ".log", frames::test::ProxyLog(StationPass(station))).string());
+    // One station's file alone, for the records the pass holds.
+    ASSERT_EQ(Cli({"import", "--history", (dir / "one.sqlite").string(), files[0]}), 0)
+        << err.str();
+    ASSERT_EQ(Cli({"history", "--history", (dir / "one.sqlite").string(), "--format", "json"}), 0);
+    const std::string one = out.str();
+    const auto expected = std::count(one.begin(), one.end(), '\n');
+    ASSERT_GT(expected, 5);
+    // The schema is made by the first; the others wait for it.
+    std::vector<pid_t> running;
+    for (const std::string& file : files)
+        running.push_back(StartCli({"import", "--history", Uri(), file}));
+    for (const pid_t pid : running)
+        EXPECT_EQ(Finish(pid), 0);
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    const std::vector<StoredRecord> records = ReadAll(*history);
+    EXPECT_EQ(static_cast<long>(records.size()), expected);
+    for (const StoredRecord& record : records) {
+        std::vector<std::string> held = record.stations;
+        std::sort(held.begin(), held.end());
+        std::vector<std::string> all = stations;
+        std::sort(all.begin(), all.end());
+        EXPECT_EQ(held, all);
+        EXPECT_EQ(record.sources.size(), 4u);
+    }
+}
+
+} // namespace
+} // namespace quillmoor::history
