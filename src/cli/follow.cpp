@@ -172,7 +172,21 @@ public:
         std::string error;
         if (!db_->WriteBatch(recorder_.Take(), nullptr, &error))
             err_ << "quillmoor-cli: " << error << '\n';
-        // Records that wait for a shared history are told when their number changes.
+        TellWaiting();
+    }
+    // At the end: what waits for a shared history is tried once more.
+    void Finish()
+    {
+        if (!db_)
+            return;
+        db_->SendWaiting(nullptr);
+        TellWaiting();
+    }
+
+private:
+    // Records that wait for a shared history are told when their number changes.
+    void TellWaiting()
+    {
         const std::size_t waiting = db_->waiting();
         if (waiting != waiting_) {
             if (waiting > 0)
@@ -187,7 +201,6 @@ public:
         }
     }
 
-private:
     std::ostream& err_;
     std::unique_ptr<history::History> db_;
     history::Recorder recorder_;
@@ -261,6 +274,7 @@ int RunListen(const CliOptions& options, std::ostream& out, std::ostream& err)
     route.Finish();
     printer.Print(session.model);
     kept.Keep();
+    kept.Finish();
     out.flush();
     return 0;
 }
@@ -377,6 +391,7 @@ int RunFollow(const CliOptions& options, std::ostream& out, std::ostream& err, i
     }
     printer.Print(session.model);
     kept.Keep();
+    kept.Finish();
     out.flush();
     return 0;
 }

@@ -523,7 +523,10 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     writer.Flush();
     tellFailures();
     std::size_t waiting = 0;
-    writer.Call([&](History& kept) { waiting = kept.waiting(); });
+    writer.Call([&](History& kept) {
+        kept.SendWaiting(nullptr);
+        waiting = kept.waiting();
+    });
     TellWaiting(err, *opened, waiting);
     std::string line = "{\"history\":";
     AppendJsonString(line, history::ShownLocation(path));

@@ -45,6 +45,12 @@ public:
     // How many records wait on this machine to be sent to the history (a server that could not
     // be reached); a file never makes any wait.
     virtual std::size_t waiting() { return 0; }
+    // Sends what waits, if the history can be reached now; false with the reason if not.
+    virtual bool SendWaiting(std::string* error)
+    {
+        (void)error;
+        return true;
+    }
 };
 
 // Whether `location` names a PostgreSQL database (a libpq connection URI, "postgresql://…" or

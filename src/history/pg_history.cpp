@@ -254,7 +254,10 @@ Result Exec(PGconn* conn, const char* sql, Parameters& parameters, int resultFor
         parameters.lengths(), parameters.formats(), resultFormat));
 }
 // A statement without parameters (or several of them, as the schema is).
-Result Exec(PGconn* conn, const char* sql) { return Result(PQexec(conn, sql)); }
+Result Exec(PGconn* conn, const char* sql)
+{
+    return Result(PQexec(conn, sql));
+}
 
 void AddRecordParameters(Parameters& parameters, const HistoryRecord& record)
 {
@@ -684,12 +687,14 @@ bool PgHistory::WriteBatch(
     if (link == Link::kUp)
         return true;
     if (link == Link::kRefused) {
+        // Nothing is lost: the batch waits as well, and the refusal is said every time.
+        std::string queued;
+        if (Queue(records, &queued))
+            why += "; the records wait in " + outboxPath_;
         SetError(error, why);
         return false;
     }
-    if (!Queue(records, error))
-        return false;
-    return true;
+    return Queue(records, error);
 }
 
 std::string PgHistory::SourceName(const std::string& path)

@@ -55,7 +55,7 @@ public:
 
     // Sends what waits in the outbox, if the server answers. False with the reason when it
     // does not (or refuses).
-    bool SendWaiting(std::string* error);
+    bool SendWaiting(std::string* error) override;
 
     // What history-admin does: the reader role (quillmoor_reader), and a station role for
     // `station` (quillmoor_station_NAME) that may add records as that station. Roles are

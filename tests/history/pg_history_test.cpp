@@ -13,10 +13,13 @@
 #include <algorithm>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <random>
 #include <sstream>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillmoor::history {
@@ -491,6 +494,218 @@ TEST_F(PgHistoryTest, FourStationsImportingOnePassAtOnceGiveEachRecordOnce)
         EXPECT_EQ(held, all);
         EXPECT_EQ(record.sources.size(), 4u);
     }
+}
+
+// A quillmoor-cli process whose standard output goes to a file.
+class CliProcess {
+public:
+    CliProcess(const std::vector<std::string>& args, fs::path output)
+        : output_(std::move(output))
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            std::vector<char*> argv {const_cast<char*>(QUILLMOOR_CLI_PATH)};
+            for (const std::string& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            const int out = ::open(output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(out, 1);
+            ::execv(QUILLMOOR_CLI_PATH, argv.data());
+            ::_exit(127);
+        }
+    }
+    ~CliProcess()
+    {
+        if (pid_ > 0 && !waited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    // Whether the output holds `text` `times` times within a few seconds.
+    bool WaitFor(std::string_view text, std::size_t times = 1)
+    {
+        for (int round = 0; round < 500; ++round) {
+            std::ifstream file(output_, std::ios::binary);
+            const std::string printed {
+                std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+            printed_ = printed;
+            std::size_t found = 0;
+            for (std::size_t at = printed.find(text); at != std::string::npos;
+                 at = printed.find(text, at + 1))
+                ++found;
+            if (found >= times)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    int Stop()
+    {
+        ::kill(pid_, SIGINT);
+        waited_ = true;
+        return Finish(pid_);
+    }
+
+    const std::string& printed() const { return printed_; }
+
+private:
+    fs::path output_;
+    std::string printed_;
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
+
+// A free port on loopback.
+std::uint16_t FreePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where {};
+    where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    socklen_t size = sizeof where;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    ::close(fd);
+    return ntohs(where.sin_port);
+}
+
+// Connects to a port on loopback, trying for a few seconds while the listener starts.
+int ConnectTo(std::uint16_t port)
+{
+    for (int round = 0; round < 500; ++round) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
+            return fd;
+        ::close(fd);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+bool SendAll(int fd, std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        const ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+// How many records one station keeps of a KISS capture, in a history file of its own.
+long RecordsOfCapture(const fs::path& dir, const std::string& kiss)
+{
+    const fs::path capture = dir / "capture.kss";
+    std::ofstream(capture, std::ios::binary) << kiss;
+    std::ostringstream out, err;
+    const std::string file = (dir / "capture.sqlite").string();
+    if (cli::RunCli({"import", "--history", file, capture.string()}, out, err) != 0)
+        return -1;
+    out.str({});
+    cli::RunCli({"history", "--history", file, "--format", "json"}, out, err);
+    const std::string printed = out.str();
+    return std::count(printed.begin(), printed.end(), '\n');
+}
+
+// Stations listening to their demods at once, fed the same pass: each record once, with every
+// station's name.
+TEST_F(PgHistoryTest, StationsListeningAtOnceGiveEachFrameRecordOnce)
+{
+    constexpr int kStations = 30;
+    ASSERT_EQ(Cli({"history-admin", "--history", Uri()}), 0) << err.str();
+    const std::string kiss = frames::test::PlainKiss(StationPass("-"));
+    std::vector<std::unique_ptr<CliProcess>> listening;
+    std::vector<std::uint16_t> ports;
+    for (int i = 0; i < kStations; ++i) {
+        ports.push_back(FreePort());
+        listening.push_back(std::make_unique<CliProcess>(
+            std::vector<std::string> {"follow", "--listen",
+                "127.0.0.1:" + std::to_string(ports.back()), "--history", Uri(), "--station",
+                "ST" + std::to_string(i)},
+            dir / ("out" + std::to_string(i))));
+    }
+    for (int i = 0; i < kStations; ++i) {
+        const int demod = ConnectTo(ports[static_cast<std::size_t>(i)]);
+        ASSERT_GE(demod, 0);
+        ASSERT_TRUE(SendAll(demod, kiss));
+        ::close(demod);
+    }
+    for (const auto& process : listening) {
+        ASSERT_TRUE(process->WaitFor("{\"store\":\"transceiver\",\"index\":2,"))
+            << process->printed();
+        EXPECT_EQ(process->Stop(), 0);
+    }
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    const std::vector<StoredRecord> records = ReadAll(*history);
+    const long expected = RecordsOfCapture(dir, kiss);
+    ASSERT_GT(expected, 5);
+    EXPECT_EQ(static_cast<long>(records.size()), expected);
+    for (const StoredRecord& record : records)
+        EXPECT_EQ(record.stations.size(), static_cast<std::size_t>(kStations));
+}
+
+// The server goes away in the middle of a pass a station listens to, and comes back: every
+// record arrives, once, and nothing waits at the end.
+TEST_F(PgHistoryTest, AServerGoneInTheMiddleOfAPassGetsEveryRecordOnce)
+{
+    const std::string host = test::Env("PGHOST", "localhost");
+    if (host.starts_with("/"))
+        GTEST_SKIP() << "the server is reached through a socket file, which the relay cannot cut";
+    test::Relay relay(host, static_cast<std::uint16_t>(std::stoi(test::Env("PGPORT", "5432"))));
+    ASSERT_TRUE(relay.Start());
+    const std::string through = database_->UriAs(
+        test::Env("PGUSER", "postgres"), test::Env("PGPASSWORD"), "127.0.0.1", relay.port);
+    const std::vector<frames::test::Received> pass = StationPass("-");
+    const std::size_t half = pass.size() / 2;
+    const std::string first
+        = frames::test::PlainKiss({pass.begin(), pass.begin() + static_cast<long>(half)});
+    const std::string second
+        = frames::test::PlainKiss({pass.begin() + static_cast<long>(half), pass.end()});
+    const std::uint16_t port = FreePort();
+    CliProcess listening({"follow", "--listen", "127.0.0.1:" + std::to_string(port), "--history",
+                             through, "--station", "PI9CAM"},
+        dir / "out");
+    const int demod = ConnectTo(port);
+    ASSERT_GE(demod, 0);
+    ASSERT_TRUE(SendAll(demod, first));
+    ASSERT_TRUE(listening.WaitFor("\"index\":2,"));
+    relay.Cut();
+    ASSERT_TRUE(SendAll(demod, second));
+    ASSERT_TRUE(listening.WaitFor("{\"store\":\"transceiver\",\"index\":2,"));
+    ASSERT_TRUE(relay.Start());
+    ::close(demod);
+    EXPECT_EQ(listening.Stop(), 0);
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    const std::vector<StoredRecord> records = ReadAll(*history);
+    const long expected = RecordsOfCapture(dir, frames::test::PlainKiss(pass));
+    ASSERT_GT(expected, 5);
+    EXPECT_EQ(static_cast<long>(records.size()), expected);
+    for (const StoredRecord& record : records)
+        EXPECT_EQ(record.stations, std::vector<std::string> {"PI9CAM"});
+    EXPECT_EQ(history->waiting(), 0u);
+}
+
+// A server that refuses (a wrong password) is said so by name, without the password, and the
+// command fails rather than queueing.
+TEST_F(PgHistoryTest, ARefusingServerIsAnErrorNotAQueue)
+{
+    const std::string host = test::Env("PGHOST", "localhost");
+    const auto port = static_cast<std::uint16_t>(std::stoi(test::Env("PGPORT", "5432")));
+    const std::string wrong
+        = database_->UriAs(test::Env("PGUSER", "postgres"), "not-the-password", host, port);
+    EXPECT_EQ(Cli({"import", "--history", wrong,
+                  (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string()}),
+        1);
+    EXPECT_NE(err.str().find("refused the connection"), std::string::npos) << err.str();
+    EXPECT_EQ(err.str().find("not-the-password"), std::string::npos) << err.str();
+    EXPECT_FALSE(fs::exists(dir / "data" / "quillmoor" / "history.sqlite"));
 }
 
 } // namespace

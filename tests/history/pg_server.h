@@ -40,7 +40,8 @@ public:
             why_ = PQerrorMessage(admin_);
             return;
         }
-        PQsetNoticeProcessor(admin_, [](void*, const char*) { }, nullptr);
+        PQsetNoticeProcessor(
+            admin_, [](void*, const char*) {}, nullptr);
         static std::atomic<int> made {0};
         name_ = "quillmoor_test_" + std::to_string(::getpid()) + "_" + std::to_string(made++);
         Exec("DROP DATABASE IF EXISTS " + name_ + " WITH (FORCE)");
@@ -126,25 +127,20 @@ public:
     }
     ~Relay() { Cut(); }
 
-    // Listens (on the same port as before, after a cut) and relays.
+    // Listens (on the same port as before, after a cut) and relays. The port lies below the
+    // range the system takes client ports from: a client that keeps connecting to the port
+    // while it is cut would otherwise, now and then, get it as its own port and hold it.
     bool Start()
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        const int yes = 1;
-        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0
-            || ::listen(listener_, 64) != 0) {
-            ::close(listener_);
-            listener_ = -1;
-            return false;
+        const bool again = port != 0;
+        for (int attempt = 0; attempt < (again ? 1 : 200); ++attempt) {
+            if (!again)
+                port = static_cast<std::uint16_t>(20000 + (::getpid() * 7 + attempt * 101) % 10000);
+            if (Listen())
+                break;
         }
-        socklen_t size = sizeof where;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&where), &size);
-        port = ntohs(where.sin_port);
+        if (listener_ < 0)
+            return false;
         stop_ = false;
         thread_ = std::thread([this] { Run(); });
         return true;
@@ -163,6 +159,23 @@ public:
     std::uint16_t port = 0;
 
 private:
+    bool Listen()
+    {
+        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int yes = 1;
+        ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        where.sin_port = htons(port);
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&where), sizeof where) != 0
+            || ::listen(listener_, 64) != 0) {
+            ::close(listener_);
+            listener_ = -1;
+            return false;
+        }
+        return true;
+    }
     int ConnectToServer()
     {
         addrinfo hints {};
@@ -171,7 +184,7 @@ private:
         addrinfo* found = nullptr;
         if (::getaddrinfo(host_.c_str(), std::to_string(targetPort_).c_str(), &hints, &found) != 0)
             return -1;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const int status = ::connect(fd, found->ai_addr, found->ai_addrlen);
         ::freeaddrinfo(found);
         if (status != 0) {
@@ -193,7 +206,7 @@ private:
                 continue;
             std::vector<std::pair<int, int>> kept;
             if (fds[0].revents & POLLIN) {
-                const int client = ::accept(listener_, nullptr, nullptr);
+                const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
                 const int server = client >= 0 ? ConnectToServer() : -1;
                 if (server >= 0)
                     kept.emplace_back(client, server);
