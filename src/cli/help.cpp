@@ -20,6 +20,7 @@ constexpr std::string_view kHelp
       "                     [--station S] [--format csv|json|influx]\n"
       "       quillmoor-cli check [--limits FILE] [--beacon FILE] [LOG ...]\n"
       "       quillmoor-cli follow [--history PATH [--station S]] --listen [ADDRESS:]PORT ...\n"
+      "       quillmoor-cli history-admin --history URI [--add-station NAME]...\n"
       "Runs the DSLWP receiver log parser and the JT4G beacon decoder of Quillmoor without a\n"
       "window. The logs are read in name order; a log with LF line ends is read as if it had\n"
       "CR LF line ends, and no log is ever rewritten. A LOG and the FILE of --beacon or\n"
@@ -47,6 +48,8 @@ constexpr std::string_view kHelp
       "                prints {\"history\":PATH,\"added\":N,\"known\":N}\n"
       "  history       print the history's records by time: CSV with a header of channel\n"
       "                captions and units, JSON lines, or InfluxDB line protocol\n"
+      "  history-admin make a shared PostgreSQL history's schema, its reader role and a\n"
+      "                role per station; print what it holds as one JSON line\n"
       "  check         print one JSON line per stored value outside its channel's warning\n"
       "                or alarm range (limits.ini); exit 3 when there is one\n"
       "\n"
@@ -64,8 +67,11 @@ constexpr std::string_view kHelp
       "                     for standard input) to decode on its own; may be given more\n"
       "                     than once\n"
       "      --history PATH the history file (default\n"
-      "                     $XDG_DATA_HOME/quillmoor/history.sqlite); the other commands\n"
-      "                     never touch it\n"
+      "                     $XDG_DATA_HOME/quillmoor/history.sqlite), or a shared one on a\n"
+      "                     PostgreSQL server: postgresql://USER@HOST/DATABASE; the other\n"
+      "                     commands never touch it\n"
+      "      --add-station NAME  with history-admin: make the role that adds records as\n"
+      "                     station NAME; may be given more than once\n"
       "      --no-history   with follow: keep no history (the default without --history)\n"
       "      --from T, --to T  with history: only records from/until T, a date (UTC; for\n"
       "                     --to its whole day) or an RFC 3339 time such as\n"
@@ -97,7 +103,8 @@ std::optional<int> AnswerHelpOrVersion(const std::vector<std::string>& args, std
             break;
         if (arg == "--beacon" || arg == "--out" || arg == "--ssdv" || arg == "--history"
             || arg == "--from" || arg == "--to" || arg == "--channel" || arg == "--station"
-            || arg == "--format" || arg == "--limits" || arg == "--max-line") {
+            || arg == "--format" || arg == "--limits" || arg == "--max-line"
+            || arg == "--add-station") {
             ++i;
         } else if (arg == "--help" || arg == "-h") {
             out << kHelp;

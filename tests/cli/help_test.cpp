@@ -109,8 +109,8 @@ TEST(CliHelp, TheHelpListsEveryCommandTheToolTakes)
     const ProgramRun help = RunProgram("--help");
     // Each command the argument parser takes has a usage line and a description in the help;
     // a name it does not take is refused as an unknown subcommand.
-    for (const std::string command :
-        {"dump", "show", "export", "csv", "images", "follow", "check", "import", "history"}) {
+    for (const std::string command : {"dump", "show", "export", "csv", "images", "follow", "check",
+             "import", "history", "history-admin"}) {
         SCOPED_TRACE(command);
         const ProgramRun run = RunProgram(command + " --bogus");
         EXPECT_EQ(run.err.find("unknown subcommand"), std::string::npos) << run.err;
