@@ -25,7 +25,7 @@ cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs" -LE postgres
 # The shared history's tests, on a PostgreSQL server of their own that pg_virtualenv makes
 # and drops again (its PGHOST, PGPORT, PGUSER, PGPASSWORD and PGDATABASE tell them where).
-pg_virtualenv ctest --test-dir build --output-on-failure -L postgres
+pg_virtualenv -t ctest --test-dir build --output-on-failure -L postgres
 
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DQUILLMOOR_SANITIZE=ON
 cmake --build build-sanitize -j"$jobs"
