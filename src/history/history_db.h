@@ -87,6 +87,9 @@ public:
 
     const std::string& path() const { return path_; }
     sqlite3* handle() { return db_; }
+    // The schema of the file as opened: kSchemaVersion once it may be written; an older one
+    // read without being written keeps its own, and is read as it stands.
+    int version() const { return version_; }
 
 private:
     HistoryDb(sqlite3* db, std::string path);
@@ -95,6 +98,7 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    int version_ = kSchemaVersion;
 };
 
 // The first channel of each store and how many it has.

@@ -101,10 +101,37 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
             moreStations[{all.Int64(0), all.Int64(1)}].push_back(stationNames[all.Int64(2)]);
     }
 
+    // Further sources of records several sources brought, by batch and place, in the order
+    // the history first met them.
+    std::map<std::int64_t, std::string> sourceNames;
+    {
+        Statement names(handle, "SELECT id, name FROM sources");
+        while (names.Step() == SQLITE_ROW)
+            sourceNames[names.Int64(0)] = names.Text(1);
+    }
+    struct Receipt {
+        std::int64_t source;
+        SourceReceipt receipt;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<Receipt>> moreSources;
+    // A history of an older schema read without being written has no such tables yet.
+    const bool sourcesKept = db.version() >= 3;
+    if (sourcesKept) {
+        Statement all(handle,
+            "SELECT batch, pos, source, utc_ms, read_time FROM record_sources"
+            " ORDER BY batch, pos, source");
+        while (all.Step() == SQLITE_ROW)
+            moreSources[{all.Int64(0), all.Int64(1)}].push_back(
+                {all.Int64(2), {sourceNames[all.Int64(2)], all.Int64(3), all.Int64(4) != 0}});
+    }
+
     Statement batches(handle,
-        "SELECT b.id, b.store, b.count, b.times, b.read_times, b.stamps, s.name, b.station"
-        " FROM batches b JOIN sources s ON s.id = b.source WHERE b.first_ms <= ?2"
-        " AND b.last_ms >= ?1 ORDER BY b.first_ms, b.id");
+        std::string("SELECT b.id, b.store, b.count, b.times, b.read_times, b.stamps, s.name,"
+                    " b.station, ")
+            + (sourcesKept ? "b.inferred" : "NULL")
+            + ", b.source FROM batches b JOIN sources s ON s.id = b.source"
+              " WHERE b.first_ms <= ?2"
+              " AND b.last_ms >= ?1 ORDER BY b.first_ms, b.id");
     batches.BindInt64(1, from);
     batches.BindInt64(2, to);
     Statement columns(handle, "SELECT channel, vals FROM columns WHERE batch = ?");
@@ -126,6 +153,8 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
         }
         const std::string source(batches.Text(6));
         const std::string& station = stationNames[batches.Int64(7)];
+        const std::string_view inferred = batches.IsNull(8) ? std::string_view() : batches.Blob(8);
+        const std::int64_t sourceId = batches.Int64(9);
         const int first = FirstChannel(store);
         const auto channels = static_cast<std::size_t>(ChannelCount(store));
         const std::size_t start = records.size();
@@ -134,8 +163,22 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
             record.store = store;
             record.utcMs = times[i];
             record.readTime = (static_cast<unsigned char>(readTimes[i / 8]) >> (i % 8)) & 1;
+            record.dateInferred = i / 8 < inferred.size()
+                && ((static_cast<unsigned char>(inferred[i / 8]) >> (i % 8)) & 1);
             record.timestamp = std::move(stamps[i]);
             record.source = source;
+            // The first source with its own time (kept beside it when another source's
+            // earlier time became the record's), then the others.
+            record.sources.push_back({source, record.utcMs, record.readTime, record.dateInferred});
+            if (const auto more = moreSources.find({id, static_cast<std::int64_t>(i)});
+                more != moreSources.end()) {
+                for (const Receipt& other : more->second) {
+                    if (other.source == sourceId)
+                        record.sources.front() = other.receipt;
+                    else
+                        record.sources.push_back(other.receipt);
+                }
+            }
             if (!station.empty())
                 record.stations.push_back(station);
             if (const auto more = moreStations.find({id, static_cast<std::int64_t>(i)});
