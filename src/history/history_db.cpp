@@ -808,6 +808,21 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
     return db;
 }
 
+std::int32_t HistoryDb::StationSetId(const std::string& names)
+{
+    const auto found = std::find(stationSets_.begin(), stationSets_.end(), names);
+    if (found != stationSets_.end())
+        return -1 - static_cast<std::int32_t>(found - stationSets_.begin());
+    stationSets_.push_back(names);
+    return -static_cast<std::int32_t>(stationSets_.size());
+}
+
+const std::string* HistoryDb::StationSet(std::int32_t id) const
+{
+    const auto at = static_cast<std::size_t>(-1 - static_cast<std::int64_t>(id));
+    return id < 0 && at < stationSets_.size() ? &stationSets_[at] : nullptr;
+}
+
 std::string HistoryDb::SourceName(const std::string& path)
 {
     const bool standardInput = path == "-";

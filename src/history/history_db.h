@@ -91,6 +91,11 @@ public:
     // read without being written keeps its own, and is read as it stands.
     int version() const { return version_; }
 
+    // The stations of a record several stations received, as one name ("KO4MA, PI9CAM"), by a
+    // number below zero that QueryChannel gives its points and StationName reads back.
+    std::int32_t StationSetId(const std::string& names);
+    const std::string* StationSet(std::int32_t id) const;
+
 private:
     HistoryDb(sqlite3* db, std::string path);
     // SQLite's code of the first step that failed, or SQLITE_OK.
@@ -99,6 +104,7 @@ private:
     sqlite3* db_;
     std::string path_;
     int version_ = kSchemaVersion;
+    std::vector<std::string> stationSets_;
 };
 
 // The first channel of each store and how many it has.

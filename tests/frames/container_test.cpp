@@ -637,8 +637,9 @@ TEST(ContainerTest, ReadersLookPastWhatRecognitionLooksPast)
         for (std::size_t at = 0; at < std::min<std::size_t>(c.led.size(), 600); ++at) {
             const std::optional<ContainerKind> early
                 = RecogniseStart(std::string_view(c.led).substr(0, at), c.name, false);
-            if (early)
+            if (early) {
                 ASSERT_EQ(*early, c.kind) << at << " bytes";
+            }
         }
         const auto plain = ReadContainer(c.plain, 101, c.kind);
         const auto led = ReadContainer(c.led, 7, c.kind);

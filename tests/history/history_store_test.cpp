@@ -131,7 +131,10 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
     ASSERT_TRUE(ReadRecords(*db, {}, records, &error));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].stations, (std::vector<std::string> {"BG2BHC", "PE1CMO"}));
-    EXPECT_EQ(QueryChannel(*db, 150, 0, 5000).size(), 1u);
+    // Its point on the plot names both stations.
+    const std::vector<SeriesPoint> points = QueryChannel(*db, 150, 0, 5000);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(StationName(*db, points[0].stationId), "BG2BHC, PE1CMO");
     // Either station finds it.
     for (const char* station : {"BG2BHC", "PE1CMO"}) {
         RecordFilter filter;
