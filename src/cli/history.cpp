@@ -23,8 +23,11 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quillmoor::cli {
 namespace {
@@ -251,6 +254,35 @@ std::string Joined(const std::vector<std::string>& texts)
     return joined;
 }
 
+// When a regular file (standard input redirected from one, for "-") was last written, for
+// the dates of a log that gives times of day only; nothing for a stream.
+std::optional<std::int64_t> LastWritten(const std::string& path)
+{
+    struct stat file { };
+    if ((path == "-" ? ::fstat(STDIN_FILENO, &file) : ::stat(path.c_str(), &file)) != 0
+        || !S_ISREG(file.st_mode))
+        return std::nullopt;
+    return static_cast<std::int64_t>(file.st_mtim.tv_sec) * 1000 + file.st_mtim.tv_nsec / 1000000;
+}
+
+// "source" for a time a source gave with its date, "inferred" for a time of day whose date
+// was inferred, "read" for the time the record was read.
+const char* TimeSourceName(bool readTime, bool dateInferred)
+{
+    return readTime ? "read" : dateInferred ? "inferred" : "source";
+}
+
+// Every source's name, in the order the history met them.
+std::vector<std::string> SourceNames(const StoredRecord& record)
+{
+    std::vector<std::string> names;
+    for (const history::SourceReceipt& source : record.sources)
+        names.push_back(source.name);
+    if (names.empty() && !record.source.empty())
+        names.push_back(record.source);
+    return names;
+}
+
 void WriteCsv(
     std::ostream& out, const std::vector<StoredRecord>& records, const std::vector<int>& chosen)
 {
@@ -262,7 +294,7 @@ void WriteCsv(
     } else {
         columns = chosen;
     }
-    std::string text = "utc,time_source,store,timestamp,source,stations";
+    std::string text = "utc,time_source,store,timestamp,source,stations,sources";
     for (const int c : columns) {
         text += ',';
         AppendCsvField(text, CsvColumnTitle(model::Catalogue()[static_cast<std::size_t>(c)]));
@@ -271,7 +303,9 @@ void WriteCsv(
     out << text;
     for (const StoredRecord& record : records) {
         text = IsoTime(record.utcMs);
-        text += record.readTime ? ",read," : ",source,";
+        text += ',';
+        text += TimeSourceName(record.readTime, record.dateInferred);
+        text += ',';
         text += history::StoreName(record.store);
         text += ',';
         AppendCsvField(text, Latin1ToUtf8(record.timestamp));
@@ -279,6 +313,15 @@ void WriteCsv(
         AppendCsvField(text, Latin1ToUtf8(record.source));
         text += ',';
         AppendCsvField(text, Latin1ToUtf8(Joined(record.stations)));
+        text += ',';
+        // Sources are paths, which may hold blanks: one per line of the field.
+        std::string sources;
+        for (const std::string& name : SourceNames(record)) {
+            if (!sources.empty())
+                sources += '\n';
+            sources += name;
+        }
+        AppendCsvField(text, Latin1ToUtf8(sources));
         const int first = history::FirstChannel(record.store);
         for (const int c : columns) {
             text += ',';
@@ -301,7 +344,7 @@ void WriteJson(
         line += "\",\"utc\":\"";
         line += IsoTime(record.utcMs);
         line += "\",\"timeSource\":\"";
-        line += record.readTime ? "read" : "source";
+        line += TimeSourceName(record.readTime, record.dateInferred);
         line += "\",\"timestamp\":";
         AppendJsonString(line, record.timestamp);
         line += ",\"source\":";
@@ -311,6 +354,18 @@ void WriteJson(
             if (i)
                 line += ',';
             AppendJsonString(line, record.stations[i]);
+        }
+        // Every source that brought the record, with the receive time it gave.
+        line += "],\"sources\":[";
+        for (std::size_t i = 0; i < record.sources.size(); ++i) {
+            const history::SourceReceipt& source = record.sources[i];
+            line += i ? ",{\"name\":" : "{\"name\":";
+            AppendJsonString(line, source.name);
+            line += ",\"utc\":\"";
+            line += IsoTime(source.utcMs);
+            line += "\",\"timeSource\":\"";
+            line += TimeSourceName(source.readTime, source.dateInferred);
+            line += "\"}";
         }
         line += ']';
         const std::vector<int> channels = ChannelsOf(record.store, chosen);
@@ -363,6 +418,16 @@ void WriteInflux(std::ostream& out, std::ostream& err, const std::vector<StoredR
         if (!record.stations.empty()) {
             line += ",station=";
             AppendEscaped(line, Latin1ToUtf8(record.stations.front()), false, lineBreaks);
+            // Every station that received it, in one tag (the first one's above, for queries
+            // that group by it).
+            std::string all;
+            for (const std::string& station : record.stations) {
+                if (!all.empty())
+                    all += ',';
+                all += station;
+            }
+            line += ",stations=";
+            AppendEscaped(line, Latin1ToUtf8(all), false, lineBreaks);
         }
         const std::vector<int> channels = ChannelsOf(record.store, chosen);
         const int first = history::FirstChannel(record.store);
@@ -494,8 +559,9 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     // A log's records are the log's, the beacon reports of a beacon archive among them.
     hooks.run.showPath = [&](const std::string& log) {
         commit();
-        recorder.SetLogSource(sourceOf(log), station);
-        recorder.SetBeaconSource(sourceOf(log), station);
+        const std::optional<std::int64_t> written = LastWritten(log);
+        recorder.SetLogSource(sourceOf(log), station, written);
+        recorder.SetBeaconSource(sourceOf(log), station, written);
     };
     // The bytes read for the last full batch, to tell when the rest of the reading holds
     // less than another one.
@@ -516,7 +582,7 @@ int RunImport(const CliOptions& options, std::ostream& out, std::ostream& err)
     };
     hooks.beforeBeacon = [&](const std::string& file) {
         commit();
-        recorder.SetBeaconSource(sourceOf(file), station);
+        recorder.SetBeaconSource(sourceOf(file), station, LastWritten(file));
     };
     const bool read = Ingest(options, session, err, hooks);
     commit();

@@ -10,6 +10,9 @@
 namespace quillmoor::frames {
 namespace {
 
+// How far a station's clock may run ahead of the server's before its time is taken as wrong.
+constexpr std::int64_t kStationClockSlackMs = 3600000;
+
 int Column(const std::vector<std::string>& header, std::string_view name)
 {
     for (std::size_t i = 0; i < header.size(); ++i) {
@@ -101,12 +104,19 @@ void FrameArchiveReader::TakeLine(std::string_view line, std::uint64_t number, s
         ++badRows_;
         return;
     }
-    std::optional<std::int64_t> time
+    // Rows are taken in the server's order (a copy from a second station can arrive after
+    // later frames), while a frame was received when its station says: the server got many
+    // frames long after. The station's time is wrong when it lies more than an hour after the
+    // server's (a clock set decades ahead); the server's stands for it then.
+    const std::optional<std::int64_t> server
         = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
-    if (!time)
-        time = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
+    std::optional<std::int64_t> received
+        = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
+    if (!received || (server && *received > *server + kStationClockSlackMs))
+        received = server;
+    const std::optional<std::int64_t> time = server ? server : received;
     if (time) {
-        row.frame.receiveTime = DateTimeText(*time);
+        row.frame.receiveTime = DateTimeText(*received);
         row.time = *time;
     } else {
         // Without a time a row goes after every timed one, in the order of the file.
@@ -208,8 +218,7 @@ void BeaconArchiveReader::TakeLine(
         = ReadDateTime(base::TrimSpaces(Field(fields, columns_.proxyTime)));
     const std::optional<std::int64_t> server
         = ReadDateTime(base::TrimSpaces(Field(fields, columns_.server)));
-    constexpr std::int64_t kHourMs = 3600000;
-    if (!time || (server && *time > *server + kHourMs))
+    if (!time || (server && *time > *server + kStationClockSlackMs))
         time = server;
     BeaconRow row;
     row.receiveTime = time ? DateTimeText(*time) : std::string();

@@ -87,6 +87,14 @@ public:
 
     const std::string& path() const { return path_; }
     sqlite3* handle() { return db_; }
+    // The schema of the file as opened: kSchemaVersion once it may be written; an older one
+    // read without being written keeps its own, and is read as it stands.
+    int version() const { return version_; }
+
+    // The stations of a record several stations received, as one name ("KO4MA, PI9CAM"), by a
+    // number below zero that QueryChannel gives its points and StationName reads back.
+    std::int32_t StationSetId(const std::string& names);
+    const std::string* StationSet(std::int32_t id) const;
 
 private:
     HistoryDb(sqlite3* db, std::string path);
@@ -95,6 +103,8 @@ private:
 
     sqlite3* db_;
     std::string path_;
+    int version_ = kSchemaVersion;
+    std::vector<std::string> stationSets_;
 };
 
 // The first channel of each store and how many it has.

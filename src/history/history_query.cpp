@@ -11,6 +11,25 @@
 
 namespace quillmoor::history {
 
+namespace {
+
+// The number of a record's stations together: its batch's station and the further ones.
+std::int32_t StationsOf(HistoryDb& db, std::int32_t first, const std::vector<std::int64_t>& more)
+{
+    std::string names = StationName(db, first);
+    for (const std::int64_t id : more) {
+        const std::string name = StationName(db, static_cast<std::int32_t>(id));
+        if (name.empty())
+            continue;
+        if (!names.empty())
+            names += ", ";
+        names += name;
+    }
+    return db.StationSetId(names);
+}
+
+} // namespace
+
 std::vector<SeriesPoint> QueryChannel(
     HistoryDb& db, int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
@@ -29,8 +48,22 @@ std::vector<SeriesPoint> QueryChannel(
         if (total.Step() == SQLITE_ROW)
             points.reserve(static_cast<std::size_t>(total.Int64(0)));
     }
+    // The further stations of the records in range that several stations received: such a
+    // record's points name all of them.
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<std::int64_t>> moreStations;
+    {
+        Statement more(db.handle(),
+            "SELECT r.batch, r.pos, r.station FROM record_stations r JOIN batches b"
+            " ON b.id = r.batch WHERE b.store = ?1 AND b.first_ms <= ?3 AND b.last_ms >= ?2"
+            " ORDER BY r.batch, r.pos, r.station");
+        more.BindInt(1, static_cast<int>(store));
+        more.BindInt64(2, fromUtcMs);
+        more.BindInt64(3, toUtcMs);
+        while (more.Step() == SQLITE_ROW)
+            moreStations[{more.Int64(0), more.Int64(1)}].push_back(more.Int64(2));
+    }
     Statement select(db.handle(),
-        "SELECT b.count, b.times, b.station, c.vals FROM batches b LEFT JOIN columns c"
+        "SELECT b.count, b.times, b.station, c.vals, b.id FROM batches b LEFT JOIN columns c"
         " ON c.batch = b.id AND c.channel = ?1 WHERE b.store = ?2 AND b.first_ms <= ?4"
         " AND b.last_ms >= ?3 ORDER BY b.first_ms, b.id");
     select.BindInt(1, channel);
@@ -45,6 +78,8 @@ std::vector<SeriesPoint> QueryChannel(
         if (!DecodeDeltas(select.Blob(1), count, times))
             continue;
         const auto station = static_cast<std::int32_t>(select.Int64(2));
+        const std::int64_t batch = select.Int64(4);
+        const auto firstMore = moreStations.lower_bound({batch, 0});
         if (select.IsNull(3))
             values.assign(count, 0.0);
         else if (!DecodeValues(select.Blob(3), count, values))
@@ -56,7 +91,13 @@ std::vector<SeriesPoint> QueryChannel(
                 continue;
             sorted = sorted && time >= last;
             last = time;
-            points.push_back({time, values[i], static_cast<std::int32_t>(store), station});
+            std::int32_t named = station;
+            if (firstMore != moreStations.end() && firstMore->first.first == batch) {
+                if (const auto more = moreStations.find({batch, static_cast<std::int64_t>(i)});
+                    more != moreStations.end())
+                    named = StationsOf(db, station, more->second);
+            }
+            points.push_back({time, values[i], static_cast<std::int32_t>(store), named});
         }
     }
     // Batches of different sources may overlap in time.
@@ -68,6 +109,8 @@ std::vector<SeriesPoint> QueryChannel(
 
 std::string StationName(HistoryDb& db, std::int32_t stationId)
 {
+    if (const std::string* names = db.StationSet(stationId))
+        return *names;
     Statement select(db.handle(), "SELECT name FROM stations WHERE id = ?");
     select.BindInt64(1, stationId);
     return select.Step() == SQLITE_ROW ? std::string(select.Text(0)) : std::string();
@@ -101,10 +144,37 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
             moreStations[{all.Int64(0), all.Int64(1)}].push_back(stationNames[all.Int64(2)]);
     }
 
+    // Further sources of records several sources brought, by batch and place, in the order
+    // the history first met them.
+    std::map<std::int64_t, std::string> sourceNames;
+    {
+        Statement names(handle, "SELECT id, name FROM sources");
+        while (names.Step() == SQLITE_ROW)
+            sourceNames[names.Int64(0)] = names.Text(1);
+    }
+    struct Receipt {
+        std::int64_t source;
+        SourceReceipt receipt;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, std::vector<Receipt>> moreSources;
+    // A history of an older schema read without being written has no such tables yet.
+    const bool sourcesKept = db.version() >= 3;
+    if (sourcesKept) {
+        Statement all(handle,
+            "SELECT batch, pos, source, utc_ms, read_time FROM record_sources"
+            " ORDER BY batch, pos, source");
+        while (all.Step() == SQLITE_ROW)
+            moreSources[{all.Int64(0), all.Int64(1)}].push_back(
+                {all.Int64(2), {sourceNames[all.Int64(2)], all.Int64(3), all.Int64(4) != 0}});
+    }
+
     Statement batches(handle,
-        "SELECT b.id, b.store, b.count, b.times, b.read_times, b.stamps, s.name, b.station"
-        " FROM batches b JOIN sources s ON s.id = b.source WHERE b.first_ms <= ?2"
-        " AND b.last_ms >= ?1 ORDER BY b.first_ms, b.id");
+        std::string("SELECT b.id, b.store, b.count, b.times, b.read_times, b.stamps, s.name,"
+                    " b.station, ")
+            + (sourcesKept ? "b.inferred" : "NULL")
+            + ", b.source FROM batches b JOIN sources s ON s.id = b.source"
+              " WHERE b.first_ms <= ?2"
+              " AND b.last_ms >= ?1 ORDER BY b.first_ms, b.id");
     batches.BindInt64(1, from);
     batches.BindInt64(2, to);
     Statement columns(handle, "SELECT channel, vals FROM columns WHERE batch = ?");
@@ -126,6 +196,8 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
         }
         const std::string source(batches.Text(6));
         const std::string& station = stationNames[batches.Int64(7)];
+        const std::string_view inferred = batches.IsNull(8) ? std::string_view() : batches.Blob(8);
+        const std::int64_t sourceId = batches.Int64(9);
         const int first = FirstChannel(store);
         const auto channels = static_cast<std::size_t>(ChannelCount(store));
         const std::size_t start = records.size();
@@ -134,8 +206,22 @@ bool ReadRecords(HistoryDb& db, const RecordFilter& filter, std::vector<StoredRe
             record.store = store;
             record.utcMs = times[i];
             record.readTime = (static_cast<unsigned char>(readTimes[i / 8]) >> (i % 8)) & 1;
+            record.dateInferred = i / 8 < inferred.size()
+                && ((static_cast<unsigned char>(inferred[i / 8]) >> (i % 8)) & 1);
             record.timestamp = std::move(stamps[i]);
             record.source = source;
+            // The first source with its own time (kept beside it when another source's
+            // earlier time became the record's), then the others.
+            record.sources.push_back({source, record.utcMs, record.readTime, record.dateInferred});
+            if (const auto more = moreSources.find({id, static_cast<std::int64_t>(i)});
+                more != moreSources.end()) {
+                for (const Receipt& other : more->second) {
+                    if (other.source == sourceId)
+                        record.sources.front() = other.receipt;
+                    else
+                        record.sources.push_back(other.receipt);
+                }
+            }
             if (!station.empty())
                 record.stations.push_back(station);
             if (const auto more = moreStations.find({id, static_cast<std::int64_t>(i)});

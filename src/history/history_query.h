@@ -32,6 +32,7 @@ struct SourceReceipt {
     std::string name;
     std::int64_t utcMs = 0;
     bool readTime = false;
+    bool dateInferred = false;
 };
 
 // A record read back whole, for the history command.

@@ -165,11 +165,13 @@ std::uint64_t RecordKey(std::string_view source, model::Store store, std::string
     return KeyOf(SourceState(source), ContentHash(store, timestamp, values), occurrence);
 }
 
-std::uint64_t FrameKey(std::span<const std::uint8_t> frame)
+std::uint64_t FrameRecordKey(model::Store store, std::span<const double> values)
 {
     Hash hash;
-    hash.Add(std::string_view("frame"));
-    hash.Add(std::string_view(reinterpret_cast<const char*>(frame.data()), frame.size()));
+    hash.Add(std::string_view("frame record"));
+    hash.Add(static_cast<std::uint64_t>(store));
+    for (const double value : values)
+        hash.Add(std::bit_cast<std::uint64_t>(value));
     return hash.Finish();
 }
 
@@ -222,24 +224,28 @@ std::uint32_t Recorder::Seen::Count(std::uint64_t hash)
     return ++again_[hash];
 }
 
-void Recorder::Start(Reading& reading, std::string name, std::string station)
+void Recorder::Start(Reading& reading, std::string name, std::string station,
+    std::optional<std::int64_t> lastWrittenMs)
 {
     reading = Reading {};
     reading.name = std::move(name);
     reading.station = std::move(station);
+    reading.lastWrittenMs = lastWrittenMs;
     reading.sourceState = SourceState(reading.name);
 }
 
-void Recorder::SetLogSource(std::string name, std::string station)
+void Recorder::SetLogSource(
+    std::string name, std::string station, std::optional<std::int64_t> lastWrittenMs)
 {
     parked_.erase({false, name});
-    Start(log_, std::move(name), std::move(station));
+    Start(log_, std::move(name), std::move(station), lastWrittenMs);
 }
 
-void Recorder::SetBeaconSource(std::string name, std::string station)
+void Recorder::SetBeaconSource(
+    std::string name, std::string station, std::optional<std::int64_t> lastWrittenMs)
 {
     parked_.erase({true, name});
-    Start(beacon_, std::move(name), std::move(station));
+    Start(beacon_, std::move(name), std::move(station), lastWrittenMs);
 }
 
 void Recorder::UseLogSource(const std::string& name, const std::string& station)
@@ -282,20 +288,27 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
         record.moreStations.assign(finished.stations.begin() + 1, finished.stations.end());
     }
     record.values.assign(finished.values.begin(), finished.values.end());
-    const std::uint64_t content = ContentHash(finished.store, finished.timestamp, finished.values);
-    record.key = KeyOf(reading.sourceState, content, reading.seen.Count(content));
+    record.fromFrame = finished.fromFrame;
+    if (finished.fromFrame) {
+        record.key = FrameRecordKey(finished.store, finished.values);
+    } else {
+        const std::uint64_t content
+            = ContentHash(finished.store, finished.timestamp, finished.values);
+        record.key = KeyOf(reading.sourceState, content, reading.seen.Count(content));
+    }
 
     const std::optional<std::int64_t> time
         = ReceiveTime(finished.timestamp, reading.dayMs, reading.lastMs);
+    const bool dated = finished.timestamp.size() >= 10
+        && (finished.timestamp[4] == '-' || finished.timestamp[4] == '/');
     if (time) {
         record.utcMs = *time;
+        record.dateInferred = !dated;
         reading.lastMs = *time;
     } else {
         record.utcMs = clockMs_();
         record.readTime = true;
     }
-    const bool dated = finished.timestamp.size() >= 10
-        && (finished.timestamp[4] == '-' || finished.timestamp[4] == '/');
     if (time && dated) {
         // A date named in the text is the day later times of day belong to, and the day of
         // the times of day met before it (the day before, for one more than 12 hours later).
@@ -306,12 +319,23 @@ void Recorder::RecordFinished(const model::FinishedRecord& finished)
                 utc -= kDayMs;
             pending_[at].utcMs = utc;
             pending_[at].readTime = false;
+            pending_[at].dateInferred = true;
         }
         reading.undated.clear();
     } else if (!time && !reading.dayMs) {
         if (const std::optional<std::int64_t> timeOfDay
-            = ReceiveTime(finished.timestamp, std::int64_t {0}, 0))
+            = ReceiveTime(finished.timestamp, std::int64_t {0}, 0)) {
             reading.undated.emplace_back(pending_.size(), *timeOfDay);
+            // Until the source names a date: the 24 hours before it was last written.
+            constexpr std::int64_t kGraceMs = 3600000;
+            const std::int64_t until = reading.lastWrittenMs.value_or(record.utcMs);
+            std::int64_t at = until - ((until % kDayMs) + kDayMs) % kDayMs + *timeOfDay;
+            if (at > until + kGraceMs)
+                at -= kDayMs;
+            record.utcMs = at;
+            record.readTime = false;
+            record.dateInferred = true;
+        }
     }
     if (pending_.size() == pending_.capacity())
         GrowPending();

@@ -37,9 +37,11 @@ std::optional<std::int64_t> ReceiveTime(
 // keys; a log rewritten with a new pass under the same name gives new ones.
 std::uint64_t RecordKey(std::string_view source, model::Store store, std::string_view timestamp,
     std::span<const double> values, std::uint32_t occurrence);
-// The key of a record decoded from a frame: the frame's bytes alone, so that the copies two
-// stations received are one record.
-std::uint64_t FrameKey(std::span<const std::uint8_t> frame);
+// The key of a record decoded from frame bytes: what the frame's packet holds (its store and
+// every value, the spacecraft's own clock among them), so that the copies of one frame that
+// stations received, in whatever container, are one record, while two transmissions, whose
+// clocks differ, never are.
+std::uint64_t FrameRecordKey(model::Store store, std::span<const double> values);
 
 // Turns the records the parser and the beacon decoder finish into history records: their
 // source (set by whoever runs the reading), key and receive time. Records finished while the
@@ -50,10 +52,14 @@ public:
     explicit Recorder(std::function<std::int64_t()> clockMs = {});
 
     // The source (and station, when known) of the parser's records from now on; each call
-    // starts a new reading of it.
-    void SetLogSource(std::string name, std::string station = {});
+    // starts a new reading of it. `lastWrittenMs` is when a file was last written (its
+    // modification time), for a source that gives times of day and no date: see
+    // RecordFinished. A stream has none; its times of day are placed by the time they are read.
+    void SetLogSource(std::string name, std::string station = {},
+        std::optional<std::int64_t> lastWrittenMs = std::nullopt);
     // The same for the beacon decoder's records.
-    void SetBeaconSource(std::string name, std::string station = {});
+    void SetBeaconSource(std::string name, std::string station = {},
+        std::optional<std::int64_t> lastWrittenMs = std::nullopt);
     // Makes `name` the source of the parser's (or the beacon decoder's) records again, going
     // on with its reading where it was, or starts one (of `station`): for records of several
     // sources that come in turns (a followed log and listening ports, a beacon archive
@@ -61,6 +67,12 @@ public:
     void UseLogSource(const std::string& name, const std::string& station = {});
     void UseBeaconSource(const std::string& name, const std::string& station = {});
 
+    // A record's receive time is its time stamp's: a date and a time of day as they stand.
+    // A time of day alone takes its date from what the source holds (the date it named last,
+    // or, before any, the first date it names), and failing that lies in the 24 hours before
+    // the file was last written (before the time it is read, for a stream; an hour's grace
+    // for a clock a little ahead); such a time is marked as inferred. A record with no time
+    // at all takes the time it is read, marked so.
     void RecordFinished(const model::FinishedRecord& record) override;
     void Marked() override;
     void RestoredToMark() override;
@@ -92,6 +104,7 @@ private:
         Seen seen;
         std::optional<std::int64_t> dayMs;
         std::int64_t lastMs = 0;
+        std::optional<std::int64_t> lastWrittenMs;
         // Records with a time of day but no date yet (places in pending_, and the time of
         // day): the first date the reading names is theirs.
         std::vector<std::pair<std::size_t, std::int64_t>> undated;
@@ -102,7 +115,8 @@ private:
         Reading beacon;
     };
 
-    static void Start(Reading& reading, std::string name, std::string station);
+    static void Start(Reading& reading, std::string name, std::string station,
+        std::optional<std::int64_t> lastWrittenMs = std::nullopt);
     // Parks `reading` and makes the one of `name` current.
     void Use(Reading& reading, const std::string& name, const std::string& station);
     // Makes room for more pending records.

@@ -41,6 +41,7 @@ public:
         sqlite3_bind_text64(
             statement_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
+    void BindNull(int index) { sqlite3_bind_null(statement_, index); }
     void BindBlob(int index, std::string_view bytes)
     {
         // An empty blob is still a blob, not NULL.

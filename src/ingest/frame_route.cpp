@@ -64,19 +64,12 @@ void FrameRoute::TakeFrame(frames::Frame&& frame)
     text_.clear();
     bool isImage = false;
     const auto data = decoder_.Decode(frame.bytes, text_, &isImage, frame.demod);
-    const std::uint64_t wods = model_.wodCount();
-    const std::uint64_t transceivers = model_.transceiverCount();
+    // The records this frame's packets open carry its stations, and are its own.
+    model_.currentFrame.active = true;
+    model_.currentFrame.stations = frame.stations;
     TakeFrameText(text_);
-    // The records this frame's packets opened carry its stations.
-    if (!frame.stations.empty()) {
-        const auto mark
-            = [&frame](model::RecordStore<model::TelemetryRecord>& store, std::uint64_t before) {
-                  for (std::uint64_t index = before + 1; index <= store.Stored(); ++index)
-                      store.Read(static_cast<std::int64_t>(index))->stations = frame.stations;
-              };
-        mark(model_.wodStore, wods);
-        mark(model_.transceiverStore, transceivers);
-    }
+    model_.currentFrame.active = false;
+    model_.currentFrame.stations.clear();
     if (isImage) {
         // The bytes a dump of the frame would have captured. An image frame opens no record,
         // so its stations and time move to the capture.

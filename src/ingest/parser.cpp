@@ -326,6 +326,13 @@ bool ReceiverLogParser::BuildMessage(std::string_view line, bool pointCommas, st
 void ReceiverLogParser::OpenedRecord(
     model::Store store, model::RecordStore<model::TelemetryRecord>& records)
 {
+    // A frame's records carry where they came from from the moment they open.
+    if (model_.currentFrame.active) {
+        if (model::TelemetryRecord* record = records.Current()) {
+            record->stations = model_.currentFrame.stations;
+            record->fromFrame = true;
+        }
+    }
     if (!model_.recordTap)
         return;
     openRecord_ = store;
@@ -333,6 +340,8 @@ void ReceiverLogParser::OpenedRecord(
     if (openPastCapacity_) {
         pastCapacity_ = model::TelemetryRecord {};
         pastCapacity_.timestamp = model_.currentTimestamp;
+        pastCapacity_.stations = model_.currentFrame.stations;
+        pastCapacity_.fromFrame = model_.currentFrame.active;
     }
 }
 
@@ -359,7 +368,7 @@ void ReceiverLogParser::FinishOpenRecord()
     model_.recordTap->RecordFinished({store, record->timestamp,
         std::span<const double>(record->slots)
             .subspan(static_cast<std::size_t>(first), static_cast<std::size_t>(end - first)),
-        record->stations});
+        record->stations, record->fromFrame});
 }
 
 void ReceiverLogParser::ApplyKeys(model::Store store, std::string_view line, bool pointCommas,

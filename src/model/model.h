@@ -26,6 +26,13 @@ struct Model {
 
     std::string currentTimestamp;
     std::string currentSection;
+    // The frame whose text the parser reads now, if any: the records it opens are marked as
+    // decoded from frame bytes and carry the frame's stations.
+    struct FrameOrigin {
+        bool active = false;
+        std::vector<std::string> stations;
+    };
+    FrameOrigin currentFrame;
 
     // Told of every finished record when set; not part of what the model holds, so clearing
     // the records keeps it.

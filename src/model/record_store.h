@@ -22,6 +22,9 @@ struct TelemetryRecord {
     // The ground stations that delivered the frame the record was decoded from (files of
     // frames only; a receiver log names none).
     std::vector<std::string> stations;
+    // Decoded from a frame's bytes, so the same record whatever file, stream or station
+    // brought it; a record read from a receiver's printed text is not.
+    bool fromFrame = false;
 };
 
 // One reception-quality reading of the receiver log.

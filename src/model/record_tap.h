@@ -18,6 +18,7 @@ struct FinishedRecord {
     std::string_view timestamp;
     std::span<const double> values;
     std::span<const std::string> stations = {};
+    bool fromFrame = false;
 };
 
 // Told of every record the parser and the beacon decoder finish, the ones past a store's

@@ -209,6 +209,38 @@ std::string Archive(const std::vector<Received>& run, std::mt19937& random)
     return text;
 }
 
+TEST(ContainerTest, AnArchiveFrameWasReceivedWhenItsStationSaysUnlessItsClockIsImpossible)
+{
+    const std::vector<Received> run = MakeRun(1);
+    const std::string hex = Hex(run[0].frame, false, "");
+    const struct {
+        const char* what;
+        const char* proxy;
+        const char* server;
+        const char* received;
+    } kCases[] = {
+        {"the station's time", "2019-07-05 12:00:00.000", "2019-07-05 15:10:00.000",
+            "2019-07-05 12:00:00"},
+        {"a clock a minute ahead", "2019-07-05 12:01:00.000", "2019-07-05 12:00:30.000",
+            "2019-07-05 12:01:00"},
+        {"a clock set to 2108", "2108-07-29 11:01:00.000", "2018-07-29 22:16:34.649",
+            "2018-07-29 22:16:34"},
+        {"no station time", "", "2019-07-05 15:10:00.000", "2019-07-05 15:10:00"},
+        {"no server time", "2019-07-05 12:00:00.000", "", "2019-07-05 12:00:00"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.what);
+        const std::string archive
+            = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,"
+              "raw_data\nDSLWP-B,1,YL3CT,"
+            + std::string(c.proxy) + "," + c.server + "," + hex + "\n";
+        const auto read = ReadContainer(archive, 64, ContainerKind::kFrameArchive);
+        ASSERT_EQ(read->frames.size(), 1u);
+        EXPECT_EQ(read->frames[0].receiveTime, c.received);
+        EXPECT_EQ(read->frames[0].stations, std::vector<std::string> {"YL3CT"});
+    }
+}
+
 TEST(ContainerTest, ArchiveIsReadSortedWithoutReplaysOrCopies)
 {
     std::mt19937 random(4);
@@ -217,12 +249,8 @@ TEST(ContainerTest, ArchiveIsReadSortedWithoutReplaysOrCopies)
     ExpectRecognised(archive, ContainerKind::kFrameArchive, "raw_frame.csv");
     const auto read = ReadContainer(archive, 1000, ContainerKind::kFrameArchive);
     ASSERT_EQ(read->frames.size(), run.size());
-    // The server's times differ from the station's by the upload delay: compare the records
-    // against a text stamped with the server's times of the first copies.
-    std::vector<Received> served = run;
-    for (Received& r : served)
-        r.time = DateTimeText(r.milliseconds + 1234);
-    ExpectSameOutcome(read->outcome, ParsedText(ReceiverText(served, true)));
+    // Taken in the server's order, each frame at the time its first station received it.
+    ExpectSameOutcome(read->outcome, ParsedText(ReceiverText(run, true)));
     // Every frame keeps the stations that delivered it, in the order they did.
     for (const Frame& frame : read->frames) {
         ASSERT_FALSE(frame.stations.empty());
@@ -637,8 +665,9 @@ TEST(ContainerTest, ReadersLookPastWhatRecognitionLooksPast)
         for (std::size_t at = 0; at < std::min<std::size_t>(c.led.size(), 600); ++at) {
             const std::optional<ContainerKind> early
                 = RecogniseStart(std::string_view(c.led).substr(0, at), c.name, false);
-            if (early)
+            if (early) {
                 ASSERT_EQ(*early, c.kind) << at << " bytes";
+            }
         }
         const auto plain = ReadContainer(c.plain, 101, c.kind);
         const auto led = ReadContainer(c.led, 7, c.kind);

@@ -135,12 +135,13 @@ TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
     // The path holds a comma, so its cells are quoted.
     const std::string source = "\"" + log + "\"";
     EXPECT_EQ(out.str(),
-        "utc,time_source,store,timestamp,source,stations,Estimated Eb/N0,RX Bus Curr (mA),RX Bus "
-        "Volt (V)\r\n"
+        "utc,time_source,store,timestamp,source,stations,sources,Estimated Eb/N0,RX Bus Curr "
+        "(mA),RX Bus Volt (V)\r\n"
         "2018-10-10T12:00:40.000Z,source,transceiver,2018-10-10 12:00:40 UTC,"
-            + source + ",,,460.8,23.36\r\n2018-10-10T12:00:40.000Z,source,ebn0,12:00:40," + source
-            + ",,0.160815,,\r\n2018-10-10T23:59:59.000Z,source,ebn0,23:59:59," + source
-            + ",,1.5,,\r\n");
+            + source + ",," + source
+            + ",,460.8,23.36\r\n2018-10-10T12:00:40.000Z,inferred,ebn0,12:00:40," + source + ",,"
+            + source + ",0.160815,,\r\n2018-10-10T23:59:59.000Z,inferred,ebn0,23:59:59," + source
+            + ",," + source + ",1.5,,\r\n");
 
     ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx", "--channel", "145",
                   "--channel", "105"}),
@@ -160,11 +161,11 @@ TEST_F(HistoryCliTest, CsvJsonAndLineProtocolOfASmallFixtureComparedWhole)
                   "--from", "2018-10-10T13:00:00Z", "--to", "2018-10-10T23:59:59Z"}),
         0);
     EXPECT_EQ(out.str(),
-        "{\"store\":\"ebn0\",\"utc\":\"2018-10-10T23:59:59.000Z\",\"timeSource\":\"source\","
+        "{\"store\":\"ebn0\",\"utc\":\"2018-10-10T23:59:59.000Z\",\"timeSource\":\"inferred\","
         "\"timestamp\":\"23:59:59\",\"source\":\""
-            + log
-            + "\",\"stations\":[],\"channels\":[145],"
-              "\"values\":[1.5]}\n");
+            + log + "\",\"stations\":[],\"sources\":[{\"name\":\"" + log
+            + "\",\"utc\":\"2018-10-10T23:59:59.000Z\",\"timeSource\":\"inferred\"}],"
+              "\"channels\":[145],\"values\":[1.5]}\n");
 }
 
 // Checks one line against the InfluxDB line protocol's grammar: measurement[,tag=value...]
@@ -201,7 +202,7 @@ TEST_F(HistoryCliTest, LineProtocolEscapesEveryTagAndLeavesOutTimesItCannotHold)
     }
     ASSERT_EQ(Run({"history", "--history", History(), "--format", "influx"}), 0);
     EXPECT_EQ(out.str(),
-        "ebn0,source=/logs/a\\ b\\,c\\ d\\=e\\\\,station=X\\=Y\\ Z ebn0=1.5 "
+        "ebn0,source=/logs/a\\ b\\,c\\ d\\=e\\\\,station=X\\=Y\\ Z,stations=X\\=Y\\ Z ebn0=1.5 "
         "1539172840000000000\n");
     ExpectLineProtocol(out.str().substr(0, out.str().size() - 1));
     EXPECT_NE(err.str().find("1 line break in a source or station name written as a space"),
@@ -403,6 +404,90 @@ std::vector<frames::test::Received> KissPass()
         run.push_back(
             {frame, "", 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000, "PI9CAM"});
     return run;
+}
+
+// A longer pass: WOD and transceiver packets, each frame received by two stations of the
+// archive (the second two seconds later), a SatNOGS station, a proxy and two KISS captures.
+std::vector<frames::test::Received> LongPass()
+{
+    using namespace frames::test;
+    std::mt19937 random(11);
+    Bytes stream;
+    for (int i = 0; i < 3; ++i) {
+        AppendKiss(stream, WodPacket(random));
+        AppendKiss(stream, TransceiverPacket(random, 1));
+    }
+    std::vector<Received> run;
+    for (const Bytes& frame : CutIntoFrames(stream, kB1, 0)) {
+        char time[64];
+        std::snprintf(
+            time, sizeof time, "2019-07-05 12:%02zu:%02zu", run.size() / 6, run.size() % 6 * 10);
+        run.push_back(
+            {frame, time, 1562328000000 + static_cast<std::int64_t>(run.size()) * 10000, "PI9CAM"});
+    }
+    return run;
+}
+
+std::string ArchiveOf(
+    const std::vector<frames::test::Received>& run, const std::string& station, int secondsLater)
+{
+    std::string csv = "sat_name,physical_channel,proxy_nickname,proxy_receive_time,"
+                      "server_receive_time,raw_data\n";
+    for (const frames::test::Received& r : run) {
+        std::string time = r.time;
+        time[time.size() - 1] = static_cast<char>(time.back() + secondsLater);
+        csv += "DSLWP-B,1," + station + "," + time + ".000," + time + ".500,"
+            + frames::test::Hex(r.frame, false, "") + "\n";
+    }
+    return csv;
+}
+
+TEST_F(HistoryCliTest, OnePassInEveryContainerIsOneRecordPerFrameInAnyOrderAndTwice)
+{
+    const std::vector<frames::test::Received> run = LongPass();
+    const std::vector<std::string> files = {
+        Write("a_raw_frame.csv", ArchiveOf(run, "BG2BHC", 2)).string(),
+        Write("b_raw_frame.csv", ArchiveOf(run, "KO4MA", 3)).string(),
+        Write("export.csv", frames::test::SatnogsExport(run)).string(),
+        Write("PortB1DownLink.log", frames::test::ProxyLog(run)).string(),
+        Write("plain.kss", frames::test::PlainKiss(run)).string(),
+        Write("stamped.kss", frames::test::CommandKiss(run)).string(),
+    };
+    // What one file gives.
+    ASSERT_EQ(Run({"dump", files[4]}), 0) << err.str();
+    ASSERT_NE(out.str().find("\"counts\":{\"wod\":3,\"transceiver\":3,"), std::string::npos)
+        << out.str();
+
+    const auto check = [&](const std::string& history) {
+        ASSERT_EQ(Run({"history", "--history", history, "--format", "json"}), 0) << err.str();
+        std::istringstream lines(out.str());
+        int count = 0;
+        for (std::string line; std::getline(lines, line); ++count) {
+            SCOPED_TRACE(line);
+            for (const char* station : {"BG2BHC", "KO4MA", "PI9CAM"})
+                EXPECT_NE(line.find(std::string("\"") + station + "\""), std::string::npos);
+            for (const std::string& file : files)
+                EXPECT_NE(line.find("{\"name\":\"" + file + "\""), std::string::npos);
+            // The earliest receive time: the proxy's, the SatNOGS station's, the capture's.
+            EXPECT_NE(line.find("\"utc\":\"2019-07-05T12:0"), std::string::npos);
+            EXPECT_EQ(line.find("\"timeSource\":\"read\",\"timestamp\""), std::string::npos);
+        }
+        EXPECT_EQ(count, 6);
+    };
+    const std::string forward = (dir / "forward.sqlite").string();
+    for (const std::string& file : files)
+        ASSERT_EQ(Run({"import", "--history", forward, file}), 0) << file << ": " << err.str();
+    check(forward);
+    const std::string forwardText = out.str();
+    // All at once, in the other order, twice: the same records, nothing added the second time.
+    const std::string backward = (dir / "backward.sqlite").string();
+    std::vector<std::string> args = {"import", "--history", backward};
+    args.insert(args.end(), files.rbegin(), files.rend());
+    ASSERT_EQ(Run(args), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":6,"), std::string::npos) << out.str();
+    ASSERT_EQ(Run(args), 0) << err.str();
+    EXPECT_NE(out.str().find("\"added\":0,"), std::string::npos) << out.str();
+    check(backward);
 }
 
 TEST_F(HistoryCliTest, OneFileUnderAnyNameIsOneSource)

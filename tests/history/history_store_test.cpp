@@ -112,8 +112,7 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
 {
     auto db = OpenHistory();
     ASSERT_TRUE(db);
-    const std::vector<std::uint8_t> frame = {0x55, 0x67, 0xDC, 0x01, 0x02};
-    const std::uint64_t key = FrameKey(frame);
+    const std::uint64_t key = FrameRecordKey(model::Store::kBeacon, std::vector<double>(17, 3.0));
     BatchResult result;
     std::string error;
     ASSERT_TRUE(db->WriteBatch(std::vector {Record(model::Store::kBeacon, 1000, key,
@@ -132,7 +131,10 @@ TEST_F(HistoryFileTest, TwoStationsCopiesOfOneFrameAreOneRecordWithBothStations)
     ASSERT_TRUE(ReadRecords(*db, {}, records, &error));
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].stations, (std::vector<std::string> {"BG2BHC", "PE1CMO"}));
-    EXPECT_EQ(QueryChannel(*db, 150, 0, 5000).size(), 1u);
+    // Its point on the plot names both stations.
+    const std::vector<SeriesPoint> points = QueryChannel(*db, 150, 0, 5000);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(StationName(*db, points[0].stationId), "BG2BHC, PE1CMO");
     // Either station finds it.
     for (const char* station : {"BG2BHC", "PE1CMO"}) {
         RecordFilter filter;
@@ -167,7 +169,9 @@ TEST_F(HistoryFileTest, EveryStationARecordNamesIsKeptWithIt)
     // Any of them finds it.
     for (const std::string station : {"KO4MA", "YL3CT", "PI9CAM"}) {
         records.clear();
-        ASSERT_TRUE(ReadRecords(*db, {.station = station}, records, &error));
+        RecordFilter filter;
+        filter.station = station;
+        ASSERT_TRUE(ReadRecords(*db, filter, records, &error));
         EXPECT_EQ(records.size(), 1u) << station;
     }
 }
@@ -371,6 +375,93 @@ TEST_F(HistoryFileTest, BadFilesAreRefusedWithAClearMessageAndLeftAsTheyWere)
     }
 }
 
+// Turns a history back into one the first version wrote.
+constexpr const char* kBackToTheFirstSchema
+    = "DROP TABLE source_files; DROP TABLE record_sources; DROP TABLE outbox;"
+      " ALTER TABLE batches DROP COLUMN inferred; PRAGMA application_id=0; PRAGMA user_version=1";
+
+TEST_F(HistoryFileTest, CopiesOfOneFrameThatAnOlderHistoryKeptApartBecomeOneRecord)
+{
+    // Written the way the first version kept them: every source's records under its own keys,
+    // so a frame two files brought is there twice.
+    const std::vector<double> w1(97, 1.0), w2(97, 2.0), w3(97, 3.0), w4(97, 4.0);
+    std::string error;
+    {
+        auto db = OpenHistory(&error);
+        ASSERT_TRUE(db) << error;
+        HistoryRecord w3b = Record(model::Store::kWod, 3000, 23, w3, "b.kss", "KO4MA");
+        w3b.moreStations = {"BG2BHC"};
+        const std::vector<std::vector<HistoryRecord>> batches = {
+            {Record(model::Store::kWod, 1000, 11, w1, "a.csv", "PI9CAM"),
+                Record(model::Store::kWod, 2000, 12, w2, "a.csv", "PI9CAM"),
+                // One source's equal records stay apart, as they always were.
+                Record(model::Store::kWod, 2100, 13, w2, "a.csv", "PI9CAM")},
+            {Record(model::Store::kWod, 2500, 21, w2, "b.kss", "KO4MA"), w3b,
+                Record(model::Store::kWod, 500, 22, w1, "b.kss", "KO4MA")},
+            {Record(model::Store::kWod, 2900, 31, w3, "c.log"),
+                Record(model::Store::kWod, 4000, 32, w4, "c.log"),
+                // Eb/N0 readings alike are not frames.
+                Record(model::Store::kEbN0, 4100, 33, {0.5}, "c.log")},
+            {Record(model::Store::kEbN0, 4200, 41, {0.5}, "d.log")},
+        };
+        for (const auto& batch : batches)
+            ASSERT_TRUE(db->WriteBatch(batch, nullptr, &error)) << error;
+        ASSERT_EQ(sqlite3_exec(db->handle(), kBackToTheFirstSchema, nullptr, nullptr, nullptr),
+            SQLITE_OK);
+    }
+    auto db = OpenHistory(&error);
+    ASSERT_TRUE(db) << error;
+    std::vector<StoredRecord> records;
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error)) << error;
+    ASSERT_EQ(records.size(), 7u);
+    const auto names = [](const StoredRecord& record) {
+        std::vector<std::string> names;
+        for (const SourceReceipt& source : record.sources)
+            names.push_back(source.name + "@" + std::to_string(source.utcMs));
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    // w1: the earliest time, b's; a's own time kept with it.
+    EXPECT_EQ(records[0].utcMs, 500);
+    EXPECT_EQ(records[0].values, w1);
+    EXPECT_EQ(records[0].stations, (Names {"PI9CAM", "KO4MA"}));
+    EXPECT_EQ(names(records[0]), (Names {"a.csv@1000", "b.kss@500"}));
+    // w2 twice from a, once from b: b's copy is the first of a's.
+    EXPECT_EQ(records[1].utcMs, 2000);
+    EXPECT_EQ(names(records[1]), (Names {"a.csv@2000", "b.kss@2500"}));
+    EXPECT_EQ(records[2].utcMs, 2100);
+    EXPECT_EQ(records[2].stations, (Names {"PI9CAM"}));
+    // w3: b's record moved down in its batch, with its further station, and c's copy.
+    EXPECT_EQ(records[3].utcMs, 2900);
+    EXPECT_EQ(records[3].values, w3);
+    EXPECT_EQ(records[3].stations, (Names {"KO4MA", "BG2BHC"}));
+    EXPECT_EQ(names(records[3]), (Names {"b.kss@3000", "c.log@2900"}));
+    EXPECT_EQ(records[4].values, w4);
+    EXPECT_EQ(records[5].store, model::Store::kEbN0);
+    EXPECT_EQ(records[6].store, model::Store::kEbN0);
+    EXPECT_EQ(QueryChannel(*db, 0, 0, 10000).size(), 5u);
+
+    // Every old key still finds its record, and the frame's own key finds it too.
+    BatchResult result;
+    ASSERT_TRUE(
+        db->WriteBatch(std::vector {Record(model::Store::kWod, 900, 22, w1, "b.kss", "KO4MA"),
+                           Record(model::Store::kWod, 3000, 23, w3, "b.kss", "KO4MA")},
+            &result, &error))
+        << error;
+    EXPECT_EQ(result.added, 0u);
+    HistoryRecord again = Record(
+        model::Store::kWod, 100, FrameRecordKey(model::Store::kWod, w4), w4, "e.csv", "DK3WN");
+    again.fromFrame = true;
+    ASSERT_TRUE(db->WriteBatch(std::vector {again}, &result, &error)) << error;
+    EXPECT_EQ(result.added, 0u);
+    records.clear();
+    ASSERT_TRUE(ReadRecords(*db, {}, records, &error)) << error;
+    ASSERT_EQ(records.size(), 7u);
+    EXPECT_EQ(records[0].values, w4);
+    EXPECT_EQ(records[0].utcMs, 100);
+    EXPECT_EQ(records[0].stations, (Names {"DK3WN"}));
+}
+
 TEST_F(HistoryFileTest, AHistoryOfTheFirstSchemaIsTakenUpKeepingItsRecords)
 {
     // A history written before the application id was set: user version 1 and the first
@@ -382,9 +473,7 @@ TEST_F(HistoryFileTest, AHistoryOfTheFirstSchemaIsTakenUpKeepingItsRecords)
         ASSERT_TRUE(db) << error;
         ASSERT_TRUE(db->WriteBatch(
             std::vector {Record(model::Store::kEbN0, 5, 1, {0.5})}, nullptr, &error));
-        ASSERT_EQ(sqlite3_exec(db->handle(),
-                      "DROP TABLE source_files; PRAGMA application_id=0; PRAGMA user_version=1",
-                      nullptr, nullptr, nullptr),
+        ASSERT_EQ(sqlite3_exec(db->handle(), kBackToTheFirstSchema, nullptr, nullptr, nullptr),
             SQLITE_OK);
     }
     {
@@ -595,7 +684,9 @@ TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKey
     // after it.
     EXPECT_NE(records[0].key, records[1].key);
     EXPECT_FALSE(records[0].readTime);
+    EXPECT_TRUE(records[0].dateInferred);
     EXPECT_EQ(records[0].utcMs, 17814 * 86400000LL + 43200000);
+    EXPECT_FALSE(records[2].dateInferred);
     // Read again from the start, the same log gives the same keys.
     recorder.SetLogSource("/logs/pass.txt");
     recorder.RecordFinished({model::Store::kEbN0, "12:00:00", values});
@@ -603,9 +694,50 @@ TEST(RecorderTest, RecordsOfAGuessUndoneAreDroppedAndEqualRecordsKeepTheirOwnKey
     const std::vector<HistoryRecord> again = recorder.Take();
     EXPECT_EQ(again[0].key, records[0].key);
     EXPECT_EQ(again[1].key, records[1].key);
-    // With no date at all the time is the reading's, marked so.
-    EXPECT_TRUE(again[0].readTime);
-    EXPECT_EQ(again[0].utcMs, 42);
+    // With no date at all a time of day lies in the 24 hours before it was read (an hour's
+    // grace), marked as inferred.
+    EXPECT_FALSE(again[0].readTime);
+    EXPECT_TRUE(again[0].dateInferred);
+    EXPECT_EQ(again[0].utcMs, -43200000);
+}
+
+TEST(RecorderTest, TimesOfDayWithoutADateLieBeforeTheLogWasLastWritten)
+{
+    constexpr std::int64_t kDay = 86400000;
+    const std::int64_t written = 17814 * kDay + 10 * 3600000; // 2018-10-10 10:00 UTC
+    const struct {
+        const char* stamp;
+        std::int64_t utcMs;
+        bool readTime;
+        bool inferred;
+    } kCases[] = {
+        {"09:59:00", 17814 * kDay + 9 * 3600000 + 59 * 60000, false, true},
+        {"10:30", 17814 * kDay + 10 * 3600000 + 30 * 60000, false, true}, // within the grace
+        {"23:00:00", 17813 * kDay + 23 * 3600000, false, true}, // the evening before
+        {"no time", 777, true, false},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.stamp);
+        Recorder recorder([] { return std::int64_t {777}; });
+        recorder.SetLogSource("/logs/night.txt", {}, written);
+        recorder.RecordFinished({model::Store::kEbN0, c.stamp, std::vector<double> {1.0}});
+        const std::vector<HistoryRecord> records = recorder.Take();
+        ASSERT_EQ(records.size(), 1u);
+        EXPECT_EQ(records[0].utcMs, c.utcMs);
+        EXPECT_EQ(records[0].readTime, c.readTime);
+        EXPECT_EQ(records[0].dateInferred, c.inferred);
+    }
+    // A date the log names later is the one its earlier times of day take.
+    Recorder recorder;
+    recorder.SetLogSource("/logs/night.txt", {}, written);
+    recorder.RecordFinished({model::Store::kEbN0, "23:00:00", std::vector<double> {1.0}});
+    recorder.RecordFinished(
+        {model::Store::kEbN0, "2018-07-29 23:30:00 UTC", std::vector<double> {2.0}});
+    const std::vector<HistoryRecord> records = recorder.Take();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].utcMs, 17741 * kDay + 23 * 3600000);
+    EXPECT_TRUE(records[0].dateInferred);
+    EXPECT_FALSE(records[1].dateInferred);
 }
 
 TEST(RecorderTest, KeysStayThoseThatHistoriesAlreadyHold)
@@ -618,8 +750,7 @@ TEST(RecorderTest, KeysStayThoseThatHistoriesAlreadyHold)
         RecordKey("/logs/pass.txt", model::Store::kWod, stamp, values, 0), 13000338554749887474ULL);
     EXPECT_EQ(
         RecordKey("/logs/pass.txt", model::Store::kWod, stamp, values, 1), 6123280857774272294ULL);
-    const std::uint8_t frame[] = {1, 2, 3, 4, 5};
-    EXPECT_EQ(FrameKey(frame), 7680405019203039678ULL);
+    EXPECT_EQ(FrameRecordKey(model::Store::kWod, values), 6736528731901157786ULL);
 
     // The recorder gives the same keys, the second equal record its own.
     Recorder recorder;

@@ -253,7 +253,7 @@ void ReadabilityTest::valuesFitOrAreShortenedWithAMark()
                                                   : model.beaconStore;
         records.Open("2018-10-10 12:00:00");
         // (The slot array's own name is a Qt keyword here.)
-        auto& [values, stamp, stations] = *records.Current();
+        auto& [values, stamp, stations, fromFrame] = *records.Current();
         values[static_cast<std::size_t>(channel)] = value;
     }
     t.window->panel().SelectChannel(channel);
