@@ -66,10 +66,10 @@ int TimeChannel(const std::string& uri, long records)
     // WOD records a second apart with random values, as the program writes them.
     const std::string fill = "INSERT INTO quillmoor.records(key, store, utc, read_time,"
                              " date_inferred, stamp, stations, sources, source_utc,"
-                             " source_read, vals)"
+                             " source_read, source_inferred, vals)"
                              " SELECT i, 'wod', timestamptz '2019-01-01' + i * interval '1 s',"
                              " false, false, '', '{ST0,ST1}', '{bench}',"
-                             " ARRAY[timestamptz '2019-01-01' + i * interval '1 s'], '{f}',"
+                             " ARRAY[timestamptz '2019-01-01' + i * interval '1 s'], '{f}', '{f}',"
                              " ARRAY(SELECT random() * 1000 + i * 0 FROM generate_series(1, "
         + std::to_string(history::ChannelCount(model::Store::kWod)) + ")) FROM generate_series(1, "
         + std::to_string(records) + ") i";

@@ -53,6 +53,7 @@ CREATE TABLE quillmoor.records(
     sources text[] NOT NULL, -- every source (log, capture, stream) that brought it
     source_utc timestamptz[] NOT NULL, -- the receive time each source gave
     source_read boolean[] NOT NULL, -- whether that time was a read time
+    source_inferred boolean[] NOT NULL, -- whether its date was inferred
     vals double precision[] NOT NULL, -- the store's channels, from its first one
     written bigint GENERATED ALWAYS AS IDENTITY -- the order records came in
 );
@@ -111,9 +112,9 @@ BEGIN
     chosen := ARRAY(SELECT t.s FROM unnest(chosen) WITH ORDINALITY AS t(s, n)
         WHERE t.s <> '' GROUP BY t.s ORDER BY min(t.n));
     INSERT INTO quillmoor.records AS r (key, store, utc, read_time, date_inferred, stamp,
-        stations, sources, source_utc, source_read, vals)
+        stations, sources, source_utc, source_read, source_inferred, vals)
     VALUES (p_key, p_store, p_utc, p_read_time, p_date_inferred, p_stamp, chosen,
-        ARRAY[p_source], ARRAY[p_utc], ARRAY[p_read_time], p_vals)
+        ARRAY[p_source], ARRAY[p_utc], ARRAY[p_read_time], ARRAY[p_date_inferred], p_vals)
     ON CONFLICT (key) DO UPDATE SET
         stations = r.stations
             || ARRAY(SELECT s FROM unnest(excluded.stations) s WHERE s <> ALL (r.stations)),
@@ -123,6 +124,8 @@ BEGIN
             ELSE r.source_utc || p_utc END,
         source_read = CASE WHEN p_source = ANY (r.sources) THEN r.source_read
             ELSE r.source_read || p_read_time END,
+        source_inferred = CASE WHEN p_source = ANY (r.sources) THEN r.source_inferred
+            ELSE r.source_inferred || p_date_inferred END,
         utc = CASE WHEN (r.read_time AND NOT p_read_time)
                 OR (r.read_time = p_read_time AND p_utc < r.utc) THEN p_utc ELSE r.utc END,
         read_time = r.read_time AND p_read_time,

@@ -32,6 +32,8 @@ constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(1364019283)";
 constexpr std::int64_t kPgEpochUs = 946684800000000;
 // How long a history that could not be reached is left alone before it is tried again.
 constexpr auto kRetryPause = std::chrono::seconds(5);
+// Records sent in one pipeline before their answers are read.
+constexpr std::size_t kPipelineChunk = 256;
 // Records sent from the outbox in one transaction.
 constexpr int kOutboxChunk = 1000;
 
@@ -526,23 +528,68 @@ PgHistory::Link PgHistory::Send(
         std::string why;
         std::string state;
         bool ok = Exec(conn_, "BEGIN").ok();
-        for (std::size_t i = 0; ok && i < records.size(); ++i) {
-            Parameters parameters;
-            AddRecordParameters(parameters, records[i]);
-            parameters.Finish();
-            const Result added(PQexecPrepared(conn_, "add_record", parameters.count(),
-                parameters.values(), parameters.lengths(), parameters.formats(), 0));
-            if (!added.ok()) {
-                why = Trimmed(PQresultErrorMessage(added.get()));
-                state = added.state();
+        // The records go out in a pipeline, a chunk at a time, so that a batch does not wait
+        // for one round trip per record; a chunk's answers are read before the next is sent,
+        // so neither side's buffers fill while the other waits.
+        if (ok && PQenterPipelineMode(conn_) != 1)
+            ok = false;
+        for (std::size_t start = 0; ok && start < records.size(); start += kPipelineChunk) {
+            const std::size_t end = std::min(records.size(), start + kPipelineChunk);
+            for (std::size_t i = start; i < end; ++i) {
+                Parameters parameters;
+                AddRecordParameters(parameters, records[i]);
+                parameters.Finish();
+                if (PQsendQueryPrepared(conn_, "add_record", parameters.count(),
+                        parameters.values(), parameters.lengths(), parameters.formats(), 0)
+                    != 1) {
+                    why = Trimmed(PQerrorMessage(conn_));
+                    ok = false;
+                    break;
+                }
+            }
+            if (PQpipelineSync(conn_) != 1) {
+                why = Trimmed(PQerrorMessage(conn_));
                 ok = false;
                 break;
             }
-            if (PQgetvalue(added.get(), 0, 0)[0] == 't')
-                ++counted.added;
-            else
-                ++counted.known;
+            for (bool synced = false; !synced;) {
+                PGresult* next = PQgetResult(conn_);
+                if (!next) {
+                    if (PQstatus(conn_) != CONNECTION_OK) {
+                        ok = false;
+                        break;
+                    }
+                    continue;
+                }
+                const Result answer(next);
+                switch (answer.status()) {
+                case PGRES_PIPELINE_SYNC:
+                    synced = true;
+                    break;
+                case PGRES_TUPLES_OK:
+                    if (PQgetvalue(answer.get(), 0, 0)[0] == 't')
+                        ++counted.added;
+                    else
+                        ++counted.known;
+                    break;
+                case PGRES_PIPELINE_ABORTED:
+                    ok = false;
+                    break;
+                default:
+                    if (ok) {
+                        why = Trimmed(PQresultErrorMessage(answer.get()));
+                        state = answer.state();
+                    }
+                    ok = false;
+                    break;
+                }
+            }
+            if (PQstatus(conn_) != CONNECTION_OK)
+                break;
         }
+        if (PQstatus(conn_) == CONNECTION_OK && PQpipelineStatus(conn_) != PQ_PIPELINE_OFF
+            && PQexitPipelineMode(conn_) != 1)
+            ok = false;
         if (ok) {
             const Result committed(Exec(conn_, "COMMIT"));
             if (committed.ok()) {
@@ -716,7 +763,8 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
     parameters.Text(std::to_string(fromUtcMs));
     parameters.Text(std::to_string(toUtcMs));
     const Result found(Exec(conn_,
-        "SELECT utc, vals[$1::integer], stations[1] FROM quillmoor.records WHERE store = $2"
+        "SELECT utc, vals[$1::integer], array_to_string(stations, ', ') FROM quillmoor.records"
+        " WHERE store = $2"
         " AND utc >= timestamptz 'epoch' + $3::bigint * interval '1 millisecond'"
         " AND utc <= timestamptz 'epoch' + $4::bigint * interval '1 millisecond'"
         " ORDER BY utc, written",
@@ -727,7 +775,7 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
     points.reserve(static_cast<std::size_t>(rows));
     for (int row = 0; row < rows; ++row) {
         std::int32_t station = 0;
-        if (!found.IsNull(row, 2)) {
+        if (!found.IsNull(row, 2) && !found.Bytes(row, 2).empty()) {
             const std::string name(found.Bytes(row, 2));
             const auto [at, added] = stationIds_.try_emplace(
                 name, static_cast<std::int32_t>(stationNames_.size() + 1));
@@ -779,7 +827,7 @@ bool PgHistory::ReadRecords(
         parameters.Null();
     const Result found(Exec(conn_,
         "SELECT store, utc, read_time, date_inferred, stamp, stations, sources, source_utc,"
-        " source_read, vals FROM quillmoor.records"
+        " source_read, vals, source_inferred FROM quillmoor.records"
         " WHERE ($1::bigint IS NULL"
         "  OR utc >= timestamptz 'epoch' + $1::bigint * interval '1 millisecond')"
         " AND ($2::bigint IS NULL"
@@ -791,11 +839,12 @@ bool PgHistory::ReadRecords(
             error, "the history at " + shown_ + ": " + Trimmed(PQresultErrorMessage(found.get())));
         return false;
     }
-    std::vector<std::string_view> stations, sources, times, reads, values;
+    std::vector<std::string_view> stations, sources, times, reads, values, inferred;
     for (int row = 0; row < found.rows(); ++row) {
         if (!ReadArray(found.Bytes(row, 5), stations) || !ReadArray(found.Bytes(row, 6), sources)
             || !ReadArray(found.Bytes(row, 7), times) || !ReadArray(found.Bytes(row, 8), reads)
-            || !ReadArray(found.Bytes(row, 9), values)) {
+            || !ReadArray(found.Bytes(row, 9), values)
+            || !ReadArray(found.Bytes(row, 10), inferred)) {
             SetError(error, "the history at " + shown_ + " sent a record that cannot be read");
             return false;
         }
@@ -812,6 +861,8 @@ bool PgHistory::ReadRecords(
             receipt.name = sources[i];
             receipt.utcMs = i < times.size() && times[i].size() == 8 ? MsOfTime(times[i]) : 0;
             receipt.readTime = i < reads.size() && reads[i] == std::string_view("\x01", 1);
+            receipt.dateInferred
+                = i < inferred.size() && inferred[i] == std::string_view("\x01", 1);
             record.sources.push_back(std::move(receipt));
         }
         if (!record.sources.empty())

@@ -147,8 +147,9 @@ TEST_F(PgHistoryTest, CopiesOfOneRecordMergeIntoOne)
                 && r.sources.size() == c.sources;
         });
         EXPECT_NE(found, records.end()) << c.what;
-        if (found != records.end())
+        if (found != records.end()) {
             EXPECT_EQ(found->readTime, c.readTime) << c.what;
+        }
     }
 }
 
@@ -235,15 +236,24 @@ TEST_F(PgHistoryTest, ReadsBackWhatAFileReadsBack)
 
 // The CLI's history command prints from the server what it prints from a file after the same
 // imports, in each of its formats.
+std::vector<frames::test::Received> StationPass(const std::string& station);
+
 TEST_F(PgHistoryTest, TheHistoryCommandPrintsTheSameFromTheServerAsFromAFile)
 {
     const std::string log = (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string();
     const std::string file = (dir / "file.sqlite").string();
+    // Two stations' proxy logs of one pass: their frames' records are one record each.
+    std::vector<std::string> frameLogs;
+    for (const std::string station : {"DK3WN", "OK1TEH"})
+        frameLogs.push_back(
+            Write(station + ".log", frames::test::ProxyLog(StationPass(station))).string());
     for (const std::string& history : {file, Uri()}) {
         ASSERT_EQ(Cli({"import", "--history", history, "--station", "BG2BHC", log}), 0)
             << err.str();
         ASSERT_EQ(Cli({"import", "--history", history, "--station", "PI9CAM", log}), 0)
             << err.str();
+        for (const std::string& frameLog : frameLogs)
+            ASSERT_EQ(Cli({"import", "--history", history, frameLog}), 0) << err.str();
     }
     for (const std::string format : {"csv", "json", "influx"}) {
         ASSERT_EQ(Cli({"history", "--history", file, "--format", format}), 0) << err.str();
@@ -327,8 +337,8 @@ TEST_F(PgHistoryTest, AStationRoleAddsItsOwnNameOnly)
         {"DELETE FROM quillmoor.records", "UPDATE quillmoor.records SET vals = '{0}'",
             "UPDATE quillmoor.records SET stations = stations || '{DK3WN}'",
             "INSERT INTO quillmoor.records(key, store, utc, read_time, date_inferred, stamp,"
-            " stations, sources, source_utc, source_read, vals) VALUES (8, 'ebn0', now(), false,"
-            " false, '', '{DK3WN}', '{}', '{}', '{}', '{1}')",
+            " stations, sources, source_utc, source_read, source_inferred, vals) VALUES (8,"
+            " 'ebn0', now(), false, false, '', '{DK3WN}', '{}', '{}', '{}', '{}', '{1}')",
             "INSERT INTO quillmoor.station_roles VALUES ('x', 'DK3WN')",
             "TRUNCATE quillmoor.records"}) {
         const auto [ok, message] = asRole.Query(sql);
