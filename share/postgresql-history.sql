@@ -44,7 +44,7 @@ CREATE TABLE quillmoor.channels(
 
 CREATE TABLE quillmoor.records(
     key bigint PRIMARY KEY,
-    store text NOT NULL,
+    store text NOT NULL CHECK (store IN ('wod', 'transceiver', 'ebn0', 'beacon')),
     utc timestamptz NOT NULL, -- the earliest receive time any source gave
     read_time boolean NOT NULL, -- utc is the time a program read it, not a receive time
     date_inferred boolean NOT NULL, -- the source gave a time of day only

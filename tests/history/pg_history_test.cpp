@@ -345,6 +345,11 @@ TEST_F(PgHistoryTest, AStationRoleAddsItsOwnNameOnly)
         EXPECT_FALSE(ok) << sql;
         EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
     }
+    // Through the function, too, nothing but a record of a store the history knows.
+    const auto [odd, refusal] = asRole.Query("SELECT quillmoor.add_record(10, 'nonsense', now(),"
+                                             " false, false, '', '{}', 'x', '{1}')");
+    EXPECT_FALSE(odd);
+    EXPECT_NE(refusal.find("records_store_check"), std::string::npos) << refusal;
     PgSession asReading(asReader);
     ASSERT_TRUE(asReading.ok());
     EXPECT_EQ(asReading.Query("SELECT count(*) FROM quillmoor.channel_values").second, "1");
