@@ -468,6 +468,16 @@ void TellWaiting(std::ostream& err, History& kept, std::size_t waiting)
         << " on this machine for " << kept.where() << ", to be sent once it can be reached\n";
 }
 
+// The same for a shared history that could not be opened.
+void TellWaitingFor(std::ostream& err, const std::string& location)
+{
+    const std::size_t waiting = history::PgHistory::WaitingFor(location);
+    if (waiting > 0)
+        err << "quillmoor-cli: " << waiting << (waiting == 1 ? " record waits" : " records wait")
+            << " on this machine for " << history::ShownLocation(location)
+            << ", to be sent once it can be reached\n";
+}
+
 } // namespace
 
 std::string HistoryPathOf(const CliOptions& options)
@@ -628,6 +638,8 @@ int RunHistory(const CliOptions& options, std::ostream& out, std::ostream& err)
             << (path.empty() ? "no place for it: set HOME or XDG_DATA_HOME, or give --history PATH"
                              : error)
             << '\n';
+        if (history::IsServerLocation(path))
+            TellWaitingFor(err, path);
         return 1;
     }
     std::vector<StoredRecord> records;
@@ -668,6 +680,7 @@ int RunHistoryAdmin(const CliOptions& options, std::ostream& out, std::ostream& 
         = history::PgHistory::Open(location, HistoryDb::Access::kReadWrite, &error, "");
     if (!db) {
         err << "quillmoor-cli: " << error << '\n';
+        TellWaitingFor(err, location);
         return 1;
     }
     if (!db->AddReaderRole(&error)) {
@@ -694,10 +707,7 @@ int RunHistoryAdmin(const CliOptions& options, std::ostream& out, std::ostream& 
         AppendJsonString(line, Latin1ToUtf8(roles[i].first));
         line += '}';
     }
-    std::string outboxError;
-    std::unique_ptr<history::PgHistory> local
-        = history::PgHistory::Open(location, HistoryDb::Access::kReadOnly, &outboxError);
-    line += "],\"waiting\":" + std::to_string(local ? local->waiting() : 0) + "}\n";
+    line += "],\"waiting\":" + std::to_string(history::PgHistory::WaitingFor(location)) + "}\n";
     out << line;
     out.flush();
     return 0;

@@ -361,6 +361,12 @@ std::string PgHistory::DefaultOutboxPath()
     return DefaultHistoryPath();
 }
 
+std::size_t PgHistory::WaitingFor(const std::string& uri, const std::string& outboxPath)
+{
+    PgHistory history(uri, outboxPath, /*write=*/false);
+    return history.waiting();
+}
+
 PgHistory::PgHistory(std::string uri, std::string outboxPath, bool write)
     : uri_(std::move(uri))
     , shown_(ShownLocation(uri_))

@@ -67,6 +67,10 @@ public:
     std::vector<std::pair<std::string, std::string>> StationRoles(std::string* error);
     bool connected() const;
 
+    // How many records wait on this machine for `uri`, without reaching for the server.
+    static std::size_t WaitingFor(
+        const std::string& uri, const std::string& outboxPath = DefaultOutboxPath());
+
     // The local history that keeps the outbox: the user's usual history file.
     static std::string DefaultOutboxPath();
 

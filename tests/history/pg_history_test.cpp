@@ -50,11 +50,13 @@ protected:
     }
 
     std::string Uri() const { return database_->Uri(); }
+    // The local history, which keeps the outbox: the usual place, as the CLI's processes find
+    // it.
+    std::string Local() const { return (dir / "data" / "quillmoor" / "history.sqlite").string(); }
     std::unique_ptr<PgHistory> Open(const std::string& uri)
     {
         std::string error;
-        auto history = PgHistory::Open(
-            uri, HistoryDb::Access::kReadWrite, &error, (dir / "local.sqlite").string());
+        auto history = PgHistory::Open(uri, HistoryDb::Access::kReadWrite, &error, Local());
         EXPECT_TRUE(history) << error;
         return history;
     }
@@ -414,14 +416,16 @@ TEST_F(PgHistoryTest, RecordsWaitWhileTheServerIsAwayAndArriveOnce)
     EXPECT_EQ(history->waiting(), 15u);
     // The local history keeps them as well.
     std::string error;
-    auto local = OpenHistory((dir / "local.sqlite").string(), HistoryDb::Access::kReadOnly, &error);
+    auto local = OpenHistory(Local(), HistoryDb::Access::kReadOnly, &error);
     ASSERT_TRUE(local) << error;
     EXPECT_EQ(ReadAll(*local).size(), 15u);
+    // The history command cannot read the server, and says what waits for it.
+    EXPECT_EQ(Cli({"history", "--history", through}), 1);
+    EXPECT_NE(err.str().find("15 records wait on this machine for"), std::string::npos)
+        << err.str();
     // A second program opening the history meanwhile is told what waits.
-    EXPECT_EQ(PgHistory::Open(
-                  through, HistoryDb::Access::kReadWrite, &error, (dir / "local.sqlite").string())
-                  ->waiting(),
-        15u);
+    EXPECT_EQ(
+        PgHistory::Open(through, HistoryDb::Access::kReadWrite, &error, Local())->waiting(), 15u);
     ASSERT_TRUE(relay.Start());
     ASSERT_TRUE(history->SendWaiting(&error)) << error;
     EXPECT_EQ(history->waiting(), 0u);
