@@ -5,10 +5,10 @@
 
 namespace quillmoor::ui {
 
-HistoryPlotSource::HistoryPlotSource(
-    std::unique_ptr<history::HistoryDb> db, const model::Model& records)
+HistoryPlotSource::HistoryPlotSource(std::unique_ptr<history::HistoryDb> db,
+    const model::Model& records, std::function<std::string()> ownStation)
     : db_(std::move(db))
-    , memory_(records)
+    , memory_(records, std::move(ownStation))
 {
 }
 
@@ -40,8 +40,8 @@ std::string HistoryPlotSource::StationName(std::int32_t stationId)
     return stationNames_[stationId] = history::StationName(*db_, stationId);
 }
 
-ChosenPlotSource ChoosePlotSource(
-    const std::string& historyPath, const std::string& refusal, const model::Model& records)
+ChosenPlotSource ChoosePlotSource(const std::string& historyPath, const std::string& refusal,
+    const model::Model& records, std::function<std::string()> ownStation)
 {
     ChosenPlotSource chosen;
     std::string why = refusal;
@@ -50,7 +50,8 @@ ChosenPlotSource ChoosePlotSource(
         std::string error;
         if (std::unique_ptr<history::HistoryDb> db = history::HistoryDb::Open(
                 historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
-            chosen.source = std::make_unique<HistoryPlotSource>(std::move(db), records);
+            chosen.source = std::make_unique<HistoryPlotSource>(
+                std::move(db), records, std::move(ownStation));
             chosen.origin = "Readings of every pass, from the history " + historyPath;
             if (!refusal.empty())
                 chosen.origin += ", read only: what the window reads is not kept there. " + refusal;
@@ -60,7 +61,7 @@ ChosenPlotSource ChoosePlotSource(
         if (refusal.empty())
             why = "The history cannot be read: " + error;
     }
-    chosen.source = std::make_unique<present::ModelPlotSource>(records);
+    chosen.source = std::make_unique<present::ModelPlotSource>(records, std::move(ownStation));
     chosen.origin = why.empty() ? "Readings of the records in memory (no history kept)"
                                 : "Readings of the records in memory only. " + why;
     return chosen;

@@ -6,6 +6,7 @@
 #include "present/plot_source.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,7 +20,8 @@ namespace quillmoor::ui {
 // those of the records in memory, whose readings the history holds too once written.
 class HistoryPlotSource : public present::PlotSource {
 public:
-    HistoryPlotSource(std::unique_ptr<history::HistoryDb> db, const model::Model& records);
+    HistoryPlotSource(std::unique_ptr<history::HistoryDb> db, const model::Model& records,
+        std::function<std::string()> ownStation = {});
 
     std::vector<present::PlotPoint> Load(
         int channel, std::int64_t fromMs, std::int64_t toMs) override;
@@ -48,8 +50,9 @@ struct ChosenPlotSource {
 // The history at `historyPath` when it opens for reading, also when the window may not write it
 // (`refusal`, the window's sentence on why it keeps no history, then says so); else the records
 // in memory, and why: `refusal`, the failure to open the file for reading, or no history asked
-// for ("" path, --no-history).
-ChosenPlotSource ChoosePlotSource(
-    const std::string& historyPath, const std::string& refusal, const model::Model& records);
+// for ("" path, --no-history). `ownStation` names the station this program runs at, for the
+// records in memory that name none.
+ChosenPlotSource ChoosePlotSource(const std::string& historyPath, const std::string& refusal,
+    const model::Model& records, std::function<std::string()> ownStation = {});
 
 } // namespace quillmoor::ui
