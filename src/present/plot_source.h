@@ -43,6 +43,10 @@ public:
 
     // How many readings of `channel` the last Load left out for want of a date and time.
     virtual std::size_t Undated(int /*channel*/) { return 0; }
+
+    // How many readings of `channel` the last Load placed at the time the program read their
+    // record, whose source gave no receive time.
+    virtual std::size_t AtReadTime(int /*channel*/) { return 0; }
 };
 
 // The instants of a store's records 1..stored (element 0 is record 0, which is never

@@ -2,6 +2,7 @@
 #include "ui/history_plot_source.h"
 
 #include "history/history_query.h"
+#include "model/catalogue.h"
 
 namespace quillmoor::ui {
 
@@ -17,11 +18,38 @@ std::vector<present::PlotPoint> HistoryPlotSource::Load(
 {
     const std::vector<history::SeriesPoint> found
         = history::QueryChannel(*db_, channel, fromMs, toMs);
+    loadedFromMs_ = fromMs;
+    loadedToMs_ = toMs;
+    atReadTime_.reset();
     std::vector<present::PlotPoint> points;
     points.reserve(found.size());
     for (const history::SeriesPoint& point : found)
         points.push_back({point.utcMs, point.value, point.store, point.stationId});
     return points;
+}
+
+std::size_t HistoryPlotSource::AtReadTime(int channel)
+{
+    if (channel < 0 || channel >= model::kChannelCount)
+        return 0;
+    if (!atReadTime_) {
+        atReadTime_.emplace();
+        history::RecordFilter filter;
+        filter.fromUtcMs = loadedFromMs_;
+        filter.toUtcMs = loadedToMs_;
+        std::vector<history::StoredRecord> records;
+        std::string error;
+        // A history that cannot be read now counts none; the readings say the rest.
+        if (history::ReadRecords(*db_, filter, records, &error)) {
+            for (const history::StoredRecord& record : records) {
+                if (record.readTime)
+                    ++(*atReadTime_)[record.store];
+            }
+        }
+    }
+    const auto counted
+        = atReadTime_->find(model::Catalogue()[static_cast<std::size_t>(channel)].store);
+    return counted == atReadTime_->end() ? 0 : counted->second;
 }
 
 std::optional<present::TimeSpan> HistoryPlotSource::Span()

@@ -28,6 +28,9 @@ public:
     std::optional<present::TimeSpan> Span() override;
     std::optional<present::TimeSpan> PassSpan() override { return memory_.Span(); }
     std::string StationName(std::int32_t stationId) override;
+    // Counted once for every store after a Load, over the span of the last Load: the
+    // history reads whole records to tell them.
+    std::size_t AtReadTime(int channel) override;
     std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
     {
         return memory_.RecordTime(channel, position);
@@ -38,6 +41,11 @@ private:
     present::ModelPlotSource memory_;
     // Names asked for already: the readout asks for one on every move of the pointer.
     std::map<std::int32_t, std::string> stationNames_;
+    // The span of the last Load, and the records at their read time in it by store; nothing
+    // until asked after a Load.
+    std::int64_t loadedFromMs_ = 0;
+    std::int64_t loadedToMs_ = 0;
+    std::optional<std::map<model::Store, std::size_t>> atReadTime_;
 };
 
 // The plot's source and the sentence that says where its readings come from.
