@@ -338,6 +338,18 @@ void PlotWindow::SetChannels(const std::vector<int>& channels)
         ShowChannel(channel, false);
     for (const int channel : channels)
         ShowChannel(channel, true);
+    // The list shows the first channel plotted: a beacon channel sits far down its list.
+    if (channels_.empty())
+        return;
+    for (int g = 0; g < channelList_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = channelList_->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, kChannelRole).toInt() == channels_.front()) {
+                channelList_->scrollToItem(group->child(i));
+                return;
+            }
+        }
+    }
 }
 
 void PlotWindow::SetRange(Range range, std::int64_t fromMs, std::int64_t toMs)
