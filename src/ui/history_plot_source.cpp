@@ -18,9 +18,12 @@ std::vector<present::PlotPoint> HistoryPlotSource::Load(
 {
     const std::vector<history::SeriesPoint> found
         = history::QueryChannel(*db_, channel, fromMs, toMs);
-    loadedFromMs_ = fromMs;
-    loadedToMs_ = toMs;
-    atReadTime_.reset();
+    if (channel >= 0 && channel < model::kChannelCount) {
+        ReadTimeCount& loaded
+            = loaded_[model::Catalogue()[static_cast<std::size_t>(channel)].store];
+        if (loaded.fromMs != fromMs || loaded.toMs != toMs || loaded.readings != found.size())
+            loaded = {fromMs, toMs, found.size(), std::nullopt};
+    }
     std::vector<present::PlotPoint> points;
     points.reserve(found.size());
     for (const history::SeriesPoint& point : found)
@@ -32,24 +35,27 @@ std::size_t HistoryPlotSource::AtReadTime(int channel)
 {
     if (channel < 0 || channel >= model::kChannelCount)
         return 0;
-    if (!atReadTime_) {
-        atReadTime_.emplace();
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    const auto known = loaded_.find(store);
+    if (known == loaded_.end())
+        return 0;
+    ReadTimeCount& loaded = known->second;
+    if (!loaded.count) {
+        loaded.count = 0;
         history::RecordFilter filter;
-        filter.fromUtcMs = loadedFromMs_;
-        filter.toUtcMs = loadedToMs_;
+        filter.fromUtcMs = loaded.fromMs;
+        filter.toUtcMs = loaded.toMs;
         std::vector<history::StoredRecord> records;
         std::string error;
         // A history that cannot be read now counts none; the readings say the rest.
         if (history::ReadRecords(*db_, filter, records, &error)) {
             for (const history::StoredRecord& record : records) {
-                if (record.readTime)
-                    ++(*atReadTime_)[record.store];
+                if (record.readTime && record.store == store)
+                    ++*loaded.count;
             }
         }
     }
-    const auto counted
-        = atReadTime_->find(model::Catalogue()[static_cast<std::size_t>(channel)].store);
-    return counted == atReadTime_->end() ? 0 : counted->second;
+    return *loaded.count;
 }
 
 std::optional<present::TimeSpan> HistoryPlotSource::Span()

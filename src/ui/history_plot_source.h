@@ -28,8 +28,9 @@ public:
     std::optional<present::TimeSpan> Span() override;
     std::optional<present::TimeSpan> PassSpan() override { return memory_.Span(); }
     std::string StationName(std::int32_t stationId) override;
-    // Counted once for every store after a Load, over the span of the last Load: the
-    // history reads whole records to tell them.
+    // Counted over the span of the last Load of the channel's store. The history reads whole
+    // records to tell them (about 20 times the time of a Load), so a count stands until the
+    // span or the number of the store's readings in it changes.
     std::size_t AtReadTime(int channel) override;
     std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
     {
@@ -41,11 +42,15 @@ private:
     present::ModelPlotSource memory_;
     // Names asked for already: the readout asks for one on every move of the pointer.
     std::map<std::int32_t, std::string> stationNames_;
-    // The span of the last Load, and the records at their read time in it by store; nothing
-    // until asked after a Load.
-    std::int64_t loadedFromMs_ = 0;
-    std::int64_t loadedToMs_ = 0;
-    std::optional<std::map<model::Store, std::size_t>> atReadTime_;
+    // What the last Load of a store found (its span and how many readings), and the records
+    // at their read time counted for it.
+    struct ReadTimeCount {
+        std::int64_t fromMs = 0;
+        std::int64_t toMs = 0;
+        std::size_t readings = 0;
+        std::optional<std::size_t> count; // nothing until asked for this load
+    };
+    std::map<model::Store, ReadTimeCount> loaded_;
 };
 
 // The plot's source and the sentence that says where its readings come from.

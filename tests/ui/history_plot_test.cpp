@@ -305,6 +305,8 @@ void HistoryPlotTest::recordsAtTheirReadTimeAreCounted()
     const std::unique_ptr<model::Model> memory = TodayInMemory();
     PlotWindow window(ChoosePlotSource(path, "", *memory).source);
     window.resize(1100, 650);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
     window.SetChannels({kBusVoltage, 13});
     window.SetRange(PlotWindow::Range::kAll);
     // Two channels of one store: its records are counted once.
@@ -314,6 +316,18 @@ void HistoryPlotTest::recordsAtTheirReadTimeAreCounted()
     window.SetChannels({kBusVoltage, 13, 147});
     QCOMPARE(window.statusText(),
         QStringLiteral("4 records without a receive time are placed at the time they were read"));
+    {
+        // One more such record committed: the count follows.
+        std::vector<history::HistoryRecord> more
+            = Pass("/logs/undated-2.txt", "", kNoon + 2 * kDay, 1, 50.0);
+        more.front().readTime = true;
+        std::string error;
+        auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadWrite, &error);
+        QVERIFY2(db && db->WriteBatch(more, nullptr, &error), error.c_str());
+    }
+    window.SourceChanged();
+    QTRY_COMPARE(window.statusText(),
+        QStringLiteral("5 records without a receive time are placed at the time they were read"));
     // A range without them says nothing.
     window.SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon + 3600000);
     QCOMPARE(window.statusText(), QString());
