@@ -99,6 +99,13 @@ std::string HistoryKeeper::SourceName(const std::string& path)
     return name;
 }
 
+void HistoryKeeper::SetStation(const std::string& station)
+{
+    // A reading under way keeps the station it started with: what it read so far and what
+    // it reads on came from the same place.
+    station_ = station;
+}
+
 void HistoryKeeper::ReadingLog(const std::string& path)
 {
     if (!writer_)
@@ -106,8 +113,8 @@ void HistoryKeeper::ReadingLog(const std::string& path)
     HandOver();
     // A beacon archive's reports are the log's records too.
     const std::string name = SourceName(path);
-    recorder_.SetLogSource(name);
-    recorder_.SetBeaconSource(name);
+    recorder_.SetLogSource(name, station_);
+    recorder_.SetBeaconSource(name, station_);
 }
 
 void HistoryKeeper::LogsRead()
@@ -117,8 +124,8 @@ void HistoryKeeper::LogsRead()
     HandOver();
     // The followed log goes on where its reading was.
     if (!followed_.empty())
-        recorder_.UseLogSource(followed_);
-    recorder_.UseBeaconSource(followedBeacons_);
+        recorder_.UseLogSource(followed_, station_);
+    recorder_.UseBeaconSource(followedBeacons_, station_);
 }
 
 void HistoryKeeper::FollowingLog(const std::string& path)
@@ -127,7 +134,7 @@ void HistoryKeeper::FollowingLog(const std::string& path)
         return;
     HandOver();
     followed_ = SourceName(path);
-    recorder_.SetLogSource(followed_);
+    recorder_.SetLogSource(followed_, station_);
 }
 
 void HistoryKeeper::FollowingBeacons(const std::string& path)
@@ -136,19 +143,19 @@ void HistoryKeeper::FollowingBeacons(const std::string& path)
         return;
     HandOver();
     followedBeacons_ = SourceName(path);
-    recorder_.SetBeaconSource(followedBeacons_);
+    recorder_.SetBeaconSource(followedBeacons_, station_);
 }
 
 void HistoryKeeper::ReadingFollowedLog()
 {
     if (writer_ && !followed_.empty())
-        recorder_.UseLogSource(followed_);
+        recorder_.UseLogSource(followed_, station_);
 }
 
 void HistoryKeeper::ReadingPort(const std::string& address)
 {
     if (writer_)
-        recorder_.UseLogSource("listen " + address);
+        recorder_.UseLogSource("listen " + address, station_);
 }
 
 void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
@@ -159,7 +166,7 @@ void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
     }
     // The box is decoded whole: what an earlier decoding of it left waiting is superseded.
     beaconRecorder_.Take();
-    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource));
+    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource), station_);
     model_.recordTap = &beaconRecorder_;
     mirror();
     model_.recordTap = &recorder_;
