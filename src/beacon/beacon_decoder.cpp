@@ -146,7 +146,7 @@ void DecodeBeaconLine(std::string_view line, model::Model& model, present::Windo
             }
             model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
                 std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel),
-                record->stations});
+                record->stations, false, origin && origin->told});
         }
     }
     FollowUp(model, window);
@@ -163,7 +163,7 @@ void MirrorBeaconText(std::string_view text, model::Model& model, present::Windo
     // The reports among the lines so far, by their text, each text's in the order they stood.
     std::unordered_map<std::string, std::deque<model::BeaconLineOrigin>> reports;
     for (std::size_t i = 0; i < model.beaconLines.size() && i < model.beaconOrigins.size(); ++i) {
-        if (!model.beaconOrigins[i].receiveTime.empty())
+        if (!model.beaconOrigins[i].receiveTime.empty() || model.beaconOrigins[i].told)
             reports[model.beaconLines[i]].push_back(std::move(model.beaconOrigins[i]));
     }
     model.beaconLines.clear();
@@ -192,6 +192,7 @@ void AppendBeaconLines(
         model.beaconLines.push_back(line);
         model.beaconOrigins.resize(model.beaconLines.size());
         DecodeBeaconLine(line, model, window);
+        model.beaconOrigins.back().told = true;
     }
 }
 
@@ -202,6 +203,7 @@ void AppendBeaconReport(const std::string& line, const ReportOrigin& origin, mod
     model.beaconOrigins.resize(model.beaconLines.size() - 1);
     model.beaconOrigins.push_back(origin);
     DecodeBeaconLine(line, model, window, &origin);
+    model.beaconOrigins.back().told = true;
 }
 
 std::vector<std::string_view> BeaconTextLines(std::string_view text)

@@ -16,6 +16,9 @@ namespace quillmoor::model {
 struct BeaconLineOrigin {
     std::string receiveTime;
     std::vector<std::string> stations;
+    // The line came from a file (a beacon archive's report, a followed beacon file's line)
+    // whose reading has told its record already: decoding the box again tells it as such.
+    bool told = false;
 };
 
 // Everything a run decodes, plus the working values the parser and the beacon decoder share.

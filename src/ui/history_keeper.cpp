@@ -3,7 +3,9 @@
 
 #include "ingest/log_follow.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -111,10 +113,15 @@ void HistoryKeeper::ReadingLog(const std::string& path)
     if (!writer_)
         return;
     HandOver();
-    // A beacon archive's reports are the log's records too.
+    // A beacon archive's reports are the log's records too. A log that gives times of day
+    // only has them placed before the file was last written, as the command-line tool does.
     const std::string name = SourceName(path);
-    recorder_.SetLogSource(name, station_);
-    recorder_.SetBeaconSource(name, station_);
+    std::optional<std::int64_t> written;
+    const QFileInfo file(QString::fromLocal8Bit(path.c_str()));
+    if (file.isFile())
+        written = file.lastModified().toMSecsSinceEpoch();
+    recorder_.SetLogSource(name, station_, written);
+    recorder_.SetBeaconSource(name, station_, written);
 }
 
 void HistoryKeeper::LogsRead()

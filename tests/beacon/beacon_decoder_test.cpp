@@ -397,5 +397,35 @@ TEST(MirrorBeaconTextTest, ReportsKeepTheirReceiveTimesAndStations)
     EXPECT_EQ(model.beaconStore.Read(3)->timestamp, "11:01");
 }
 
+// The box is decoded whole when a line is typed: the lines files brought were told to the
+// tap when their files were read, and are told again as such, so that no one keeps them twice.
+TEST(MirrorBeaconTextTest, LinesFromFilesAreToldAsToldBefore)
+{
+    struct Tap : model::RecordTap {
+        void RecordFinished(const model::FinishedRecord& record) override
+        {
+            told.emplace_back(std::string(record.timestamp), record.toldBefore);
+        }
+        std::vector<std::pair<std::string, bool>> told;
+    } tap;
+    const std::string report = "1101 BJ1SNI8680PDT";
+    const std::string followed = "1121 BJ1SNI86A0PDJ";
+    const std::string typed = std::string(kWorkedLine);
+    model::Model model;
+    model.recordTap = &tap;
+    present::HeadlessWindow window(model);
+    beacon::AppendBeaconReport(report, {"2018-07-29 11:01:00", {"KO4MA"}}, model, window);
+    beacon::AppendBeaconLines({followed}, model, window);
+    using Told = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(tap.told, (Told {{"2018-07-29 11:01:00", false}, {"11:21", false}}));
+    tap.told.clear();
+    beacon::MirrorBeaconText(report + "\r\n" + followed + "\r\n" + typed, model, window);
+    EXPECT_EQ(tap.told, (Told {{"2018-07-29 11:01:00", true}, {"11:21", true}, {"12:03", false}}));
+    // A line typed with a file line's text is a line of its own.
+    tap.told.clear();
+    beacon::MirrorBeaconText(followed + "\r\n" + followed, model, window);
+    EXPECT_EQ(tap.told, (Told {{"11:21", true}, {"11:21", false}}));
+}
+
 } // namespace
 } // namespace quillmoor
