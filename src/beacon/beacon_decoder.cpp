@@ -6,6 +6,8 @@
 
 #include <array>
 #include <cmath>
+#include <deque>
+#include <unordered_map>
 #include <vector>
 
 namespace quillmoor::beacon {
@@ -144,7 +146,7 @@ void DecodeBeaconLine(std::string_view line, model::Model& model, present::Windo
             }
             model.recordTap->RecordFinished({model::Store::kBeacon, record->timestamp,
                 std::span<const double>(record->slots).subspan(model::kFirstBeaconChannel),
-                record->stations});
+                record->stations, false, origin && origin->told});
         }
     }
     FollowUp(model, window);
@@ -158,12 +160,29 @@ void DecodeBeaconText(std::string_view text, model::Model& model, present::Windo
 
 void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window)
 {
+    // The reports among the lines so far, by their text, each text's in the order they stood.
+    std::unordered_map<std::string, std::deque<model::BeaconLineOrigin>> reports;
+    for (std::size_t i = 0; i < model.beaconLines.size() && i < model.beaconOrigins.size(); ++i) {
+        if (!model.beaconOrigins[i].receiveTime.empty() || model.beaconOrigins[i].told)
+            reports[model.beaconLines[i]].push_back(std::move(model.beaconOrigins[i]));
+    }
     model.beaconLines.clear();
-    for (const std::string_view line : BeaconTextLines(text))
+    model.beaconOrigins.clear();
+    for (const std::string_view line : BeaconTextLines(text)) {
         model.beaconLines.emplace_back(line);
+        model::BeaconLineOrigin origin;
+        if (!reports.empty()) {
+            const auto report = reports.find(model.beaconLines.back());
+            if (report != reports.end() && !report->second.empty()) {
+                origin = std::move(report->second.front());
+                report->second.pop_front();
+            }
+        }
+        model.beaconOrigins.push_back(std::move(origin));
+    }
     model.beaconStore.RollBack({});
-    for (const std::string& line : model.beaconLines)
-        DecodeBeaconLine(line, model, window);
+    for (std::size_t i = 0; i < model.beaconLines.size(); ++i)
+        DecodeBeaconLine(model.beaconLines[i], model, window, &model.beaconOrigins[i]);
 }
 
 void AppendBeaconLines(
@@ -171,7 +190,9 @@ void AppendBeaconLines(
 {
     for (const std::string& line : lines) {
         model.beaconLines.push_back(line);
+        model.beaconOrigins.resize(model.beaconLines.size());
         DecodeBeaconLine(line, model, window);
+        model.beaconOrigins.back().told = true;
     }
 }
 
@@ -179,7 +200,10 @@ void AppendBeaconReport(const std::string& line, const ReportOrigin& origin, mod
     present::WindowPort& window)
 {
     model.beaconLines.push_back(line);
+    model.beaconOrigins.resize(model.beaconLines.size() - 1);
+    model.beaconOrigins.push_back(origin);
     DecodeBeaconLine(line, model, window, &origin);
+    model.beaconOrigins.back().told = true;
 }
 
 std::vector<std::string_view> BeaconTextLines(std::string_view text)

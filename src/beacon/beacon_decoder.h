@@ -24,10 +24,7 @@ void DecodeBeaconText(std::string_view text, model::Model& model, present::Windo
 // Where a beacon report came from, when its source says so (the mission's beacon archive):
 // its receive time, which becomes the record's time stamp, and the stations that received
 // it.
-struct ReportOrigin {
-    std::string receiveTime;
-    std::vector<std::string> stations;
-};
+using ReportOrigin = model::BeaconLineOrigin;
 
 // Decodes one line: a line holding "BJ1SN" appends a beacon record (stamped as `origin`
 // says, when given, before anything is told of it); then the window follow-ups.
@@ -37,7 +34,10 @@ void DecodeBeaconLine(std::string_view line, model::Model& model, present::Windo
 // Decodes the beacon box's whole text into a beacon store that then holds exactly the
 // records of the text's lines: the store is emptied first, so a change of the box never adds
 // records for lines that were there before it. The model's beacon lines become the text's
-// lines. The window follow-ups run after every line as DecodeBeaconText runs them.
+// lines. A line that was a report of a beacon archive stays one: the text's lines take the
+// origins of the model's lines of the same text, in their order, so a report keeps its
+// receive time and stations however the box is edited around it. The window follow-ups run
+// after every line as DecodeBeaconText runs them.
 void MirrorBeaconText(std::string_view text, model::Model& model, present::WindowPort& window);
 
 // Appends lines to the model's beacon lines (a followed decoder file's new lines) and decodes

@@ -275,6 +275,9 @@ void Recorder::Use(Reading& reading, const std::string& name, const std::string&
 
 void Recorder::RecordFinished(const model::FinishedRecord& finished)
 {
+    // Kept already, under the file it came from.
+    if (finished.toldBefore)
+        return;
     Reading& reading = finished.store == model::Store::kBeacon ? beacon_ : log_;
     HistoryRecord record;
     record.store = finished.store;

@@ -11,6 +11,16 @@
 
 namespace quillmoor::model {
 
+// Where a beacon report came from, when its source says so (the mission's beacon archive):
+// its receive time, which becomes the record's time stamp, and the stations that received it.
+struct BeaconLineOrigin {
+    std::string receiveTime;
+    std::vector<std::string> stations;
+    // The line came from a file (a beacon archive's report, a followed beacon file's line)
+    // whose reading has told its record already: decoding the box again tells it as such.
+    bool told = false;
+};
+
 // Everything a run decodes, plus the working values the parser and the beacon decoder share.
 // One instance lives for the whole run; nothing in it is ever reset.
 struct Model {
@@ -23,6 +33,10 @@ struct Model {
     CaptureList captures;
     // The lines of the beacon box, whose records the beacon store holds.
     std::vector<std::string> beaconLines;
+    // Beside each of them, where it came from when its source said so (a beacon archive's
+    // report): its receive time and stations; empty for a line typed or read from a
+    // decoder's file. A line may be missing here at the end, and then came from no such source.
+    std::vector<BeaconLineOrigin> beaconOrigins;
 
     std::string currentTimestamp;
     std::string currentSection;

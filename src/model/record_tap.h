@@ -19,6 +19,9 @@ struct FinishedRecord {
     std::span<const double> values;
     std::span<const std::string> stations = {};
     bool fromFrame = false;
+    // Told before, by the reading of the file it came from: the beacon box decoded again
+    // decodes the lines files brought as well as those typed.
+    bool toldBefore = false;
 };
 
 // Told of every record the parser and the beacon decoder finish, the ones past a store's

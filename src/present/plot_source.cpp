@@ -98,11 +98,15 @@ std::int32_t ModelPlotSource::StationId(model::Store store, std::int64_t index)
         : store == model::Store::kBeacon      ? &model_.beaconStore
                                               : nullptr;
     const model::TelemetryRecord* record = records ? records->Read(index) : nullptr;
-    if (!record || record->stations.empty())
+    if (!record)
         return 0;
     std::string names;
     for (const std::string& station : record->stations)
         names += (names.empty() ? "" : ", ") + station;
+    if (names.empty() && ownStation_)
+        names = ownStation_();
+    if (names.empty())
+        return 0;
     const auto [known, added]
         = stationIds_.emplace(names, static_cast<std::int32_t>(stationNames_.size() + 1));
     if (added)

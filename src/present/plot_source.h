@@ -5,6 +5,7 @@
 #include "present/plot_trace.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,6 +43,10 @@ public:
 
     // How many readings of `channel` the last Load left out for want of a date and time.
     virtual std::size_t Undated(int /*channel*/) { return 0; }
+
+    // How many readings of `channel` the last Load placed at the time the program read their
+    // record, whose source gave no receive time.
+    virtual std::size_t AtReadTime(int /*channel*/) { return 0; }
 };
 
 // The instants of a store's records 1..stored (element 0 is record 0, which is never
@@ -56,15 +61,20 @@ std::vector<std::optional<std::int64_t>> RecordTimes(
 // The records of the stores in memory as a plot source, their time stamps read as UTC.
 class ModelPlotSource : public PlotSource {
 public:
-    explicit ModelPlotSource(const model::Model& records)
+    // `ownStation` gives the name of the station this program runs at ("" for none), which
+    // a record that names no station of its own was received by.
+    explicit ModelPlotSource(
+        const model::Model& records, std::function<std::string()> ownStation = {})
         : model_(records)
+        , ownStation_(std::move(ownStation))
     {
     }
 
     std::vector<PlotPoint> Load(int channel, std::int64_t fromMs, std::int64_t toMs) override;
     std::optional<TimeSpan> Span() override;
     std::optional<TimeSpan> PassSpan() override { return Span(); }
-    // The stations a record names (a frame's, a beacon report's), joined by ", ".
+    // The stations a record names (a frame's, a beacon report's), joined by ", "; for a
+    // record that names none, the station this program runs at.
     std::string StationName(std::int32_t stationId) override;
     std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override;
     std::size_t Undated(int channel) override;
@@ -74,6 +84,7 @@ private:
     std::int32_t StationId(model::Store store, std::int64_t index);
 
     const model::Model& model_;
+    std::function<std::string()> ownStation_;
     std::vector<std::string> stationNames_; // id 1 is element 0
     std::map<std::string, std::int32_t> stationIds_;
     std::vector<std::size_t> undated_ = std::vector<std::size_t>(model::kChannelCount, 0);

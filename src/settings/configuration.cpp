@@ -4,6 +4,9 @@
 #include "base/files.h"
 #include "base/text.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 namespace quillmoor::settings {
 namespace {
 
@@ -25,9 +28,100 @@ void ApplyLine(std::string_view line, Configuration& config)
         config.snapshotButtonVisible = base::EqualsIgnoringAsciiCase(value, "YES");
     else if (base::EqualsIgnoringAsciiCase(key, "HISTORY"))
         config.historyPath.assign(value);
+    else if (base::EqualsIgnoringAsciiCase(key, "STATION"))
+        config.station = StationNameSetting(value).value_or("");
+}
+
+// The key of a conf.ini line, or "" for a comment, a blank line and a line without "=".
+std::string_view LineKey(std::string_view line)
+{
+    if (line.empty() || line.front() == '#')
+        return {};
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {};
+    return base::TrimSpaces(line.substr(0, equals));
 }
 
 } // namespace
+
+std::optional<std::string> StationNameSetting(std::string_view name)
+{
+    name = base::TrimSpaces(name);
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return std::nullopt;
+    }
+    return std::string(name);
+}
+
+std::string WithConfigurationValue(
+    std::string_view text, std::string_view key, std::string_view value)
+{
+    std::string_view rest = text;
+    std::string_view mark;
+    if (rest.starts_with(kUtf8Mark)) {
+        mark = kUtf8Mark;
+        rest.remove_prefix(kUtf8Mark.size());
+    }
+    const std::size_t firstEnd = rest.find_first_of("\r\n");
+    const std::string_view lineEnd = firstEnd != std::string_view::npos
+            && rest.compare(firstEnd, 2, "\r\n") != 0 && rest[firstEnd] == '\n'
+        ? "\n"
+        : "\r\n";
+    std::string line;
+    if (!value.empty()) {
+        line.assign(key);
+        line += " = ";
+        line += value;
+    }
+    std::string result(mark);
+    bool placed = false;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find_first_of("\r\n");
+        const std::string_view current = rest.substr(0, end);
+        const std::size_t next = end == std::string_view::npos ? rest.size()
+            : rest.compare(end, 2, "\r\n") == 0                ? end + 2
+                                                               : end + 1;
+        const std::string_view ending = rest.substr(current.size(), next - current.size());
+        if (base::EqualsIgnoringAsciiCase(LineKey(current), key)) {
+            if (!placed && !line.empty()) {
+                result += line;
+                result += ending.empty() ? lineEnd : ending;
+            }
+            placed = true;
+        } else {
+            result += current;
+            // A last line without its end gets one before a line is added after it.
+            result += ending.empty() && next == rest.size() && !placed && !line.empty() ? lineEnd
+                                                                                        : ending;
+        }
+        rest.remove_prefix(next);
+    }
+    if (!placed && !line.empty()) {
+        result += line;
+        result += lineEnd;
+    }
+    return result;
+}
+
+bool SaveConfigurationValue(
+    const std::string& path, std::string_view key, std::string_view value, std::string* error)
+{
+    std::string text;
+    std::string readError;
+    if (!base::ReadWholeFile(path, text, &readError)) {
+        if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
+            if (error)
+                *error = readError;
+            return false;
+        }
+        text.clear();
+    }
+    // conf.ini may well be a link into a folder of the user's settings: that file is changed.
+    return base::WriteFileReplacing(
+        path, WithConfigurationValue(text, key, value), error, base::AtTarget::kFollowLink);
+}
 
 void ApplyConfigurationText(std::string_view text, Configuration& config)
 {

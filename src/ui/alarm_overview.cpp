@@ -181,7 +181,7 @@ AlarmsWindow::AlarmsWindow(QWidget* parent)
     resize(720, 260);
 }
 
-void AlarmsWindow::SetAlarms(const model::Model& model, const std::vector<AlarmEntry>& alarms)
+void AlarmsWindow::SetAlarms(const model::Model& /*model*/, const std::vector<AlarmEntry>& alarms)
 {
     const int chosen
         = list_->currentItem() ? list_->currentItem()->data(0, Qt::UserRole).toInt() : -1;

@@ -3,7 +3,9 @@
 
 #include "ingest/log_follow.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -99,15 +101,27 @@ std::string HistoryKeeper::SourceName(const std::string& path)
     return name;
 }
 
+void HistoryKeeper::SetStation(const std::string& station)
+{
+    // A reading under way keeps the station it started with: what it read so far and what
+    // it reads on came from the same place.
+    station_ = station;
+}
+
 void HistoryKeeper::ReadingLog(const std::string& path)
 {
     if (!writer_)
         return;
     HandOver();
-    // A beacon archive's reports are the log's records too.
+    // A beacon archive's reports are the log's records too. A log that gives times of day
+    // only has them placed before the file was last written, as the command-line tool does.
     const std::string name = SourceName(path);
-    recorder_.SetLogSource(name);
-    recorder_.SetBeaconSource(name);
+    std::optional<std::int64_t> written;
+    const QFileInfo file(QString::fromLocal8Bit(path.c_str()));
+    if (file.isFile())
+        written = file.lastModified().toMSecsSinceEpoch();
+    recorder_.SetLogSource(name, station_, written);
+    recorder_.SetBeaconSource(name, station_, written);
 }
 
 void HistoryKeeper::LogsRead()
@@ -117,8 +131,8 @@ void HistoryKeeper::LogsRead()
     HandOver();
     // The followed log goes on where its reading was.
     if (!followed_.empty())
-        recorder_.UseLogSource(followed_);
-    recorder_.UseBeaconSource(followedBeacons_);
+        recorder_.UseLogSource(followed_, station_);
+    recorder_.UseBeaconSource(followedBeacons_, station_);
 }
 
 void HistoryKeeper::FollowingLog(const std::string& path)
@@ -127,7 +141,7 @@ void HistoryKeeper::FollowingLog(const std::string& path)
         return;
     HandOver();
     followed_ = SourceName(path);
-    recorder_.SetLogSource(followed_);
+    recorder_.SetLogSource(followed_, station_);
 }
 
 void HistoryKeeper::FollowingBeacons(const std::string& path)
@@ -136,19 +150,19 @@ void HistoryKeeper::FollowingBeacons(const std::string& path)
         return;
     HandOver();
     followedBeacons_ = SourceName(path);
-    recorder_.SetBeaconSource(followedBeacons_);
+    recorder_.SetBeaconSource(followedBeacons_, station_);
 }
 
 void HistoryKeeper::ReadingFollowedLog()
 {
     if (writer_ && !followed_.empty())
-        recorder_.UseLogSource(followed_);
+        recorder_.UseLogSource(followed_, station_);
 }
 
 void HistoryKeeper::ReadingPort(const std::string& address)
 {
     if (writer_)
-        recorder_.UseLogSource("listen " + address);
+        recorder_.UseLogSource("listen " + address, station_);
 }
 
 void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
@@ -159,7 +173,7 @@ void HistoryKeeper::MirrorBeacons(const std::function<void()>& mirror)
     }
     // The box is decoded whole: what an earlier decoding of it left waiting is superseded.
     beaconRecorder_.Take();
-    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource));
+    beaconRecorder_.SetBeaconSource(std::string(history::kBeaconBoxSource), station_);
     model_.recordTap = &beaconRecorder_;
     mirror();
     model_.recordTap = &recorder_;

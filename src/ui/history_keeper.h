@@ -33,6 +33,13 @@ public:
     const QString& refusal() const { return refusal_; }
     const std::string& path() const { return path_; }
 
+    // The station this program runs at ("" for none): the records of every reading started
+    // from now on whose source names no station of its own (a receiver log, a KISS capture,
+    // a port listened on, the beacon box) are kept as received there. A record that names
+    // its stations (a frame archive's, a beacon archive report's) keeps them.
+    void SetStation(const std::string& station);
+    const std::string& station() const { return station_; }
+
     // The records that follow come from this log (the open command, one log after another).
     void ReadingLog(const std::string& path);
     // The open command is done: what it read goes to the writer, and a followed log is again
@@ -70,6 +77,7 @@ private:
     QString refusal_;
     history::Recorder recorder_;
     history::Recorder beaconRecorder_;
+    std::string station_;
     std::string followed_;
     std::string followedBeacons_;
     std::unique_ptr<history::HistoryWriter> writer_;

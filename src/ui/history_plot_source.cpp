@@ -2,21 +2,22 @@
 #include "ui/history_plot_source.h"
 
 #include "history/history_query.h"
+#include "model/catalogue.h"
 
 namespace quillmoor::ui {
 
-HistoryPlotSource::HistoryPlotSource(
-    std::unique_ptr<history::History> db, const model::Model& records)
+HistoryPlotSource::HistoryPlotSource(std::unique_ptr<history::History> db,
+    const model::Model& records, std::function<std::string()> ownStation)
     : db_(std::move(db))
-    , memory_(records)
+    , memory_(records, std::move(ownStation))
 {
 }
 
-HistoryPlotSource::HistoryPlotSource(
-    std::unique_ptr<history::HistoryDb> db, const model::Model& records)
+HistoryPlotSource::HistoryPlotSource(std::unique_ptr<history::HistoryDb> db,
+    const model::Model& records, std::function<std::string()> ownStation)
     : HistoryPlotSource(
         std::unique_ptr<history::History>(std::make_unique<history::FileHistory>(std::move(db))),
-        records)
+        records, std::move(ownStation))
 {
 }
 
@@ -24,11 +25,44 @@ std::vector<present::PlotPoint> HistoryPlotSource::Load(
     int channel, std::int64_t fromMs, std::int64_t toMs)
 {
     const std::vector<history::SeriesPoint> found = db_->QueryChannel(channel, fromMs, toMs);
+    if (channel >= 0 && channel < model::kChannelCount) {
+        ReadTimeCount& loaded
+            = loaded_[model::Catalogue()[static_cast<std::size_t>(channel)].store];
+        if (loaded.fromMs != fromMs || loaded.toMs != toMs || loaded.readings != found.size())
+            loaded = {fromMs, toMs, found.size(), std::nullopt};
+    }
     std::vector<present::PlotPoint> points;
     points.reserve(found.size());
     for (const history::SeriesPoint& point : found)
         points.push_back({point.utcMs, point.value, point.store, point.stationId});
     return points;
+}
+
+std::size_t HistoryPlotSource::AtReadTime(int channel)
+{
+    if (channel < 0 || channel >= model::kChannelCount)
+        return 0;
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    const auto known = loaded_.find(store);
+    if (known == loaded_.end())
+        return 0;
+    ReadTimeCount& loaded = known->second;
+    if (!loaded.count) {
+        loaded.count = 0;
+        history::RecordFilter filter;
+        filter.fromUtcMs = loaded.fromMs;
+        filter.toUtcMs = loaded.toMs;
+        std::vector<history::StoredRecord> records;
+        std::string error;
+        // A history that cannot be read now counts none; the readings say the rest.
+        if (db_->ReadRecords(filter, records, &error)) {
+            for (const history::StoredRecord& record : records) {
+                if (record.readTime && record.store == store)
+                    ++*loaded.count;
+            }
+        }
+    }
+    return *loaded.count;
 }
 
 std::optional<present::TimeSpan> HistoryPlotSource::Span()
@@ -47,8 +81,8 @@ std::string HistoryPlotSource::StationName(std::int32_t stationId)
     return stationNames_[stationId] = db_->StationName(stationId);
 }
 
-ChosenPlotSource ChoosePlotSource(
-    const std::string& historyPath, const std::string& refusal, const model::Model& records)
+ChosenPlotSource ChoosePlotSource(const std::string& historyPath, const std::string& refusal,
+    const model::Model& records, std::function<std::string()> ownStation)
 {
     ChosenPlotSource chosen;
     std::string why = refusal;
@@ -58,7 +92,8 @@ ChosenPlotSource ChoosePlotSource(
         if (std::unique_ptr<history::History> db
             = history::OpenHistory(historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
             chosen.origin = "Readings of every pass, from the history " + db->where();
-            chosen.source = std::make_unique<HistoryPlotSource>(std::move(db), records);
+            chosen.source = std::make_unique<HistoryPlotSource>(
+                std::move(db), records, std::move(ownStation));
             if (!refusal.empty())
                 chosen.origin += ", read only: what the window reads is not kept there. " + refusal;
             chosen.history = true;
@@ -67,7 +102,7 @@ ChosenPlotSource ChoosePlotSource(
         if (refusal.empty())
             why = "The history cannot be read: " + error;
     }
-    chosen.source = std::make_unique<present::ModelPlotSource>(records);
+    chosen.source = std::make_unique<present::ModelPlotSource>(records, std::move(ownStation));
     chosen.origin = why.empty() ? "Readings of the records in memory (no history kept)"
                                 : "Readings of the records in memory only. " + why;
     return chosen;

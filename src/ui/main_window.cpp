@@ -36,6 +36,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QInputDialog>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLayout>
@@ -159,6 +160,7 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
                                                   : history::DefaultHistoryPath();
     history_ = std::make_unique<HistoryKeeper>(
         *model_, historyPath, [this](const QString& text) { statusLine_->ShowFailure(text); });
+    history_->SetStation(configuration_.station);
     if (statusLine_->message().isEmpty())
         ShowFirstRunHint();
 }
@@ -457,6 +459,59 @@ void MainWindow::BuildFollowMenu(QMenu* file)
     });
     add(QStringLiteral("S&top Following"), "MenuFileStopFollowing", [this] { StopFollowing(); });
     add(QStringLiteral("&Clear Records"), "MenuFileClear", [this] { ClearRecords(); });
+    add(QString::fromUtf8("Station &Name\u2026"), "MenuFileStation", [this] {
+        const QString current = QString::fromUtf8(configuration_.station.c_str());
+        std::optional<QString> name;
+        if (chooseStation_) {
+            name = chooseStation_(this, current);
+        } else {
+            bool chosen = false;
+            const QString text = QInputDialog::getText(this, QStringLiteral("Station Name"),
+                QStringLiteral("The station that receives what is read here, for logs, captures "
+                               "and streams that name none\n(empty for none):"),
+                QLineEdit::Normal, current, &chosen);
+            if (chosen)
+                name = text;
+        }
+        if (name)
+            SetStationName(*name);
+    });
+}
+
+bool MainWindow::SetStationName(const QString& name)
+{
+    const QByteArray bytes = name.toUtf8();
+    const std::optional<std::string> station
+        = settings::StationNameSetting(std::string_view(bytes.constData(), bytes.size()));
+    if (!station) {
+        statusLine_->ShowFailure(
+            QStringLiteral("A station name cannot hold a line break or another control "
+                           "character; the station stays ")
+            + (configuration_.station.empty() ? QStringLiteral("unnamed")
+                                              : QString::fromUtf8(configuration_.station.c_str())));
+        return false;
+    }
+    std::string error;
+    // The user's config folder is made for the first setting kept there.
+    const std::size_t slash = places_.configFile.rfind('/');
+    if ((slash != std::string::npos && slash > 0
+            && !exports::MakeFolder(places_.configFile.substr(0, slash), &error))
+        || !settings::SaveConfigurationValue(places_.configFile, "STATION", *station, &error)) {
+        statusLine_->ShowFailure(QStringLiteral("Cannot keep the station name in ")
+            + QString::fromLocal8Bit(places_.configFile.c_str()) + QStringLiteral(": ")
+            + QString::fromLocal8Bit(error.c_str()));
+        return false;
+    }
+    configuration_.station = *station;
+    history_->SetStation(*station);
+    ShowStatus(station->empty()
+            ? QStringLiteral("No station named: what is read without stations of its own is "
+                             "kept without one")
+            : QStringLiteral("Station ") + QString::fromUtf8(station->c_str())
+                + QStringLiteral(": what is read from now on without stations of its own is "
+                                 "kept as received there (")
+                + QString::fromLocal8Bit(places_.configFile.c_str()) + QStringLiteral(")"));
+    return true;
 }
 
 bool MainWindow::FollowLog(const QString& path)

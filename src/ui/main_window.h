@@ -102,6 +102,17 @@ public:
     void SetFollowChooser(FollowChooser choose) { chooseFollowed_ = std::move(choose); }
     void SetListenChooser(ListenChooser choose) { chooseListen_ = std::move(choose); }
 
+    // "Station Name…" with a name already chosen: the station this program runs at, kept as
+    // STATION in conf.ini, names the station of what is read from now on from sources that
+    // name none ("" for none). A name that cannot be kept (a control character in it, a
+    // conf.ini that cannot be written) is refused on the status line and changes nothing.
+    // Returns whether the name was kept.
+    bool SetStationName(const QString& name);
+    // The dialog that asks for the name: the name chosen, or nothing when it was cancelled.
+    using StationChooser
+        = std::function<std::optional<QString>(QWidget* parent, const QString& current)>;
+    void SetStationChooser(StationChooser choose) { chooseStation_ = std::move(choose); }
+
     // Draws a channel over all records of its store and names it in Frame1's caption.
     void DrawChart(int channel);
 
@@ -196,6 +207,7 @@ private:
     FollowController* follow_ = nullptr;
     FollowChooser chooseFollowed_ = ChooseFollowedFile;
     ListenChooser chooseListen_ = ChooseListenAddress;
+    StationChooser chooseStation_; // empty: an input dialog
     QPointer<AboutWindow> about_;
     QPointer<ImagesWindow> images_;
     bool hexdumpEdited_ = false; // the user changed the hexdump box: it overrides the frames

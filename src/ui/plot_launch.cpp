@@ -10,6 +10,7 @@
 #include "ui/plot_window.h"
 #include "ui/window_widgets.h"
 
+#include <QPointer>
 #include <QScrollBar>
 #include <algorithm>
 
@@ -28,8 +29,12 @@ bool AnyReadings(PlotWindow& plot)
 PlotWindow* CreatePlotWindow(HistoryKeeper& history, const model::Model& model, ChannelPanel& panel,
     QScrollBar& scrollBar, const QRect& available, QWidget* parent)
 {
-    ChosenPlotSource chosen
-        = ChoosePlotSource(history.path(), history.refusal().toStdString(), model);
+    // The records in memory that name no station were received at the one this program
+    // runs at, as it is set when the plot asks.
+    ChosenPlotSource chosen = ChoosePlotSource(history.path(), history.refusal().toStdString(),
+        model, [keeper = QPointer<HistoryKeeper>(&history)] {
+            return keeper ? keeper->station() : std::string();
+        });
     if (chosen.history)
         history.Flush(); // what was read so far is in the plot from the start
     present::PlotSource& source = *chosen.source;

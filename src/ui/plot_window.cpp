@@ -32,6 +32,27 @@ namespace quillmoor::ui {
 
 namespace {
 
+// What the plot leaves out of its time axis, and what it places at a time that is no receive
+// time: records without a date and time, and records whose source gave no receive time,
+// which stand at the time the program read them. "" when there are none.
+QString LeftOutText(std::size_t undated, std::size_t atReadTime)
+{
+    QStringList parts;
+    if (undated > 0)
+        parts << (undated == 1
+                ? QStringLiteral("1 record without a date and time is not plotted")
+                : QStringLiteral("%1 records without a date and time are not plotted")
+                      .arg(undated));
+    if (atReadTime > 0)
+        parts << (atReadTime == 1
+                ? QStringLiteral("1 record without a receive time is placed at the time it "
+                                 "was read")
+                : QStringLiteral("%1 records without a receive time are placed at the time "
+                                 "they were read")
+                      .arg(atReadTime));
+    return parts.join(QStringLiteral("; "));
+}
+
 // Colours that stay apart from each other on white, given to channels in turn.
 const std::array<QColor, 10> kTraceColours = {QColor(31, 119, 180), QColor(214, 39, 40),
     QColor(44, 160, 44), QColor(255, 127, 14), QColor(148, 103, 189), QColor(140, 86, 75),
@@ -317,6 +338,18 @@ void PlotWindow::SetChannels(const std::vector<int>& channels)
         ShowChannel(channel, false);
     for (const int channel : channels)
         ShowChannel(channel, true);
+    // The list shows the first channel plotted: a beacon channel sits far down its list.
+    if (channels_.empty())
+        return;
+    for (int g = 0; g < channelList_->topLevelItemCount(); ++g) {
+        QTreeWidgetItem* group = channelList_->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i) {
+            if (group->child(i)->data(0, kChannelRole).toInt() == channels_.front()) {
+                channelList_->scrollToItem(group->child(i));
+                return;
+            }
+        }
+    }
 }
 
 void PlotWindow::SetRange(Range range, std::int64_t fromMs, std::int64_t toMs)
@@ -389,6 +422,7 @@ void PlotWindow::LoadTraces(bool fit)
     // Channels of one store lack the same records: each store's count is said once.
     std::set<model::Store> counted;
     std::size_t undated = 0;
+    std::size_t atReadTime = 0;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         PlotWidget::Trace trace;
         trace.channel = channels_[i];
@@ -401,8 +435,10 @@ void PlotWindow::LoadTraces(bool fit)
             trace.series
                 = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
             if (counted.insert(model::Catalogue()[static_cast<std::size_t>(trace.channel)].store)
-                    .second)
+                    .second) {
                 undated += source_->Undated(trace.channel);
+                atReadTime += source_->AtReadTime(trace.channel);
+            }
         }
         traces.push_back(std::move(trace));
     }
@@ -410,13 +446,8 @@ void PlotWindow::LoadTraces(bool fit)
 
     if (!span)
         ShowStatus(QStringLiteral("No records with a date and time to plot yet"));
-    else if (undated > 0)
-        ShowStatus(undated == 1
-                ? QStringLiteral("1 record without a date and time is not plotted")
-                : QStringLiteral("%1 records without a date and time are not plotted")
-                      .arg(undated));
     else
-        ShowStatus(QString());
+        ShowStatus(LeftOutText(undated, atReadTime));
 
     if (fit) {
         if (span && (range_ == Range::kFromTo || range_ == Range::kLast24Hours))

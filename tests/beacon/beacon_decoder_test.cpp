@@ -338,5 +338,94 @@ TEST(AppendBeaconLinesTest, EndsWhereMirroringTheWholeTextEnds)
     }
 }
 
+// A beacon archive's reports in the box stay reports however the box is edited around them:
+// each keeps its receive time and stations, matched by its text in order; a line typed
+// beside them is a line of the box's own, and a report whose text is changed is no report.
+TEST(MirrorBeaconTextTest, ReportsKeepTheirReceiveTimesAndStations)
+{
+    const std::string first = "1101 BJ1SNI8680PDT";
+    const std::string second = "1121 BJ1SNI86A0PDJ";
+    const std::string typed = std::string(kWorkedLine);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<std::string> timestamps; // of the beacon records in order
+        std::vector<std::vector<std::string>> stations;
+    };
+    const std::vector<std::string> ko4ma {"KO4MA"}, both {"KO4MA", "BG2BHC"}, none {};
+    const Case cases[] = {
+        {"a line typed after them", first + "\r\n" + first + "\r\n" + second + "\r\n" + typed,
+            {"2018-07-29 11:01:00", "2018-07-30 11:01:00", "2018-07-29 11:21:00", "12:03"},
+            {ko4ma, both, ko4ma, none}},
+        {"a line typed before them", typed + "\r\n" + first + "\r\n" + first + "\r\n" + second,
+            {"12:03", "2018-07-29 11:01:00", "2018-07-30 11:01:00", "2018-07-29 11:21:00"},
+            {none, ko4ma, both, ko4ma}},
+        {"a report removed, the others keep theirs in order", first + "\r\n" + second,
+            {"2018-07-29 11:01:00", "2018-07-29 11:21:00"}, {ko4ma, ko4ma}},
+        {"a report's text changed", first + "\r\n" + first + "\r\n1121 BJ1SNI86A0PDK",
+            {"2018-07-29 11:01:00", "2018-07-30 11:01:00", "11:21"}, {ko4ma, both, none}},
+        {"a third copy of a report's text is a line of the box",
+            first + "\r\n" + first + "\r\n" + first + "\r\n" + second,
+            {"2018-07-29 11:01:00", "2018-07-30 11:01:00", "11:01", "2018-07-29 11:21:00"},
+            {ko4ma, both, none, ko4ma}},
+    };
+    for (const Case& c : cases) {
+        model::Model model;
+        present::HeadlessWindow window(model);
+        beacon::AppendBeaconReport(first, {"2018-07-29 11:01:00", ko4ma}, model, window);
+        beacon::AppendBeaconReport(first, {"2018-07-30 11:01:00", both}, model, window);
+        beacon::AppendBeaconReport(second, {"2018-07-29 11:21:00", ko4ma}, model, window);
+        beacon::MirrorBeaconText(c.text, model, window);
+        // Twice: a second decoding of the same box gives the same records.
+        beacon::MirrorBeaconText(c.text, model, window);
+        ASSERT_EQ(model.beaconCount(), c.timestamps.size()) << c.name;
+        for (std::size_t i = 0; i < c.timestamps.size(); ++i) {
+            const model::TelemetryRecord& record
+                = *model.beaconStore.Read(static_cast<std::int64_t>(i + 1));
+            EXPECT_EQ(record.timestamp, c.timestamps[i]) << c.name << ", record " << i + 1;
+            EXPECT_EQ(record.stations, c.stations[i]) << c.name << ", record " << i + 1;
+        }
+    }
+    // Lines a followed decoder's file appends are lines of the box's own, past reports too.
+    model::Model model;
+    present::HeadlessWindow window(model);
+    beacon::AppendBeaconLines({typed}, model, window);
+    beacon::AppendBeaconReport(first, {"2018-07-29 11:01:00", ko4ma}, model, window);
+    beacon::AppendBeaconLines({first}, model, window);
+    beacon::MirrorBeaconText(typed + "\r\n" + first + "\r\n" + first, model, window);
+    EXPECT_EQ(model.beaconStore.Read(2)->timestamp, "2018-07-29 11:01:00");
+    EXPECT_EQ(model.beaconStore.Read(3)->timestamp, "11:01");
+}
+
+// The box is decoded whole when a line is typed: the lines files brought were told to the
+// tap when their files were read, and are told again as such, so that no one keeps them twice.
+TEST(MirrorBeaconTextTest, LinesFromFilesAreToldAsToldBefore)
+{
+    struct Tap : model::RecordTap {
+        void RecordFinished(const model::FinishedRecord& record) override
+        {
+            told.emplace_back(std::string(record.timestamp), record.toldBefore);
+        }
+        std::vector<std::pair<std::string, bool>> told;
+    } tap;
+    const std::string report = "1101 BJ1SNI8680PDT";
+    const std::string followed = "1121 BJ1SNI86A0PDJ";
+    const std::string typed = std::string(kWorkedLine);
+    model::Model model;
+    model.recordTap = &tap;
+    present::HeadlessWindow window(model);
+    beacon::AppendBeaconReport(report, {"2018-07-29 11:01:00", {"KO4MA"}}, model, window);
+    beacon::AppendBeaconLines({followed}, model, window);
+    using Told = std::vector<std::pair<std::string, bool>>;
+    EXPECT_EQ(tap.told, (Told {{"2018-07-29 11:01:00", false}, {"11:21", false}}));
+    tap.told.clear();
+    beacon::MirrorBeaconText(report + "\r\n" + followed + "\r\n" + typed, model, window);
+    EXPECT_EQ(tap.told, (Told {{"2018-07-29 11:01:00", true}, {"11:21", true}, {"12:03", false}}));
+    // A line typed with a file line's text is a line of its own.
+    tap.told.clear();
+    beacon::MirrorBeaconText(followed + "\r\n" + followed, model, window);
+    EXPECT_EQ(tap.told, (Told {{"11:21", true}, {"11:21", false}}));
+}
+
 } // namespace
 } // namespace quillmoor

@@ -114,6 +114,24 @@ TEST(ModelPlotSource, ReadingsNameTheStationsTheirRecordsName)
     EXPECT_EQ(source.StationName(0), "");
 }
 
+TEST(ModelPlotSource, ARecordThatNamesNoStationWasReceivedAtThisOne)
+{
+    Model model;
+    AddWod(model, "2018-10-10 12:00:00 UTC", 31.0);
+    AddWod(model, "2018-10-10 12:01:00 UTC", 31.5);
+    model.wodStore.Current()->stations = {"YL3CT"};
+    std::string own = "BG2BHC";
+    ModelPlotSource source(model, [&] { return own; });
+    std::vector<PlotPoint> wod = source.Load(kBusVoltage, 0, kTenth * 2);
+    ASSERT_EQ(wod.size(), 2u);
+    EXPECT_EQ(source.StationName(wod[0].stationId), "BG2BHC");
+    EXPECT_EQ(source.StationName(wod[1].stationId), "YL3CT");
+    // Named none: unknown again.
+    own.clear();
+    wod = source.Load(kBusVoltage, 0, kTenth * 2);
+    EXPECT_EQ(wod[0].stationId, 0);
+}
+
 TEST(PlotText, ReadoutNamesTimeValueUnitStoreAndStation)
 {
     const std::int64_t t = UtcMs({2018, 10, 10, 12, 3, 5, 0});

@@ -98,5 +98,79 @@ TEST(ConfigurationText, HistoryNamesTheHistoryFileInItsOwnLetterCase)
     EXPECT_EQ(config.historyPath, "/srv/DSLWP/h.sqlite");
 }
 
+TEST(ConfigurationText, StationNamesTheStationWithoutItsBlanks)
+{
+    settings::Configuration config;
+    settings::ApplyConfigurationText("Station =  BG2BHC \r\n", config);
+    EXPECT_EQ(config.station, "BG2BHC");
+    // A control character makes no name.
+    settings::ApplyConfigurationText("STATION = PE1\tX\r\n", config);
+    EXPECT_EQ(config.station, "");
+}
+
+struct ValueCase {
+    const char* name;
+    std::string text;
+    std::string value;
+    std::string expected;
+};
+
+const ValueCase kValueCases[] = {
+    {"an empty file gets the line with CR LF", "", "BG2BHC", "STATION = BG2BHC\r\n"},
+    {"other lines and comments stay, the key's line is replaced where it stood",
+        "# mine\r\nIMAGE_PATH=/x/\r\nstation=OLD\r\nSCREENSHOT=NO\r\n", "NEW",
+        "# mine\r\nIMAGE_PATH=/x/\r\nSTATION = NEW\r\nSCREENSHOT=NO\r\n"},
+    {"a second line of the key goes", "STATION=A\nX=1\nSTATION = B\n", "C", "STATION = C\nX=1\n"},
+    {"a commented line of the key stays", "#STATION=A\r\n", "B", "#STATION=A\r\nSTATION = B\r\n"},
+    {"LF lines get an LF line", "IMAGE_PATH=/x/\n", "B", "IMAGE_PATH=/x/\nSTATION = B\n"},
+    {"a last line without its end gets one", "IMAGE_PATH=/x/", "B",
+        "IMAGE_PATH=/x/\r\nSTATION = B\r\n"},
+    {"an empty value removes the key", "A=1\r\nSTATION=X\r\nB=2", "", "A=1\r\nB=2"},
+    {"an empty value without the key changes nothing", "A=1", "", "A=1"},
+    {"the byte-order mark stays in front", "\xEF\xBB\xBFSTATION=A\r\n", "B",
+        "\xEF\xBB\xBFSTATION = B\r\n"},
+};
+
+TEST(ConfigurationText, SetsOneKeyKeepingEveryOtherLine)
+{
+    for (const ValueCase& c : kValueCases) {
+        EXPECT_EQ(settings::WithConfigurationValue(c.text, "STATION", c.value), c.expected)
+            << c.name;
+        // What is written reads back as the value.
+        settings::Configuration config;
+        settings::ApplyConfigurationText(c.expected, config);
+        EXPECT_EQ(config.station, c.value) << c.name;
+    }
+}
+
+TEST_F(ConfigurationFile, SavesAValueIntoTheFileALinkNames)
+{
+    // A missing file is made.
+    std::string error;
+    ASSERT_TRUE(
+        settings::SaveConfigurationValue((dir / "conf.ini").string(), "STATION", "BG2BHC", &error))
+        << error;
+    EXPECT_EQ(settings::ReadConfiguration(dir.string()).station, "BG2BHC");
+    // A link to the user's settings stays a link; the file it names changes.
+    fs::create_directory(dir / "settings");
+    Write("settings/conf.ini", "SCREENSHOT=NO\r\n");
+    fs::remove(dir / "conf.ini");
+    fs::create_symlink(dir / "settings" / "conf.ini", dir / "conf.ini");
+    ASSERT_TRUE(
+        settings::SaveConfigurationValue((dir / "conf.ini").string(), "STATION", "PE1X", &error))
+        << error;
+    EXPECT_TRUE(fs::is_symlink(dir / "conf.ini"));
+    const settings::Configuration config = settings::ReadConfiguration(dir.string());
+    EXPECT_EQ(config.station, "PE1X");
+    EXPECT_FALSE(config.snapshotButtonVisible);
+    // A folder in the file's place is a failure with its reason, and is left alone.
+    fs::remove(dir / "conf.ini");
+    fs::create_directory(dir / "conf.ini");
+    EXPECT_FALSE(
+        settings::SaveConfigurationValue((dir / "conf.ini").string(), "STATION", "X", &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(fs::is_directory(dir / "conf.ini"));
+}
+
 } // namespace
 } // namespace quillmoor

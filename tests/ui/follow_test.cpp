@@ -66,8 +66,9 @@ void FollowTest::fileMenuHasTheFollowItems()
         (QStringList {QStringLiteral("Open Text File"), QString::fromUtf8("Follow Log\u2026"),
             QString::fromUtf8("Follow Beacon File\u2026"),
             QString::fromUtf8("Listen for Frames\u2026"), QStringLiteral("Stop Following"),
-            QStringLiteral("Clear Records"), QString::fromUtf8("Images\u2026"),
-            QString::fromUtf8("Plot\u2026"), QStringLiteral("Exit")}));
+            QStringLiteral("Clear Records"), QString::fromUtf8("Station Name\u2026"),
+            QString::fromUtf8("Images\u2026"), QString::fromUtf8("Plot\u2026"),
+            QStringLiteral("Exit")}));
 
     // "Follow Log…" asks for the file, then follows it.
     const QString path = t.folder.filePath(QStringLiteral("pass.txt"));

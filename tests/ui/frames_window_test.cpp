@@ -1,15 +1,18 @@
 // SPDX-License-Identifier: ISC
 #include "frames/container_writers.h"
+#include "present/chart_data.h"
 #include "ssdv/packet_builder.h"
 #include "ui/follow_controller.h"
 #include "ui/images_window.h"
 #include "ui/window_widgets.h"
 #include "window_fixture.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTextCursor>
 #include <QTreeWidget>
 #include <arpa/inet.h>
 #include <fstream>
@@ -135,6 +138,7 @@ private Q_SLOTS:
     void aDemodsStreamMovesThePanelAndTheHexdump();
     void aPortInUseIsNamedAndNothingListens();
     void aBeaconArchiveFillsTheBeaconBox();
+    void theBeaconBoxKeepsTheArchivesDatesWhenALineIsTyped();
     void theImagesWindowShowsTheCaptureOfImageFrames();
     void aGrowingCaptureIsFollowedAndASortedExportReadOnce();
 };
@@ -268,6 +272,42 @@ void FramesWindowTest::aBeaconArchiveFillsTheBeaconBox()
     QCOMPARE(t.window->model().beaconStore.Read(2)->stations, std::vector<std::string> {"PI9CAM"});
     // The file is never touched.
     QCOMPARE(ReadFile(path), archive);
+}
+
+void FramesWindowTest::theBeaconBoxKeepsTheArchivesDatesWhenALineIsTyped()
+{
+    const QString excerpt = QStringLiteral(QUILLMOOR_REALDATA_DIR "/dslwp-data/jt4g-excerpt.csv");
+    if (!QFileInfo::exists(excerpt))
+        QSKIP(qPrintable("no real data at " + excerpt + ": the beacon archive test is skipped"));
+    TestWindow t;
+    t.window->OpenLogs({excerpt});
+    QTRY_VERIFY(!t.window->parsing());
+    const model::Model& model = t.window->model();
+    const std::uint64_t reports = model.beaconCount();
+    QVERIFY(reports > 0);
+    std::vector<model::TelemetryRecord> before;
+    for (std::uint64_t i = 1; i <= reports; ++i)
+        before.push_back(*model.beaconStore.Read(static_cast<std::int64_t>(i)));
+
+    // One line typed at the end decodes the whole box again.
+    auto* box = t.Find<QPlainTextEdit>(QStringLiteral("Text5"));
+    box->moveCursor(QTextCursor::End);
+    QTest::keyClick(box, Qt::Key_Return);
+    for (const QChar c : QStringLiteral("1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2"))
+        QTest::keyClick(box, c.toLatin1());
+    QCOMPARE(model.beaconCount(), reports + 1);
+    for (std::uint64_t i = 1; i <= reports; ++i) {
+        const model::TelemetryRecord& record
+            = *model.beaconStore.Read(static_cast<std::int64_t>(i));
+        QCOMPARE(record.timestamp, before[i - 1].timestamp);
+        QCOMPARE(record.stations, before[i - 1].stations);
+        QCOMPARE(record.slots, before[i - 1].slots);
+    }
+    QVERIFY2(before.front().timestamp.starts_with("2018-"), before.front().timestamp.c_str());
+    // The chart's labels keep the dates.
+    const present::ChartData chart = present::BuildChartData(model, 147);
+    QCOMPARE(chart.labels.front(), before.front().timestamp);
+    QCOMPARE(chart.labels.back(), std::string("12:03"));
 }
 
 void FramesWindowTest::theImagesWindowShowsTheCaptureOfImageFrames()

@@ -111,6 +111,7 @@ private Q_SLOTS:
     void theHistoryIsQueriedOnLoadsNeverOnPaints();
     void theRecordsInMemoryServeWhenThereIsNoHistory();
     void theWindowsPlotFollowsWhatItsHistoryCommits();
+    void recordsAtTheirReadTimeAreCounted();
 };
 
 void HistoryPlotTest::theRangesSpanTheMissionAndThisPassTheRecordsInMemory()
@@ -274,6 +275,66 @@ void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
     QVERIFY(WriteFile(second, WodLog({400, 500, 600, 700, 800, 900})));
     t.window->OpenLogs({second});
     QTRY_COMPARE(Points(*plot), std::size_t(3 + 6));
+}
+
+void HistoryPlotTest::recordsAtTheirReadTimeAreCounted()
+{
+    QTemporaryDir folder;
+    const std::string path = MakeHistory(folder);
+    {
+        // A receiver log without time stamps, read a day after the pass: its records stand at
+        // the time they were read. A beacon of such a log counts with the beacon channels only.
+        std::vector<history::HistoryRecord> read
+            = Pass("/logs/undated.txt", "", kNoon + kDay, 3, 40.0);
+        history::HistoryRecord beacon;
+        beacon.store = model::Store::kBeacon;
+        beacon.utcMs = kNoon + kDay;
+        beacon.timestamp = "12:00";
+        beacon.source = "/logs/undated.txt";
+        beacon.key = 99;
+        beacon.values.assign(history::ChannelCount(model::Store::kBeacon), 1.0);
+        read.push_back(beacon);
+        for (history::HistoryRecord& record : read) {
+            record.readTime = true;
+            record.timestamp.clear();
+        }
+        std::string error;
+        auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadWrite, &error);
+        QVERIFY2(db && db->WriteBatch(read, nullptr, &error), error.c_str());
+    }
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    PlotWindow window(ChoosePlotSource(path, "", *memory).source);
+    window.resize(1100, 650);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.SetChannels({kBusVoltage, 13});
+    window.SetRange(PlotWindow::Range::kAll);
+    // Two channels of one store: its records are counted once.
+    QCOMPARE(window.statusText(),
+        QStringLiteral("3 records without a receive time are placed at the time they were read"));
+    QCOMPARE(Points(window), std::size_t(4 + 3 + 5 + 3));
+    window.SetChannels({kBusVoltage, 13, 147});
+    QCOMPARE(window.statusText(),
+        QStringLiteral("4 records without a receive time are placed at the time they were read"));
+    {
+        // One more such record committed: the count follows.
+        std::vector<history::HistoryRecord> more
+            = Pass("/logs/undated-2.txt", "", kNoon + 2 * kDay, 1, 50.0);
+        more.front().readTime = true;
+        std::string error;
+        auto db = history::HistoryDb::Open(path, history::HistoryDb::Access::kReadWrite, &error);
+        QVERIFY2(db && db->WriteBatch(more, nullptr, &error), error.c_str());
+    }
+    window.SourceChanged();
+    QTRY_COMPARE(window.statusText(),
+        QStringLiteral("5 records without a receive time are placed at the time they were read"));
+    // A range without them says nothing.
+    window.SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon + 3600000);
+    QCOMPARE(window.statusText(), QString());
+    window.SetChannels({147});
+    window.SetRange(PlotWindow::Range::kFromTo, kNoon + kDay - 60000, kNoon + kDay + 60000);
+    QCOMPARE(window.statusText(),
+        QStringLiteral("1 record without a receive time is placed at the time it was read"));
 }
 
 QTEST_MAIN(HistoryPlotTest)

@@ -5,9 +5,13 @@
 #include "history/history_db.h"
 #include "history/history_query.h"
 #include "ui/history_keeper.h"
+#include "ui/history_plot_source.h"
+#include "ui/main_window.h"
 #include "ui/window_widgets.h"
 #include "window_fixture.h"
 
+#include <QAction>
+#include <QDir>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QTest>
@@ -113,6 +117,8 @@ private Q_SLOTS:
     void aFollowStoppedOrClosedKeepsTheRecordItLeftOpen();
     void aListeningSessionKeepsEveryRecordUnderItsPortsName();
     void oneFileUnderAnyNameIsKeptOnce();
+    void theStationNameNamesWhatNamesNoStation();
+    void aStationNameThatCannotBeKeptChangesNothing();
 };
 
 void HistoryWindowTest::aLogOpenedTwiceIsKeptOnce()
@@ -262,6 +268,91 @@ void HistoryWindowTest::oneFileUnderAnyNameIsKeptOnce()
     t.window->history().Flush();
     QCOMPARE(t.window->model().wodCount(), 4u * 3);
     QCOMPARE(StoredRecords(path), std::size_t {3 + 1});
+}
+
+void HistoryWindowTest::theStationNameNamesWhatNamesNoStation()
+{
+    TestWindow t(ui::LogChooser {}, "# mine\r\nSCREENSHOT = NO\r\n");
+    const std::string path = t.window->history().path();
+    // Chosen in the dialog behind File > Station Name, and kept in conf.ini beside the rest.
+    QString offered = QStringLiteral("not asked");
+    t.window->SetStationChooser([&](QWidget*, const QString& current) {
+        offered = current;
+        return std::optional<QString>(QStringLiteral(" BG2BHC "));
+    });
+    t.Find<QAction>(QStringLiteral("MenuFileStation"))->trigger();
+    QCOMPARE(offered, QString());
+    QCOMPARE(t.window->history().station(), std::string("BG2BHC"));
+    QCOMPARE(ReadFile(t.folder.filePath(QStringLiteral("conf.ini"))),
+        std::string("# mine\r\nSCREENSHOT = NO\r\nSTATION = BG2BHC\r\n"));
+
+    // A receiver log names no station; a beacon archive's reports name their own.
+    const QString archive = t.folder.filePath(QStringLiteral("jt4g.csv"));
+    QVERIFY(WriteFile(archive,
+        "sat_name,physical_channel,proxy_nickname,proxy_receive_time,server_receive_time,"
+        "raw_data\n"
+        "DSLWP-B,13,KO4MA,2018-07-29 11:01:00.000,2018-07-29 22:16:34.649,BJ1SNI8680PDT\n"));
+    // Typed into the beacon box: the station's own decoder's line.
+    auto* box = t.Find<QPlainTextEdit>(QStringLiteral("Text5"));
+    box->appendPlainText(QStringLiteral("1203 12 -15 0.4 250 1 BJ1SNA0K7C3M2"));
+    t.window->OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt"), archive});
+    QTRY_VERIFY(!t.window->parsing());
+    t.window->history().Flush();
+    std::size_t ours = 0, ko4ma = 0;
+    for (const history::StoredRecord& record : Stored(path)) {
+        QVERIFY(!record.stations.empty());
+        if (record.stations.front() == "KO4MA")
+            ++ko4ma;
+        else if (record.stations == std::vector<std::string> {"BG2BHC"})
+            ++ours;
+    }
+    // The log's 54 records and the typed line; the archive's report keeps its station.
+    QCOMPARE(ours, std::size_t {12 + 12 + 30 + 1});
+    QCOMPARE(ko4ma, std::size_t {1});
+
+    // The next start reads it back, and the dialog offers it; the plot's readout of a record in
+    // memory that names no station names it.
+    TestWindow again(ui::LogChooser {}, ReadFile(t.folder.filePath(QStringLiteral("conf.ini"))));
+    QCOMPARE(again.window->history().station(), std::string("BG2BHC"));
+    again.window->SetStationChooser([&](QWidget*, const QString& current) {
+        offered = current;
+        return std::optional<QString>();
+    });
+    again.Find<QAction>(QStringLiteral("MenuFileStation"))->trigger();
+    QCOMPARE(offered, QStringLiteral("BG2BHC"));
+    QCOMPARE(again.window->configuration().station, std::string("BG2BHC"));
+    again.window->OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+    const ChosenPlotSource memory = ChoosePlotSource(
+        "", "", again.window->model(), [&] { return again.window->history().station(); });
+    const std::vector<present::PlotPoint> points = memory.source->Load(13, 0, INT64_MAX);
+    QVERIFY(!points.empty());
+    QCOMPARE(memory.source->StationName(points.front().stationId), std::string("BG2BHC"));
+
+    // An empty name names none again, and leaves conf.ini's other lines.
+    QVERIFY(again.window->SetStationName(QString()));
+    QCOMPARE(again.window->history().station(), std::string());
+    QCOMPARE(ReadFile(again.folder.filePath(QStringLiteral("conf.ini"))),
+        std::string("# mine\r\nSCREENSHOT = NO\r\n"));
+}
+
+void HistoryWindowTest::aStationNameThatCannotBeKeptChangesNothing()
+{
+    TestWindow t(ui::LogChooser {}, "STATION = PE1X\r\n");
+    auto* status = t.Find<StatusLine>(QStringLiteral("Text4"));
+    // A line break would end conf.ini's line.
+    QVERIFY(!t.window->SetStationName(QStringLiteral("PE1X\nSCREENSHOT = NO")));
+    QVERIFY(status->showsFailure());
+    QVERIFY2(
+        status->text().contains(QStringLiteral("control character")), qPrintable(status->text()));
+    // A conf.ini that cannot be written: a folder in its place.
+    const QString conf = t.folder.filePath(QStringLiteral("conf.ini"));
+    QVERIFY(QFile::remove(conf));
+    QVERIFY(QDir(t.folder.path()).mkdir(QStringLiteral("conf.ini")));
+    QVERIFY(!t.window->SetStationName(QStringLiteral("BG2BHC")));
+    QVERIFY2(status->text().startsWith(QStringLiteral("Cannot keep the station name in ")),
+        qPrintable(status->text()));
+    QCOMPARE(t.window->history().station(), std::string("PE1X"));
+    QCOMPARE(t.window->configuration().station, std::string("PE1X"));
 }
 
 QTEST_MAIN(HistoryWindowTest)

@@ -184,12 +184,13 @@ void MainWindowTest::menusHaveTheirItemsAccessKeysAndShortcuts()
 
     QMenu* file = titles[0]->menu();
     QVERIFY(file);
-    QCOMPARE(file->actions().size(), 9);
+    QCOMPARE(file->actions().size(), 10);
     QCOMPARE(Shown(file->actions()[0]), QStringLiteral("Open Text File"));
-    QCOMPARE(Shown(file->actions()[7]), QString::fromUtf8("Plot\u2026"));
-    QCOMPARE(Shown(file->actions()[8]), QStringLiteral("Exit"));
+    QCOMPARE(Shown(file->actions()[6]), QString::fromUtf8("Station Name\u2026"));
+    QCOMPARE(Shown(file->actions()[8]), QString::fromUtf8("Plot\u2026"));
+    QCOMPARE(Shown(file->actions()[9]), QStringLiteral("Exit"));
     QCOMPARE(file->actions()[0]->shortcut(), QKeySequence(QStringLiteral("Ctrl+O")));
-    QCOMPARE(file->actions()[8]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
+    QCOMPARE(file->actions()[9]->shortcut(), QKeySequence(QStringLiteral("Ctrl+Q")));
     QCOMPARE(titles[3]->shortcut(), QKeySequence(QStringLiteral("F1")));
 
     QMenu* settings = titles[1]->menu();

@@ -23,6 +23,7 @@
 #include <QSvgRenderer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWheelEvent>
 #include <map>
 
@@ -128,6 +129,7 @@ private Q_SLOTS:
         UseTemporarySettings();
     }
     void channelsGoOnUpToTwoUnitAxes();
+    void theListShowsTheFirstChannelPlotted();
     void wheelZoomsAroundThePointerAndResetFits();
     void boxZoomsAndDragPans();
     void hoverReadsOutTheNearestReading();
@@ -166,6 +168,27 @@ void PlotWindowTest::channelsGoOnUpToTwoUnitAxes()
     QVERIFY(t.window.ShowChannel(kRssi, true));
     QCOMPARE(t.plot().traces().back().axis, 1);
     QCOMPARE(t.window.channels(), (std::vector<int> {kBusVoltage, kBatteryVolt, kRssi}));
+}
+
+void PlotWindowTest::theListShowsTheFirstChannelPlotted()
+{
+    TestPlot t;
+    auto* list = t.window.findChild<QTreeWidget*>(QStringLiteral("PlotChannels"));
+    QVERIFY(list);
+    const auto shown = [&](int channel) {
+        for (QTreeWidgetItem* item :
+            list->findItems(QStringLiteral("*"), Qt::MatchWildcard | Qt::MatchRecursive)) {
+            if (item->parent() && item->checkState(0) == Qt::Checked
+                && item->text(0).startsWith(QString::number(channel) + QLatin1Char(' ')))
+                return list->viewport()->rect().intersects(list->visualItemRect(item));
+        }
+        return false;
+    };
+    // A beacon channel, far down the list, as a file of beacons opens the plot on it.
+    t.window.SetChannels({147});
+    QVERIFY(shown(147));
+    t.window.SetChannels({kBusVoltage, 147});
+    QVERIFY(shown(kBusVoltage));
 }
 
 void PlotWindowTest::wheelZoomsAroundThePointerAndResetFits()
