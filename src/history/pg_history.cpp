@@ -768,30 +768,70 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
     parameters.Text(std::string(StoreName(store)));
     parameters.Text(std::to_string(fromUtcMs));
     parameters.Text(std::to_string(toUtcMs));
+    // No order is asked of the server: for a long span it reads the table straight through
+    // rather than by the index, and the rows, written mostly in time order, are put in order
+    // here. Each record's stations come as their array, joined here once per distinct one.
     const Result found(Exec(conn_,
-        "SELECT utc, vals[$1::integer], array_to_string(stations, ', ') FROM quillmoor.records"
+        "SELECT utc, vals[$1::integer], stations, written FROM quillmoor.records"
         " WHERE store = $2"
         " AND utc >= timestamptz 'epoch' + $3::bigint * interval '1 millisecond'"
-        " AND utc <= timestamptz 'epoch' + $4::bigint * interval '1 millisecond'"
-        " ORDER BY utc, written",
+        " AND utc <= timestamptz 'epoch' + $4::bigint * interval '1 millisecond'",
         parameters));
     if (!found.ok())
         return points;
     const int rows = found.rows();
     points.reserve(static_cast<std::size_t>(rows));
+    std::vector<std::int64_t> written;
+    written.reserve(static_cast<std::size_t>(rows));
+    std::string lastStations;
+    std::int32_t lastStation = 0;
+    std::vector<std::string_view> names;
+    bool sorted = true;
     for (int row = 0; row < rows; ++row) {
-        std::int32_t station = 0;
-        if (!found.IsNull(row, 2) && !found.Bytes(row, 2).empty()) {
-            const std::string name(found.Bytes(row, 2));
-            const auto [at, added] = stationIds_.try_emplace(
-                name, static_cast<std::int32_t>(stationNames_.size() + 1));
-            if (added)
-                stationNames_.push_back(name);
-            station = at->second;
+        const std::string_view stations = found.Bytes(row, 2);
+        if (row == 0 || stations != lastStations) {
+            lastStations.assign(stations);
+            lastStation = 0;
+            std::string joined;
+            if (ReadArray(stations, names)) {
+                for (const std::string_view name : names) {
+                    if (!joined.empty())
+                        joined += ", ";
+                    joined += name;
+                }
+            }
+            if (!joined.empty()) {
+                const auto [at, added] = stationIds_.try_emplace(
+                    joined, static_cast<std::int32_t>(stationNames_.size() + 1));
+                if (added)
+                    stationNames_.push_back(joined);
+                lastStation = at->second;
+            }
         }
-        points.push_back({MsOfTime(found.Bytes(row, 0)),
+        const SeriesPoint point {MsOfTime(found.Bytes(row, 0)),
             found.IsNull(row, 1) ? 0.0 : DoubleOf(found.Bytes(row, 1)),
-            static_cast<std::int32_t>(store), station});
+            static_cast<std::int32_t>(store), lastStation};
+        const std::int64_t order = Int64Of(found.Bytes(row, 3));
+        if (!points.empty()
+            && (point.utcMs < points.back().utcMs
+                || (point.utcMs == points.back().utcMs && order < written.back())))
+            sorted = false;
+        points.push_back(point);
+        written.push_back(order);
+    }
+    if (!sorted) {
+        std::vector<std::size_t> place(points.size());
+        for (std::size_t i = 0; i < place.size(); ++i)
+            place[i] = i;
+        std::sort(place.begin(), place.end(), [&](std::size_t a, std::size_t b) {
+            return points[a].utcMs != points[b].utcMs ? points[a].utcMs < points[b].utcMs
+                                                      : written[a] < written[b];
+        });
+        std::vector<SeriesPoint> ordered;
+        ordered.reserve(points.size());
+        for (const std::size_t i : place)
+            ordered.push_back(points[i]);
+        points = std::move(ordered);
     }
     return points;
 }
