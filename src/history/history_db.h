@@ -48,6 +48,9 @@ struct HistoryRecord {
 struct BatchResult {
     std::size_t added = 0;
     std::size_t known = 0;
+    // Records that wait on this machine for a shared history that could not be reached, once
+    // the batch is done (told by the writer; a file never makes any wait).
+    std::size_t waiting = 0;
 };
 
 // The history file: an SQLite database in WAL mode, so the window and the command-line tool

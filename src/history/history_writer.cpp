@@ -92,8 +92,10 @@ void HistoryWriter::Run()
         } else {
             BatchResult result;
             std::string error;
-            if (db_)
+            if (db_) {
                 db_->WriteBatch(batch, &result, &error);
+                result.waiting = db_->waiting();
+            }
             if (report_)
                 report_(result, error);
         }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "ui/history_keeper.h"
 
+#include "history/history.h"
 #include "ingest/log_follow.h"
 
 #include <QDateTime>
@@ -48,6 +49,13 @@ HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
     QPointer<HistoryKeeper> self(this);
     writer_ = std::make_unique<history::HistoryWriter>(
         std::move(db), [self](const history::BatchResult& result, const std::string& error) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, waiting = result.waiting] {
+                    if (self)
+                        self->ShowWaiting(waiting);
+                },
+                Qt::QueuedConnection);
             if (error.empty()) {
                 if (result.added > 0)
                     QMetaObject::invokeMethod(
@@ -196,6 +204,25 @@ void HistoryKeeper::Flush()
         writer_->Add(beaconRecorder_.Take());
     }
     writer_->Flush();
+}
+
+void HistoryKeeper::ShowWaiting(std::size_t waiting)
+{
+    if (waiting == waiting_)
+        return;
+    const bool sent = waiting == 0;
+    waiting_ = waiting;
+    if (!showFailure_)
+        return;
+    const QString where = FromBytes(history::ShownLocation(path_));
+    showFailure_(sent
+            ? QStringLiteral("The records that waited on this machine were sent to %1").arg(where)
+            : QStringLiteral("%1 %2 on this machine for %3, to be sent once it can "
+                             "be reached")
+                  .arg(waiting)
+                  .arg(waiting == 1 ? QStringLiteral("record waits")
+                                    : QStringLiteral("records wait"))
+                  .arg(where));
 }
 
 void HistoryKeeper::HandOver()

@@ -61,12 +61,17 @@ public:
     // Hands everything that stands to the writer now and waits until it is written.
     void Flush();
 
+    // How many records wait on this machine for a shared history that could not be reached.
+    std::size_t waiting() const { return waiting_; }
+
 Q_SIGNALS:
     // The writer committed a batch that added records to the history.
     void batchWritten();
 
 private:
     void HandOver();
+    // Says on the status line how many records wait, when that changes, and when they are sent.
+    void ShowWaiting(std::size_t waiting);
     // The name the history keeps the records read from `path` under: the same file under
     // any name has one.
     std::string SourceName(const std::string& path);
@@ -78,6 +83,7 @@ private:
     history::Recorder recorder_;
     history::Recorder beaconRecorder_;
     std::string station_;
+    std::size_t waiting_ = 0;
     std::string followed_;
     std::string followedBeacons_;
     std::unique_ptr<history::HistoryWriter> writer_;

@@ -119,7 +119,39 @@ private Q_SLOTS:
     void oneFileUnderAnyNameIsKeptOnce();
     void theStationNameNamesWhatNamesNoStation();
     void aStationNameThatCannotBeKeptChangesNothing();
+    void recordsWaitingForASharedHistoryAreSaidOnTheStatusLine();
 };
+
+void HistoryWindowTest::recordsWaitingForASharedHistoryAreSaidOnTheStatusLine()
+{
+    // A shared history whose server cannot be reached (nothing listens on the port): what is
+    // read waits in the history on this machine, and the status line says how much, without
+    // the URI's password.
+    QTemporaryDir folder;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    const std::string uri = "postgresql://station:secret@127.0.0.1:" + std::to_string(FreePort())
+        + "/dslwp?connect_timeout=2";
+    {
+        MainWindowOptions options;
+        options.applicationFolder = folder.path();
+        options.historyPath = uri;
+        options.chooseLogs = [](QWidget*) { return std::nullopt; };
+        MainWindow window(std::move(options));
+        QVERIFY2(window.history().active(), qPrintable(window.history().refusal()));
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        window.history().Flush();
+        QTRY_COMPARE(window.history().waiting(), std::size_t {12 + 12 + 30});
+        auto* status = window.findChild<StatusLine*>(QStringLiteral("Text4"));
+        QTRY_VERIFY2(status->text().startsWith(QStringLiteral("54 records wait on this machine")),
+            qPrintable(status->text()));
+        QVERIFY2(!status->text().contains(QStringLiteral("secret")), qPrintable(status->text()));
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+}
 
 void HistoryWindowTest::aLogOpenedTwiceIsKeptOnce()
 {
