@@ -11,7 +11,7 @@
 --
 -- Everything lives in the schema "quillmoor":
 --   records         one row per record, whatever station or file brought it (key: the
---                   record's identity; a frame's record is keyed by the frame's bytes)
+--                   record's identity; a frame's record is keyed by what its packet holds)
 --   channels        channel number, store, place in a record's values, caption and unit
 --   channel_values  a view with one row per record and channel, for psql, pandas or Grafana
 --   station_roles   which role writes as which station
