@@ -57,8 +57,9 @@ TEST(FuzzFindings, QuotedArchiveHeaderWaitsForItsFirstRow)
         for (std::size_t at = 0; at <= c.head.size(); ++at) {
             const std::optional<frames::ContainerKind> early
                 = frames::RecogniseStart(c.head.substr(0, at), c.name, false);
-            if (early)
+            if (early) {
                 EXPECT_EQ(*early, *whole) << at << " bytes of " << c.head;
+            }
         }
     }
 }
