@@ -2,6 +2,7 @@
 // The history's commands: import fills it from logs, history prints it.
 #include "history/history.h"
 
+#include "base/civil_time.h"
 #include "cli/cli.h"
 #include "cli/json.h"
 #include "export/places.h"
@@ -61,15 +62,8 @@ namespace {
 // Reads exactly `count` digits at `at`, moving past them.
 bool Digits(std::string_view text, std::size_t& at, std::size_t count, int& value)
 {
-    if (text.size() < at + count)
+    if (!base::ReadFixedDigits(text, at, count, value))
         return false;
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[at + i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
     at += count;
     return true;
 }

@@ -2,6 +2,7 @@
 #include "history/recorder.h"
 
 #include "base/byte_buffer.h"
+#include "base/civil_time.h"
 
 #include <algorithm>
 #include <bit>
@@ -71,40 +72,16 @@ std::uint64_t ContentHash(
     return hash.Finish();
 }
 
-// Days since 1970-01-01 of a civil date (Howard Hinnant's algorithm).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-// Reads `count` digits at `at`.
-bool Digits(std::string_view text, std::size_t at, std::size_t count, int& value)
-{
-    if (text.size() < at + count)
-        return false;
-    value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const char c = text[at + i];
-        if (c < '0' || c > '9')
-            return false;
-        value = value * 10 + (c - '0');
-    }
-    return true;
-}
+using base::ReadFixedDigits;
 
 // "hh:mm" or "hh:mm:ss" at `at`: milliseconds into the day.
 std::optional<std::int64_t> TimeOfDay(std::string_view text, std::size_t at)
 {
     int hours = 0, minutes = 0, seconds = 0;
-    if (!Digits(text, at, 2, hours) || text.size() < at + 5 || text[at + 2] != ':'
-        || !Digits(text, at + 3, 2, minutes))
+    if (!ReadFixedDigits(text, at, 2, hours) || text.size() < at + 5 || text[at + 2] != ':'
+        || !ReadFixedDigits(text, at + 3, 2, minutes))
         return std::nullopt;
-    if (text.size() >= at + 8 && text[at + 5] == ':' && !Digits(text, at + 6, 2, seconds))
+    if (text.size() >= at + 8 && text[at + 5] == ':' && !ReadFixedDigits(text, at + 6, 2, seconds))
         return std::nullopt;
     if (hours > 23 || minutes > 59 || seconds > 60)
         return std::nullopt;
@@ -117,13 +94,11 @@ std::optional<std::int64_t> ReceiveTime(
     std::string_view timestamp, std::optional<std::int64_t> knownDayMs, std::int64_t lastMs)
 {
     int year = 0, month = 0, day = 0;
-    if (Digits(timestamp, 0, 4, year) && timestamp.size() >= 10
+    if (ReadFixedDigits(timestamp, 0, 4, year) && timestamp.size() >= 10
         && (timestamp[4] == '-' || timestamp[4] == '/') && timestamp[7] == timestamp[4]
-        && Digits(timestamp, 5, 2, month) && Digits(timestamp, 8, 2, day) && month >= 1
-        && month <= 12 && day >= 1 && day <= 31) {
-        const std::int64_t midnight
-            = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day))
-            * kDayMs;
+        && ReadFixedDigits(timestamp, 5, 2, month) && ReadFixedDigits(timestamp, 8, 2, day)
+        && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+        const std::int64_t midnight = base::DaysFromCivil(year, month, day) * kDayMs;
         if (timestamp.size() > 11 && (timestamp[10] == ' ' || timestamp[10] == 'T'))
             if (const std::optional<std::int64_t> time = TimeOfDay(timestamp, 11))
                 return midnight + *time;

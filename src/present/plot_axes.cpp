@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "present/plot_axes.h"
 
+#include "base/civil_time.h"
 #include "present/chart_geometry.h"
 
 #include <algorithm>
@@ -12,31 +13,6 @@
 namespace quillmoor::present {
 
 namespace {
-
-// The day number (0 = 1970-01-01) of a proleptic Gregorian date, and back (the well-known
-// era-based algorithms, exact for every date an int can name).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d)
-{
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-void CivilFromDays(std::int64_t z, int& year, int& month, int& day)
-{
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
-}
 
 int DaysInMonth(int year, int month)
 {
@@ -168,7 +144,7 @@ constexpr double kMonthMs = 30.44 * kMsPerDay;
 
 std::int64_t UtcMs(const UtcTime& t)
 {
-    return DaysFromCivil(t.year, t.month, t.day) * kMsPerDay + t.hour * kMsPerHour
+    return base::DaysFromCivil(t.year, t.month, t.day) * kMsPerDay + t.hour * kMsPerHour
         + t.minute * kMsPerMinute + t.second * kMsPerSecond + t.millisecond;
 }
 
@@ -177,7 +153,9 @@ UtcTime SplitUtcMs(std::int64_t utcMs)
     UtcTime t;
     const std::int64_t days = FloorDiv(utcMs, kMsPerDay);
     std::int64_t rest = utcMs - days * kMsPerDay;
-    CivilFromDays(days, t.year, t.month, t.day);
+    std::int64_t year = 0;
+    base::CivilFromDays(days, year, t.month, t.day);
+    t.year = static_cast<int>(year);
     t.hour = static_cast<int>(rest / kMsPerHour);
     rest %= kMsPerHour;
     t.minute = static_cast<int>(rest / kMsPerMinute);
