@@ -3,9 +3,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
-
-#include <cerrno>
-#include <unistd.h>
+#include "settings/settings_file.h"
 
 namespace quillmoor::settings {
 namespace {
@@ -108,19 +106,9 @@ std::string WithConfigurationValue(
 bool SaveConfigurationValue(
     const std::string& path, std::string_view key, std::string_view value, std::string* error)
 {
-    std::string text;
-    std::string readError;
-    if (!base::ReadWholeFile(path, text, &readError)) {
-        if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
-            if (error)
-                *error = readError;
-            return false;
-        }
-        text.clear();
-    }
-    // conf.ini may well be a link into a folder of the user's settings: that file is changed.
-    return base::WriteFileReplacing(
-        path, WithConfigurationValue(text, key, value), error, base::AtTarget::kFollowLink);
+    return RewriteSettingsFile(
+        path, [&](const std::string& text) { return WithConfigurationValue(text, key, value); },
+        error);
 }
 
 void ApplyConfigurationText(std::string_view text, Configuration& config)

@@ -3,6 +3,7 @@
 
 #include "base/files.h"
 #include "base/text.h"
+#include "settings/settings_file.h"
 
 #include <algorithm>
 #include <array>
@@ -392,19 +393,9 @@ std::string WithChannelLimits(std::string_view text, int channel, const ChannelL
 bool SaveChannelLimits(
     const std::string& path, int channel, const ChannelLimits& limits, std::string* error)
 {
-    std::string text;
-    std::string readError;
-    if (!base::ReadWholeFile(path, text, &readError)) {
-        if (::access(path.c_str(), F_OK) == 0 || errno != ENOENT) {
-            if (error)
-                *error = readError;
-            return false;
-        }
-        text.clear();
-    }
-    // conf.ini may well be a link into a folder of the user's settings: that file is changed.
-    return base::WriteFileReplacing(
-        path, WithChannelLimits(text, channel, limits), error, base::AtTarget::kFollowLink);
+    return RewriteSettingsFile(
+        path, [&](const std::string& text) { return WithChannelLimits(text, channel, limits); },
+        error);
 }
 
 } // namespace quillmoor::settings
