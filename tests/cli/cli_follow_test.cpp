@@ -2,6 +2,7 @@
 #include "base/files.h"
 #include "cli/cli.h"
 #include "frames/container_writers.h"
+#include "support/loopback.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ namespace quillmoor {
 namespace {
 
 namespace fs = std::filesystem;
+using testing_support::ConnectTo;
 
 // quillmoor-cli run as a process of its own, its standard input and output on pipes.
 class CliProcess {
@@ -211,23 +213,6 @@ private:
     int fd_ = -1;
 };
 
-// Connects to a port on loopback, trying for a few seconds while the listener starts.
-int ConnectTo(std::uint16_t port)
-{
-    for (int round = 0; round < 200; ++round) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
-            return fd;
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
 // The frames a demod sends are decoded as they come: an image frame prints as a frame, a WOD
 // packet in a telemetry frame as a record; SIGINT ends it with 0.
 TEST_F(CliFollowTest, FollowsTheFramesADemodSends)
@@ -235,7 +220,7 @@ TEST_F(CliFollowTest, FollowsTheFramesADemodSends)
     LoopbackPort free;
     free.Release();
     CliProcess cli({"follow", "--listen", "127.0.0.1:" + std::to_string(free.port)});
-    const int demod = ConnectTo(free.port);
+    const int demod = ConnectTo(free.port, 200);
     ASSERT_GE(demod, 0);
     // Each whole frame KISS-encoded, as the demod sends it: its own FENDs (the packet stream's
     // inside a telemetry frame) escaped.
@@ -276,7 +261,7 @@ TEST_F(CliFollowTest, ListeningWithAHistoryKeepsEveryRecordUnderThePortsName)
         const std::string address = "127.0.0.1:" + std::to_string(free.port);
         CliProcess cli(
             {"follow", "--listen", address, "--history", history, "--station", "PA3XYZ"});
-        const int demod = ConnectTo(free.port);
+        const int demod = ConnectTo(free.port, 200);
         ASSERT_GE(demod, 0);
         const std::string kiss = frames::test::PlainKiss(DemodPass());
         ASSERT_TRUE(base::WriteAll(demod, kiss));

@@ -9,6 +9,7 @@
 #include "history/recorder.h"
 #include "ingest/log_run.h"
 #include "present/headless_window.h"
+#include "support/cli_process.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
@@ -30,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using history::HistoryDb;
+using testing_support::StartCli;
 using testing_support::TempFolderTest;
 
 // A small log: two Eb/N0 readings whose time stamps give only the time of day, and between
@@ -676,22 +678,6 @@ std::int64_t CountRecords(const std::string& path, std::string* integrity = null
     sqlite3_finalize(statement);
     sqlite3_close(db);
     return count;
-}
-
-pid_t StartCli(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv {const_cast<char*>(QUILLMOOR_CLI_PATH)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(QUILLMOOR_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    return pid;
 }
 
 TEST_F(HistoryCliTest, AnImportKilledInTheMiddleLeavesASoundFileWithEveryCommittedBatch)

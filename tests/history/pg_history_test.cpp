@@ -8,6 +8,8 @@
 #include "history/history.h"
 #include "history/pg_history.h"
 #include "history/pg_server.h"
+#include "support/cli_process.h"
+#include "support/loopback.h"
 #include "support/temp_folder.h"
 
 #include <algorithm>
@@ -28,6 +30,9 @@ namespace {
 namespace fs = std::filesystem;
 using test::PgDatabase;
 using test::PgSession;
+using testing_support::ConnectTo;
+using testing_support::FreePort;
+using testing_support::StartCli;
 using testing_support::TempFolderTest;
 
 class PgHistoryTest : public TempFolderTest {
@@ -457,22 +462,6 @@ std::vector<frames::test::Received> StationPass(const std::string& station)
     return run;
 }
 
-pid_t StartCli(const std::vector<std::string>& args)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char*> argv {const_cast<char*>(QUILLMOOR_CLI_PATH)};
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::execv(QUILLMOOR_CLI_PATH, argv.data());
-        ::_exit(127);
-    }
-    return pid;
-}
-
 int Finish(pid_t pid)
 {
     int status = 0;
@@ -574,37 +563,6 @@ private:
     bool waited_ = false;
 };
 
-// A free port on loopback.
-std::uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    socklen_t size = sizeof where;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-    ::close(fd);
-    return ntohs(where.sin_port);
-}
-
-// Connects to a port on loopback, trying for a few seconds while the listener starts.
-int ConnectTo(std::uint16_t port)
-{
-    for (int round = 0; round < 500; ++round) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        where.sin_port = htons(port);
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
-            return fd;
-        ::close(fd);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return -1;
-}
-
 bool SendAll(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
@@ -649,7 +607,7 @@ TEST_F(PgHistoryTest, StationsListeningAtOnceGiveEachFrameRecordOnce)
             dir / ("out" + std::to_string(i))));
     }
     for (int i = 0; i < kStations; ++i) {
-        const int demod = ConnectTo(ports[static_cast<std::size_t>(i)]);
+        const int demod = ConnectTo(ports[static_cast<std::size_t>(i)], 500);
         ASSERT_GE(demod, 0);
         ASSERT_TRUE(SendAll(demod, kiss));
         ::close(demod);
@@ -690,7 +648,7 @@ TEST_F(PgHistoryTest, AServerGoneInTheMiddleOfAPassGetsEveryRecordOnce)
     CliProcess listening({"follow", "--listen", "127.0.0.1:" + std::to_string(port), "--history",
                              through, "--station", "PI9CAM"},
         dir / "out");
-    const int demod = ConnectTo(port);
+    const int demod = ConnectTo(port, 500);
     ASSERT_GE(demod, 0);
     ASSERT_TRUE(SendAll(demod, first));
     ASSERT_TRUE(listening.WaitFor("\"index\":2,"));

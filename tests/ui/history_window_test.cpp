@@ -4,6 +4,7 @@
 #include "frames/container_writers.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
+#include "support/loopback.h"
 #include "ui/history_keeper.h"
 #include "ui/history_plot_source.h"
 #include "ui/main_window.h"
@@ -25,6 +26,8 @@
 using namespace quillmoor;
 using namespace quillmoor::testing;
 using namespace quillmoor::ui;
+using quillmoor::testing_support::ConnectTo;
+using quillmoor::testing_support::FreePort;
 
 namespace {
 
@@ -49,34 +52,6 @@ std::size_t From(const std::vector<history::StoredRecord>& records, const std::s
 {
     return static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
         [&](const history::StoredRecord& record) { return record.source == source; }));
-}
-
-// A free loopback port: taken by a socket of our own, then let go.
-std::uint16_t FreePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
-    socklen_t size = sizeof where;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
-    ::close(fd);
-    return ntohs(where.sin_port);
-}
-
-// A demod's connection to the port, or -1.
-int ConnectTo(std::uint16_t port)
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in where {};
-    where.sin_family = AF_INET;
-    where.sin_port = htons(port);
-    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&where), sizeof where) == 0)
-        return fd;
-    ::close(fd);
-    return -1;
 }
 
 // A demod's pass: `wods` WOD packets and a transceiver packet over B1 VC0 frames, KISS-encoded.
