@@ -440,11 +440,11 @@ std::unique_ptr<HistoryDb> HistoryDb::Open(
 
 std::int32_t HistoryDb::StationSetId(const std::string& names)
 {
-    const auto found = std::find(stationSets_.begin(), stationSets_.end(), names);
-    if (found != stationSets_.end())
-        return -1 - static_cast<std::int32_t>(found - stationSets_.begin());
-    stationSets_.push_back(names);
-    return -static_cast<std::int32_t>(stationSets_.size());
+    const auto [known, added]
+        = stationSetIds_.try_emplace(names, -1 - static_cast<std::int32_t>(stationSets_.size()));
+    if (added)
+        stationSets_.push_back(names);
+    return known->second;
 }
 
 const std::string* HistoryDb::StationSet(std::int32_t id) const

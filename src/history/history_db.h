@@ -4,6 +4,7 @@
 #include "model/record_store.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -108,6 +109,7 @@ private:
     std::string path_;
     int version_ = kSchemaVersion;
     std::vector<std::string> stationSets_;
+    std::map<std::string, std::int32_t> stationSetIds_;
 };
 
 // The first channel of each store and how many it has.

@@ -72,6 +72,7 @@ std::vector<SeriesPoint> QueryChannel(
     select.BindInt64(4, toUtcMs);
     std::vector<std::int64_t> times;
     std::vector<double> values;
+    std::map<std::vector<std::int64_t>, std::int32_t> setIds;
     bool sorted = true;
     while (select.Step() == SQLITE_ROW) {
         const auto count = static_cast<std::size_t>(select.Int64(0));
@@ -94,8 +95,15 @@ std::vector<SeriesPoint> QueryChannel(
             std::int32_t named = station;
             if (firstMore != moreStations.end() && firstMore->first.first == batch) {
                 if (const auto more = moreStations.find({batch, static_cast<std::int64_t>(i)});
-                    more != moreStations.end())
-                    named = StationsOf(db, station, more->second);
+                    more != moreStations.end()) {
+                    // Names are looked up once per set of stations, not once per point.
+                    std::vector<std::int64_t> ids {station};
+                    ids.insert(ids.end(), more->second.begin(), more->second.end());
+                    const auto [set, added] = setIds.try_emplace(std::move(ids), 0);
+                    if (added)
+                        set->second = StationsOf(db, station, more->second);
+                    named = set->second;
+                }
             }
             points.push_back({time, values[i], static_cast<std::int32_t>(store), named});
         }
