@@ -35,6 +35,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/samples/dslwp_sample.txt ${PROJECT_SOURCE_DI
   DESTINATION ${doc_folder}/examples)
 # The shared history's schema, which quillmoor-cli history-admin runs, for administrators.
 install(FILES ${PROJECT_SOURCE_DIR}/share/postgresql-history.sql
+  ${PROJECT_SOURCE_DIR}/share/postgresql-history-2.sql
   DESTINATION ${CMAKE_INSTALL_DATADIR}/quillmoor)
 
 set(CPACK_GENERATOR DEB)

@@ -7,6 +7,9 @@
 --
 --     psql -h server -U admin -d dslwp -1 -f postgresql-history.sql
 --
+-- and then each step to a later version in turn (postgresql-history-2.sql, ...), as the
+-- program runs them after this file.
+--
 -- The program then fills quillmoor.channels with the captions and units of its channels.
 --
 -- Everything lives in the schema "quillmoor":

@@ -3,6 +3,7 @@
 
 #include "history/history_place.h"
 #include "history/recorder.h"
+#include "history/series_cache.h"
 #include "history/sqlite_statement.h"
 #include "model/catalogue.h"
 
@@ -16,14 +17,16 @@
 
 namespace quillmoor::history {
 
-// The schema of version 1, as share/postgresql-history.sql holds it (pg_schema.cpp.in).
+// The schema of version 1, as share/postgresql-history.sql holds it, and the step to version 2
+// (share/postgresql-history-2.sql); pg_schema.cpp.in.
 extern const char* const kPgSchemaSql;
+extern const char* const kPgSchemaStep2Sql;
 
 namespace {
 
 // The steps from one schema version to the next after the first; step i makes version i + 2.
-constexpr const char* kPgMigrations[] = {nullptr};
-constexpr int kPgMigrationCount = 0;
+const char* const kPgMigrations[] = {kPgSchemaStep2Sql};
+constexpr int kPgMigrationCount = 1;
 
 // The advisory lock that keeps two programs from making the schema at once ("QMHS").
 constexpr const char* kSchemaLock = "SELECT pg_advisory_xact_lock(1364019283)";
@@ -363,15 +366,16 @@ std::string PgHistory::DefaultOutboxPath()
 
 std::size_t PgHistory::WaitingFor(const std::string& uri, const std::string& outboxPath)
 {
-    PgHistory history(uri, outboxPath, /*write=*/false);
+    PgHistory history(uri, outboxPath, /*cachePath=*/"", /*write=*/false);
     return history.waiting();
 }
 
-PgHistory::PgHistory(std::string uri, std::string outboxPath, bool write)
+PgHistory::PgHistory(std::string uri, std::string outboxPath, std::string cachePath, bool write)
     : uri_(std::move(uri))
     , shown_(ShownLocation(uri_))
     , outboxPath_(std::move(outboxPath))
     , write_(write)
+    , cachePath_(std::move(cachePath))
 {
 }
 
@@ -394,10 +398,10 @@ bool PgHistory::connected() const
 }
 
 std::unique_ptr<PgHistory> PgHistory::Open(const std::string& uri, HistoryDb::Access access,
-    std::string* error, const std::string& outboxPath)
+    std::string* error, const std::string& outboxPath, const std::string& cachePath)
 {
     const bool write = access == HistoryDb::Access::kReadWrite;
-    std::unique_ptr<PgHistory> history(new PgHistory(uri, outboxPath, write));
+    std::unique_ptr<PgHistory> history(new PgHistory(uri, outboxPath, cachePath, write));
     std::string why;
     const Link link = history->Connect(&why);
     if (link == Link::kRefused || (link == Link::kUnreachable && (!write || outboxPath.empty()))) {
@@ -502,20 +506,23 @@ bool PgHistory::PrepareSchema(std::string* error, bool* refused)
         }
         version = 1;
     }
-    for (; version < kPgSchemaVersion; ++version) {
-        if (!write_)
-            return fail("the history at " + shown_ + " has schema version "
-                    + std::to_string(version) + ", older than this program's; open it for "
-                    + "writing once to bring it up to date",
-                true);
+    // An older schema is brought up to date by a role that may change it (its owner, or
+    // history-admin); anyone else reads and writes it as it is, since every later version only
+    // adds to it (a plot then fetches every value each time, as the cache needs version 2).
+    for (; write_ && version < kPgSchemaVersion; ++version) {
         const int step = version - 1;
         if (step >= kPgMigrationCount || !kPgMigrations[step])
             break;
+        if (!Exec(conn_, "SAVEPOINT step").ok())
+            return fail("the history at " + shown_ + ": " + Trimmed(PQerrorMessage(conn_)), false);
         const Result migrated(Exec(conn_, kPgMigrations[step]));
-        if (!migrated.ok())
+        if (!migrated.ok()) {
+            if (migrated.state() == "42501" && Exec(conn_, "ROLLBACK TO SAVEPOINT step").ok())
+                break;
             return fail("the history at " + shown_
                     + " cannot be brought up to date: " + serverSays(migrated),
                 true);
+        }
     }
     const Result committed(Exec(conn_, "COMMIT"));
     if (!committed.ok())
@@ -755,6 +762,39 @@ std::string PgHistory::SourceName(const std::string& path)
     return LogSourceName(path);
 }
 
+namespace {
+
+// The names of a binary text[] of stations, ", " between them.
+std::string JoinedStations(std::string_view array, std::vector<std::string_view>& names)
+{
+    std::string joined;
+    if (ReadArray(array, names)) {
+        for (const std::string_view name : names) {
+            if (!joined.empty())
+                joined += ", ";
+            joined += name;
+        }
+    }
+    return joined;
+}
+
+// How many channels' series the cache keeps: about 16 bytes a value, a few megabytes for a
+// channel over a million records.
+constexpr int kCachedSeries = 32;
+
+} // namespace
+
+std::int32_t PgHistory::StationSetId(const std::string& names)
+{
+    if (names.empty())
+        return 0;
+    const auto [at, added]
+        = stationIds_.try_emplace(names, static_cast<std::int32_t>(stationNames_.size() + 1));
+    if (added)
+        stationNames_.push_back(names);
+    return at->second;
+}
+
 std::vector<SeriesPoint> PgHistory::QueryChannel(
     int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
@@ -763,6 +803,155 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
         || Connect(nullptr) != Link::kUp)
         return points;
     const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    if (schemaVersion_ >= 2 && !cachePath_.empty() && !cacheFailed_) {
+        if (!cache_) {
+            // A cache that cannot be made is no failure of the history: reads fetch everything.
+            cache_ = SeriesCache::Open(cachePath_, nullptr);
+            cacheFailed_ = !cache_;
+        }
+        if (cache_
+            && QueryCached(store, channel - FirstChannel(store) + 1, fromUtcMs, toUtcMs, points))
+            return points;
+        points.clear();
+        if (!connected())
+            return points;
+    }
+    return QueryChannelUncached(channel, fromUtcMs, toUtcMs);
+}
+
+bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs,
+    std::int64_t toUtcMs, std::vector<SeriesPoint>& points)
+{
+    // The file's transaction is held from the server's snapshot to the blocks' writing, so
+    // that another program's refresh of the same series never interleaves with this one.
+    if (!cache_->Begin())
+        return false;
+    bool serverOpen = false;
+    const auto fail = [&] {
+        if (serverOpen)
+            Exec(conn_, "ROLLBACK");
+        cache_->Rollback();
+        return false;
+    };
+    // One snapshot of the server for all that is read: its xmin is the oldest transaction
+    // still running, so every change it does not show was made by a transaction at or above
+    // it, and the next refresh, fetching what changed from there on, finds it.
+    if (!Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok())
+        return fail();
+    serverOpen = true;
+    const Result state(Exec(conn_,
+        "SELECT pg_snapshot_xmin(pg_current_snapshot())::text,"
+        " (SELECT system_identifier FROM pg_control_system())::text || '/' || id::text,"
+        " removals FROM quillmoor.history_identity"));
+    if (!state.ok() || state.rows() != 1)
+        return fail();
+    const std::uint64_t xmin = std::strtoull(PQgetvalue(state.get(), 0, 0), nullptr, 10);
+    const std::string history = PQgetvalue(state.get(), 0, 1);
+    const std::int64_t removals = std::strtoll(PQgetvalue(state.get(), 0, 2), nullptr, 10);
+    const int storeNumber = static_cast<int>(store);
+    const std::optional<SeriesCache::Series> held = cache_->Find(history, storeNumber, slot);
+    // A series filled before records were removed (or from a server whose transaction numbers
+    // went back, a history restored elsewhere) is fetched whole again.
+    const bool whole = !held || held->removals != removals || held->xmin > xmin;
+    Parameters parameters;
+    parameters.Text(std::to_string(slot));
+    parameters.Text(std::string(StoreName(store)));
+    std::string sql = "SELECT utc, vals[$1::integer], stations, written FROM quillmoor.records r"
+                      " WHERE store = $2";
+    std::vector<std::int64_t> stale;
+    if (!whole) {
+        Parameters since;
+        since.Text(std::string(StoreName(store)));
+        since.Text(std::to_string(held->xmin));
+        const std::string changedSql = "SELECT DISTINCT written >> "
+            + std::to_string(kSeriesBlockShift)
+            + " FROM quillmoor.records WHERE store = $1 AND changed >= $2::xid8";
+        const Result changed(Exec(conn_, changedSql.c_str(), since, /*resultFormat=*/0));
+        if (!changed.ok())
+            return fail();
+        for (int row = 0; row < changed.rows(); ++row)
+            stale.push_back(std::strtoll(PQgetvalue(changed.get(), row, 0), nullptr, 10));
+        std::string blocks = "{";
+        for (const std::int64_t block : stale)
+            blocks += (blocks.size() > 1 ? "," : "") + std::to_string(block);
+        parameters.Text(blocks + "}");
+        sql += " AND written >> " + std::to_string(kSeriesBlockShift) + " = ANY ($3::bigint[])";
+    }
+    // The rows of the stale blocks, or of every block; nothing to fetch when nothing changed.
+    std::vector<SeriesRow> rows;
+    std::vector<std::string> stationSets;
+    if (whole || !stale.empty()) {
+        const Result found(Exec(conn_, sql.c_str(), parameters));
+        if (!found.ok())
+            return fail();
+        rows.reserve(static_cast<std::size_t>(found.rows()));
+        // Each distinct array of stations is joined once.
+        std::unordered_map<std::string_view, std::uint32_t> setOf;
+        std::vector<std::string_view> names;
+        for (int row = 0; row < found.rows(); ++row) {
+            const std::string_view stations = found.Bytes(row, 2);
+            auto set = setOf.find(stations);
+            if (set == setOf.end()) {
+                set = setOf.emplace(stations, static_cast<std::uint32_t>(stationSets.size())).first;
+                stationSets.push_back(JoinedStations(stations, names));
+            }
+            rows.push_back({MsOfTime(found.Bytes(row, 0)), Int64Of(found.Bytes(row, 3)),
+                found.IsNull(row, 1) ? 0.0 : DoubleOf(found.Bytes(row, 1)), set->second});
+        }
+        // The rows are copied out of the result: the set names are kept in stationSets.
+    }
+    if (!Exec(conn_, "COMMIT").ok())
+        return fail();
+    serverOpen = false;
+
+    if (whole && !cache_->Drop(history, storeNumber, slot))
+        return fail();
+    std::sort(rows.begin(), rows.end(),
+        [](const SeriesRow& a, const SeriesRow& b) { return a.written < b.written; });
+    // Every stale block is written again; one that lost its rows (removed records) goes.
+    std::vector<std::int64_t> written;
+    for (std::size_t at = 0; at < rows.size();) {
+        const std::int64_t block = SeriesBlockOf(rows[at].written);
+        std::size_t end = at;
+        while (end < rows.size() && SeriesBlockOf(rows[end].written) == block)
+            ++end;
+        if (!cache_->PutBlock(history, storeNumber, slot, block,
+                MakeSeriesBlock(std::span(rows).subspan(at, end - at), stationSets)))
+            return fail();
+        written.push_back(block);
+        at = end;
+    }
+    for (const std::int64_t block : stale) {
+        if (!std::binary_search(written.begin(), written.end(), block)
+            && !cache_->DropBlock(history, storeNumber, slot, block))
+            return fail();
+    }
+    if (!cache_->Put(history, storeNumber, slot, {xmin, removals})
+        || !cache_->KeepRecent(kCachedSeries))
+        return fail();
+    std::vector<SeriesBlock> blocks;
+    if (!cache_->Blocks(history, storeNumber, slot, fromUtcMs, toUtcMs, blocks)) {
+        // A block that cannot be read back: the series is forgotten, to be fetched whole.
+        cache_->Drop(history, storeNumber, slot);
+        cache_->Commit();
+        return false;
+    }
+    if (!cache_->Commit())
+        return false;
+    points = JoinSeriesBlocks(blocks, fromUtcMs, toUtcMs, storeNumber,
+        [this](const std::string& names) { return StationSetId(names); });
+    return true;
+}
+
+std::vector<SeriesPoint> PgHistory::QueryChannelUncached(
+    int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+{
+    std::vector<SeriesPoint> points;
+    if (channel < 0 || channel >= model::kChannelCount || fromUtcMs > toUtcMs
+        || Connect(nullptr) != Link::kUp)
+        return points;
+    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    // The plain way, which the cache must give point for point.
     Parameters parameters;
     parameters.Text(std::to_string(channel - FirstChannel(store) + 1));
     parameters.Text(std::string(StoreName(store)));
@@ -791,22 +980,7 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
         const std::string_view stations = found.Bytes(row, 2);
         if (row == 0 || stations != lastStations) {
             lastStations.assign(stations);
-            lastStation = 0;
-            std::string joined;
-            if (ReadArray(stations, names)) {
-                for (const std::string_view name : names) {
-                    if (!joined.empty())
-                        joined += ", ";
-                    joined += name;
-                }
-            }
-            if (!joined.empty()) {
-                const auto [at, added] = stationIds_.try_emplace(
-                    joined, static_cast<std::int32_t>(stationNames_.size() + 1));
-                if (added)
-                    stationNames_.push_back(joined);
-                lastStation = at->second;
-            }
+            lastStation = StationSetId(JoinedStations(stations, names));
         }
         const SeriesPoint point {MsOfTime(found.Bytes(row, 0)),
             found.IsNull(row, 1) ? 0.0 : DoubleOf(found.Bytes(row, 1)),

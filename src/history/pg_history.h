@@ -2,6 +2,7 @@
 #pragma once
 
 #include "history/history.h"
+#include "history/series_cache.h"
 
 #include <chrono>
 #include <cstddef>
@@ -17,7 +18,7 @@ namespace quillmoor::history {
 
 // The schema this program makes on a PostgreSQL server (share/postgresql-history.sql and the
 // migrations after it). A server whose schema is newer is refused.
-inline constexpr int kPgSchemaVersion = 1;
+inline constexpr int kPgSchemaVersion = 2;
 
 // A history on a PostgreSQL server that many stations write to at once, reached through
 // libpq: the location is a connection URI, and TLS, authentication, .pgpass and PGSERVICE are
@@ -34,9 +35,11 @@ public:
     // kReadWrite), and migrating an older one. `outboxPath` is the SQLite history that keeps
     // what the server could not take ("" for none: a batch then fails while the server is
     // away). With kReadWrite a server that cannot be reached is no error: batches then wait in
-    // the outbox.
+    // the outbox. `cachePath` is the file that keeps the channels read so far (SeriesCache; ""
+    // for none: every read then fetches every value).
     static std::unique_ptr<PgHistory> Open(const std::string& uri, HistoryDb::Access access,
-        std::string* error, const std::string& outboxPath = DefaultOutboxPath());
+        std::string* error, const std::string& outboxPath = DefaultOutboxPath(),
+        const std::string& cachePath = DefaultSeriesCachePath());
     ~PgHistory() override;
     PgHistory(const PgHistory&) = delete;
     PgHistory& operator=(const PgHistory&) = delete;
@@ -44,8 +47,14 @@ public:
     bool WriteBatch(
         std::span<const HistoryRecord> records, BatchResult* result, std::string* error) override;
     std::string SourceName(const std::string& path) override;
+    // From the cache of the channel, after fetching the blocks of the records that changed
+    // since it was filled; from the server alone (QueryChannelUncached) when there is no cache.
     std::vector<SeriesPoint> QueryChannel(
         int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs) override;
+    // The same, every value fetched from the server: the plain way, which the cache must give
+    // point for point.
+    std::vector<SeriesPoint> QueryChannelUncached(
+        int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs);
     std::string StationName(std::int32_t stationId) override;
     std::optional<std::pair<std::int64_t, std::int64_t>> TimeSpan() override;
     bool ReadRecords(const RecordFilter& filter, std::vector<StoredRecord>& records,
@@ -75,7 +84,7 @@ public:
     static std::string DefaultOutboxPath();
 
 private:
-    PgHistory(std::string uri, std::string outboxPath, bool write);
+    PgHistory(std::string uri, std::string outboxPath, std::string cachePath, bool write);
     // Connects (again) when there is no connection. kUnreachable: the server did not answer;
     // kRefused: it answered but would not let us in, or its schema is not one we may use.
     enum class Link { kUp, kUnreachable, kRefused };
@@ -86,6 +95,11 @@ private:
     bool Queue(std::span<const HistoryRecord> records, std::string* error);
     bool OpenLocal(std::string* error);
     void Drop();
+    // QueryChannel through the cache; false when the cache or the server failed on the way.
+    bool QueryCached(model::Store store, int slot, std::int64_t fromUtcMs, std::int64_t toUtcMs,
+        std::vector<SeriesPoint>& points);
+    // The id of a set of stations named "A, B", given on first sight.
+    std::int32_t StationSetId(const std::string& names);
 
     std::string uri_;
     std::string shown_;
@@ -95,6 +109,9 @@ private:
     bool prepared_ = false;
     int schemaVersion_ = 0;
     std::unique_ptr<HistoryDb> local_;
+    std::string cachePath_;
+    std::unique_ptr<SeriesCache> cache_;
+    bool cacheFailed_ = false;
     std::chrono::steady_clock::time_point lastTry_ {};
     // Stations named by SeriesPoint::stationId.
     std::vector<std::string> stationNames_;

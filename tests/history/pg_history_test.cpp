@@ -8,6 +8,7 @@
 #include "history/history.h"
 #include "history/pg_history.h"
 #include "history/pg_server.h"
+#include "history/series_block.h"
 #include "support/cli_process.h"
 #include "support/loopback.h"
 #include "support/temp_folder.h"
@@ -25,6 +26,10 @@
 #include <unistd.h>
 
 namespace quillmoor::history {
+
+// The first version of the schema, as the program runs it on a new database.
+extern const char* const kPgSchemaSql;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -47,6 +52,8 @@ protected:
                          << database_->why();
         // The local history and its outbox, for this program and the CLI's processes.
         ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+        // And the cache of the channels a plot read.
+        ::setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
     }
     void TearDown() override
     {
@@ -295,6 +302,162 @@ TEST_F(PgHistoryTest, ANewerSchemaIsRefusedByName)
                   (fs::path(QUILLMOOR_SAMPLES_DIR) / "dslwp_sample.txt").string()}),
         1);
     EXPECT_NE(err.str().find("schema version 99"), std::string::npos) << err.str();
+}
+
+// One channel as the plot reads it, through the cache of this machine, against every value
+// fetched from the server: the same points in the same order with the same stations, while
+// stations add records and merge copies (stations joining, earlier receive times moving a
+// record across days and blocks), records come in out of time order, a writer's transaction
+// is still open while the plot reads and commits after, an administrator removes records, and
+// a second program refreshes the same cache.
+TEST_F(PgHistoryTest, TheCachedChannelIsWhatTheServerHolds)
+{
+    auto history = Open(Uri());
+    auto other = Open(Uri());
+    ASSERT_TRUE(history && other);
+    PgSession admin(Uri());
+    PgSession writer(Uri());
+    ASSERT_TRUE(admin.ok() && writer.ok());
+    const int channel = FirstChannel(model::Store::kEbN0);
+    const std::int64_t day = 86400000;
+    const std::int64_t start = 1546300800000; // 2019-01-01
+    const std::vector<std::string> stations = {"BG2BHC", "PI9CAM", "DK3WN", "", "JA5BLZ"};
+    std::mt19937 random(5);
+    const auto same = [&](PgHistory& reading, std::int64_t from, std::int64_t to,
+                          const std::string& when) {
+        SCOPED_TRACE(when);
+        const std::vector<SeriesPoint> cached = reading.QueryChannel(channel, from, to);
+        const std::vector<SeriesPoint> plain = reading.QueryChannelUncached(channel, from, to);
+        ASSERT_EQ(cached.size(), plain.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) {
+            ASSERT_EQ(cached[i].utcMs, plain[i].utcMs) << i;
+            ASSERT_EQ(cached[i].value, plain[i].value) << i;
+            ASSERT_EQ(
+                reading.StationName(cached[i].stationId), reading.StationName(plain[i].stationId))
+                << i;
+        }
+    };
+    std::uint64_t block = 0;
+    for (int round = 0; round < 40; ++round) {
+        const std::string when = "round " + std::to_string(round);
+        std::vector<HistoryRecord> batch;
+        const int count = 1 + static_cast<int>(random() % 40);
+        for (int i = 0; i < count; ++i) {
+            // Few keys, so that most records come again from another station or source.
+            HistoryRecord record = Record(1 + random() % 300,
+                start + static_cast<std::int64_t>(random() % (4 * day)), random() % 9 == 0,
+                stations[random() % stations.size()], "log" + std::to_string(random() % 3),
+                static_cast<double>(random() % 1000) / 8);
+            batch.push_back(std::move(record));
+        }
+        // A station's transaction that is still open while others commit and the plot reads, and
+        // commits after: the plot must see its record on the next read.
+        const bool open = round % 5 == 3;
+        if (open) {
+            ASSERT_TRUE(writer.Query("BEGIN").first);
+            // A key of the records before, but none of this batch's, which would wait for it.
+            std::uint64_t key = 1 + random() % 300;
+            while (std::any_of(batch.begin(), batch.end(),
+                [&](const HistoryRecord& record) { return record.key == key; }))
+                key = 1 + random() % 300;
+            const auto added = writer.Query("SELECT quillmoor.add_record(" + std::to_string(key)
+                + ", 'ebn0', timestamptz '2019-01-01' - interval '1 hour', false, false, 'x',"
+                  " '{LATE}', 'late.log', '{42}')");
+            ASSERT_TRUE(added.first) << added.second;
+        }
+        std::string error;
+        ASSERT_TRUE(history->WriteBatch(batch, nullptr, &error)) << error;
+        // The next records are numbered in the next block (not while the open transaction
+        // holds the table, which the change of numbering would wait for).
+        if (round % 6 == 2 && !open) {
+            block += 1 + random() % 2;
+            ASSERT_TRUE(
+                admin
+                    .Query("ALTER TABLE quillmoor.records ALTER COLUMN written RESTART WITH "
+                        + std::to_string((block << kSeriesBlockShift) - 2))
+                    .first);
+        }
+        if (round == 25) {
+            ASSERT_TRUE(admin.Query("DELETE FROM quillmoor.records WHERE key % 7 = 0").first);
+        }
+        const std::int64_t from = start + static_cast<std::int64_t>(random() % (3 * day));
+        same(*history, start - day, start + 5 * day, when + " all");
+        same(*history, from, from + day, when + " a day");
+        if (open) {
+            ASSERT_TRUE(writer.Query("COMMIT").first);
+            same(*history, start - day, start + 5 * day, when + " after the open one");
+        }
+        if (round % 4 == 0)
+            same(*other, start - day, start + 5 * day, when + " another program");
+    }
+    same(*history, start - day, start + 5 * day, "at the end");
+    same(*other, start - day, start + 5 * day, "at the end, another program");
+    // Cached and plain were compared over many blocks, not one.
+    const auto blocks = admin.Query("SELECT count(DISTINCT written >> "
+        + std::to_string(kSeriesBlockShift) + ") FROM quillmoor.records");
+    EXPECT_GE(std::stoi(blocks.second), 5) << blocks.second;
+}
+
+// A history made by an earlier version of the program is brought up to date by the first
+// program whose role may change it, and its records then plot from the cache like any
+// others; a station's role, which may not change the schema, still writes it as it is.
+TEST_F(PgHistoryTest, AnOlderSchemaIsUsedAndBroughtUpToDate)
+{
+    PgSession admin(Uri());
+    ASSERT_TRUE(admin.ok());
+    ASSERT_TRUE(admin.Query(std::string("BEGIN;") + kPgSchemaSql + ";COMMIT").first);
+    ASSERT_TRUE(
+        admin
+            .Query("INSERT INTO quillmoor.channels VALUES ("
+                + std::to_string(FirstChannel(model::Store::kEbN0)) + ", 'ebn0', 1, 'Eb/N0', 'dB')")
+            .first);
+    ASSERT_TRUE(admin
+                    .Query("SELECT quillmoor.add_record(1, 'ebn0', timestamptz '2019-01-01',"
+                           " false, false, 's', '{BG2BHC}', 'a.log', '{3.5}')")
+                    .first);
+    {
+        // As a station: the schema stays as it is, and the record is written.
+        std::string error;
+        auto reading = PgHistory::Open(Uri(), HistoryDb::Access::kReadOnly, &error, Local());
+        ASSERT_TRUE(reading) << error;
+        ASSERT_TRUE(reading->AddStationRole("PI9CAM", &error)) << error;
+        const std::string role = "pi9cam_" + std::to_string(::getpid());
+        database_->Exec("DROP ROLE IF EXISTS " + role);
+        ASSERT_TRUE(database_->Exec("CREATE ROLE " + role
+            + " LOGIN PASSWORD 'secret3' IN ROLE \"quillmoor_station_PI9CAM\""));
+        const std::string host = test::Env("PGHOST", "localhost");
+        const auto port = static_cast<std::uint16_t>(std::stoi(test::Env("PGPORT", "5432")));
+        auto station = Open(database_->UriAs(role, "secret3", host, port));
+        ASSERT_TRUE(station);
+        EXPECT_EQ(station->schemaVersion(), 1);
+        HistoryRecord record = Record(1, 1546300700000, false, "PI9CAM", "b.log", 9.0);
+        ASSERT_TRUE(station->WriteBatch({&record, 1}, nullptr, &error)) << error;
+        EXPECT_EQ(
+            station->QueryChannel(FirstChannel(model::Store::kEbN0), 0, 1LL << 50).size(), 1u);
+        station.reset();
+        database_->Exec("DROP OWNED BY " + role);
+        database_->Exec("DROP ROLE " + role);
+    }
+    auto history = Open(Uri());
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->schemaVersion(), kPgSchemaVersion);
+    EXPECT_EQ(admin.Query("SELECT max(version) FROM quillmoor.schema_version").second,
+        std::to_string(kPgSchemaVersion));
+    const std::vector<SeriesPoint> points
+        = history->QueryChannel(FirstChannel(model::Store::kEbN0), 0, 1LL << 50);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0].utcMs, 1546300700000);
+    EXPECT_EQ(points[0].value, 3.5);
+    EXPECT_EQ(history->StationName(points[0].stationId), "BG2BHC, PI9CAM");
+    // A record merged after the cache was filled shows on the next read.
+    HistoryRecord record = Record(1, 1546300600000, false, "DK3WN", "c.log", 1.0);
+    std::string error;
+    ASSERT_TRUE(history->WriteBatch({&record, 1}, nullptr, &error)) << error;
+    const std::vector<SeriesPoint> again
+        = history->QueryChannel(FirstChannel(model::Store::kEbN0), 0, 1LL << 50);
+    ASSERT_EQ(again.size(), 1u);
+    EXPECT_EQ(again[0].utcMs, 1546300600000);
+    EXPECT_EQ(history->StationName(again[0].stationId), "BG2BHC, PI9CAM, DK3WN");
 }
 
 // A station's role adds records and its own name to them, and nothing else: no other
