@@ -14,7 +14,7 @@ cli="$build/src/quillmoor-cli"
 bench="$build/bench/pg_history_bench"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export XDG_DATA_HOME=$work/data
+export XDG_DATA_HOME=$work/data XDG_CACHE_HOME=$work/cache
 db=quillmoor_bench_$$
 psql -q -c "CREATE DATABASE $db"
 trap 'psql -q -c "DROP DATABASE IF EXISTS $db WITH (FORCE)"; rm -rf "$work"' EXIT

@@ -86,22 +86,52 @@ int TimeChannel(const std::string& uri, long records)
     PQfinish(conn);
     std::printf("filled %ld records in %.1f s\n", records,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - filled).count());
-    for (const auto& [what, from, to] :
-        {std::tuple {"all", std::int64_t {0}, std::int64_t {4102444800000}},
-            std::tuple {"one day", std::int64_t {1546300800000}, std::int64_t {1546387200000}}}) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    };
+    // Five reads of the channel; the median and the best.
+    const auto time = [&](const char* what, std::int64_t from, std::int64_t to, bool cached) {
         std::vector<double> ms;
         std::size_t points = 0;
         for (int run = 0; run < 5; ++run) {
-            const auto start = std::chrono::steady_clock::now();
-            points = history->QueryChannel(7, from, to).size();
-            ms.push_back(
-                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-                    .count());
+            const auto start = Clock::now();
+            points = cached ? history->QueryChannel(7, from, to).size()
+                            : history->QueryChannelUncached(7, from, to).size();
+            ms.push_back(since(start));
         }
         std::sort(ms.begin(), ms.end());
         std::printf("one channel, %s: %zu points, median %.0f ms (best %.0f)\n", what, points,
             ms[2], ms[0]);
-    }
+    };
+    const std::int64_t all[] = {0, 4102444800000};
+    const std::int64_t day[] = {1546300800000, 1546387200000};
+    time("all, every value fetched from the server", all[0], all[1], false);
+    time("one day, every value fetched from the server", day[0], day[1], false);
+    auto start = Clock::now();
+    std::size_t points = history->QueryChannel(7, all[0], all[1]).size();
+    std::printf("one channel, all, first read (fills this machine's cache): %zu points, %.0f ms\n",
+        points, since(start));
+    time("all, from the cache", all[0], all[1], true);
+    time("one day, from the cache", day[0], day[1], true);
+    // A station adds a record: the next read fetches that record's block again.
+    conn = PQconnectdb(uri.c_str());
+    PQclear(PQexec(conn,
+        "SELECT quillmoor.add_record(-1, 'wod', timestamptz '2019-01-02', false, false, '',"
+        " '{ST9}', 'bench', ARRAY[1.0::float8])"));
+    start = Clock::now();
+    points = history->QueryChannel(7, all[0], all[1]).size();
+    std::printf("one channel, all, after a station added a record: %zu points, %.0f ms\n", points,
+        since(start));
+    // A station merges its copy of the first record: its block (of the first records) again.
+    PQclear(PQexec(conn,
+        "SELECT quillmoor.add_record(1, 'wod', timestamptz '2018-12-31', false, false, '',"
+        " '{ST7}', 'bench2', ARRAY[1.0::float8])"));
+    PQfinish(conn);
+    start = Clock::now();
+    points = history->QueryChannel(7, all[0], all[1]).size();
+    std::printf("one channel, all, after a station merged a copy: %zu points, %.0f ms\n", points,
+        since(start));
     return 0;
 }
 

@@ -836,7 +836,8 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     // One snapshot of the server for all that is read: its xmin is the oldest transaction
     // still running, so every change it does not show was made by a transaction at or above
     // it, and the next refresh, fetching what changed from there on, finds it.
-    if (!Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY").ok())
+    // Compiling a plan of a whole table's read costs more than it gains here.
+    if (!Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL jit = off").ok())
         return fail();
     serverOpen = true;
     const Result state(Exec(conn_,
@@ -856,7 +857,7 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     Parameters parameters;
     parameters.Text(std::to_string(slot));
     parameters.Text(std::string(StoreName(store)));
-    std::string sql = "SELECT utc, vals[$1::integer], stations, written FROM quillmoor.records r"
+    std::string sql = "SELECT utc, vals[$1::integer], stations, written FROM quillmoor.records"
                       " WHERE store = $2";
     std::vector<std::int64_t> stale;
     if (!whole) {
@@ -871,11 +872,15 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
             return fail();
         for (int row = 0; row < changed.rows(); ++row)
             stale.push_back(std::strtoll(PQgetvalue(changed.get(), row, 0), nullptr, 10));
-        std::string blocks = "{";
-        for (const std::int64_t block : stale)
-            blocks += (blocks.size() > 1 ? "," : "") + std::to_string(block);
-        parameters.Text(blocks + "}");
-        sql += " AND written >> " + std::to_string(kSeriesBlockShift) + " = ANY ($3::bigint[])";
+        // Each stale block's rows by the index on their numbers: one range of numbers each,
+        // written out, so that the planner sees how few rows they are.
+        std::string ranges;
+        for (const std::int64_t block : stale) {
+            ranges += std::string(ranges.empty() ? "" : " OR ")
+                + "(written >= " + std::to_string(block << kSeriesBlockShift) + " AND written < "
+                + std::to_string((block + 1) << kSeriesBlockShift) + ")";
+        }
+        sql += " AND (" + ranges + ")";
     }
     // The rows of the stale blocks, or of every block; nothing to fetch when nothing changed.
     std::vector<SeriesRow> rows;
@@ -929,8 +934,10 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     if (!cache_->Put(history, storeNumber, slot, {xmin, removals})
         || !cache_->KeepRecent(kCachedSeries))
         return fail();
-    std::vector<SeriesBlock> blocks;
-    if (!cache_->Blocks(history, storeNumber, slot, fromUtcMs, toUtcMs, blocks)) {
+    SeriesJoin join(fromUtcMs, toUtcMs, storeNumber,
+        [this](const std::string& names) { return StationSetId(names); });
+    if (!cache_->Blocks(history, storeNumber, slot, fromUtcMs, toUtcMs,
+            [&join](const SeriesBlock& block) { join.Add(block); })) {
         // A block that cannot be read back: the series is forgotten, to be fetched whole.
         cache_->Drop(history, storeNumber, slot);
         cache_->Commit();
@@ -938,8 +945,7 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     }
     if (!cache_->Commit())
         return false;
-    points = JoinSeriesBlocks(blocks, fromUtcMs, toUtcMs, storeNumber,
-        [this](const std::string& names) { return StationSetId(names); });
+    points = join.Finish();
     return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <utility>
 
 namespace quillmoor::history {
 namespace {
@@ -138,52 +139,89 @@ bool DecodeSeriesBlock(std::string_view in, SeriesBlock& block)
     return true;
 }
 
+SeriesJoin::SeriesJoin(std::int64_t fromUtcMs, std::int64_t toUtcMs, std::int32_t store,
+    std::function<std::int32_t(const std::string&)> stationId)
+    : from_(fromUtcMs)
+    , to_(toUtcMs)
+    , store_(store)
+    , stationId_(std::move(stationId))
+{
+}
+
+void SeriesJoin::Add(const SeriesBlock& block)
+{
+    // A block's values are in order: the ones in range are one stretch of them.
+    const auto first = std::lower_bound(block.times.begin(), block.times.end(), from_);
+    const auto last = std::upper_bound(first, block.times.end(), to_);
+    const auto begin = static_cast<std::size_t>(first - block.times.begin());
+    const auto end = static_cast<std::size_t>(last - block.times.begin());
+    if (begin == end)
+        return;
+    ids_.clear();
+    for (const std::string& set : block.stationSets)
+        ids_.push_back(set.empty() ? 0 : stationId_(set));
+    // The first run the block follows on from, else a run of its own.
+    Run* run = nullptr;
+    for (Run& candidate : runs_) {
+        if (!Before(block.times[begin], block.written[begin], candidate.points.back().utcMs,
+                candidate.written.back())) {
+            run = &candidate;
+            break;
+        }
+    }
+    if (!run)
+        run = &runs_.emplace_back();
+    for (std::size_t i = begin; i < end; ++i) {
+        run->points.push_back({block.times[i], block.values[i], store_,
+            ids_[static_cast<std::size_t>(block.stationOf[i])]});
+        run->written.push_back(block.written[i]);
+    }
+}
+
+std::vector<SeriesPoint> SeriesJoin::Finish()
+{
+    if (runs_.empty())
+        return {};
+    // Runs merged two at a time, the shortest first, until one is left.
+    while (runs_.size() > 1) {
+        std::sort(runs_.begin(), runs_.end(),
+            [](const Run& a, const Run& b) { return a.points.size() > b.points.size(); });
+        Run b = std::move(runs_.back());
+        runs_.pop_back();
+        Run a = std::move(runs_.back());
+        runs_.pop_back();
+        Run merged;
+        merged.points.reserve(a.points.size() + b.points.size());
+        merged.written.reserve(a.points.size() + b.points.size());
+        std::size_t i = 0, j = 0;
+        while (i < a.points.size() || j < b.points.size()) {
+            // At one time and number (which never happens twice) the earlier run's first.
+            const bool fromB = i == a.points.size()
+                || (j < b.points.size()
+                    && Before(b.points[j].utcMs, b.written[j], a.points[i].utcMs, a.written[i]));
+            if (fromB) {
+                merged.points.push_back(b.points[j]);
+                merged.written.push_back(b.written[j++]);
+            } else {
+                merged.points.push_back(a.points[i]);
+                merged.written.push_back(a.written[i++]);
+            }
+        }
+        runs_.push_back(std::move(merged));
+    }
+    std::vector<SeriesPoint> points = std::move(runs_.front().points);
+    runs_.clear();
+    return points;
+}
+
 std::vector<SeriesPoint> JoinSeriesBlocks(std::span<const SeriesBlock> blocks,
     std::int64_t fromUtcMs, std::int64_t toUtcMs, std::int32_t store,
     const std::function<std::int32_t(const std::string&)>& stationId)
 {
-    std::size_t total = 0;
+    SeriesJoin join(fromUtcMs, toUtcMs, store, stationId);
     for (const SeriesBlock& block : blocks)
-        total += block.times.size();
-    std::vector<SeriesPoint> points;
-    std::vector<std::int64_t> written;
-    points.reserve(total);
-    written.reserve(total);
-    bool sorted = true;
-    std::vector<std::int32_t> ids;
-    for (const SeriesBlock& block : blocks) {
-        ids.clear();
-        for (const std::string& set : block.stationSets)
-            ids.push_back(set.empty() ? 0 : stationId(set));
-        // A block's values are in order: the ones in range are one run of them.
-        const auto first = std::lower_bound(block.times.begin(), block.times.end(), fromUtcMs);
-        const auto last = std::upper_bound(first, block.times.end(), toUtcMs);
-        const auto begin = static_cast<std::size_t>(first - block.times.begin());
-        const auto end = static_cast<std::size_t>(last - block.times.begin());
-        if (begin < end && !points.empty()
-            && Before(
-                block.times[begin], block.written[begin], points.back().utcMs, written.back()))
-            sorted = false;
-        for (std::size_t i = begin; i < end; ++i) {
-            points.push_back({block.times[i], block.values[i], store,
-                ids[static_cast<std::size_t>(block.stationOf[i])]});
-            written.push_back(block.written[i]);
-        }
-    }
-    if (sorted)
-        return points;
-    // Blocks overlap in time (records that came in out of time order): the points are put in
-    // order of time and number.
-    std::vector<std::size_t> order(points.size());
-    std::iota(order.begin(), order.end(), std::size_t {0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return Before(points[a].utcMs, written[a], points[b].utcMs, written[b]);
-    });
-    std::vector<SeriesPoint> ordered;
-    ordered.reserve(points.size());
-    for (const std::size_t i : order)
-        ordered.push_back(points[i]);
-    return ordered;
+        join.Add(block);
+    return join.Finish();
 }
 
 } // namespace quillmoor::history

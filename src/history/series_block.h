@@ -49,9 +49,32 @@ SeriesBlock MakeSeriesBlock(
 std::string EncodeSeriesBlock(const SeriesBlock& block);
 bool DecodeSeriesBlock(std::string_view bytes, SeriesBlock& block);
 
-// The values of the blocks in [fromUtcMs, toUtcMs], by time and then by number, as points whose
-// stations `stationId` names. Blocks given in the order of their first times follow on from one
-// another when the records came in time order, and are then only joined.
+// Joins blocks into the values of [fromUtcMs, toUtcMs], by time and then by number, as
+// points whose stations `stationId` names. Blocks added in the order of their first times
+// follow on from one another when their records came in time order, and are then only joined;
+// a block that overlaps those before it (records of an old pass that came in late) starts a
+// run of its own, and the runs are merged at the end.
+class SeriesJoin {
+public:
+    SeriesJoin(std::int64_t fromUtcMs, std::int64_t toUtcMs, std::int32_t store,
+        std::function<std::int32_t(const std::string&)> stationId);
+    void Add(const SeriesBlock& block);
+    std::vector<SeriesPoint> Finish();
+
+private:
+    struct Run {
+        std::vector<SeriesPoint> points;
+        std::vector<std::int64_t> written;
+    };
+    std::int64_t from_;
+    std::int64_t to_;
+    std::int32_t store_;
+    std::function<std::int32_t(const std::string&)> stationId_;
+    std::vector<Run> runs_;
+    std::vector<std::int32_t> ids_;
+};
+
+// SeriesJoin over a list of blocks.
 std::vector<SeriesPoint> JoinSeriesBlocks(std::span<const SeriesBlock> blocks,
     std::int64_t fromUtcMs, std::int64_t toUtcMs, std::int32_t store,
     const std::function<std::int32_t(const std::string&)>& stationId);

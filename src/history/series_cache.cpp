@@ -75,7 +75,9 @@ std::unique_ptr<SeriesCache> SeriesCache::Open(const std::string& path, std::str
             return fail(why);
         }
     }
+    // A cache need not outlive a power cut, only stay whole through one.
     Execute(raw, "PRAGMA journal_mode=WAL");
+    Execute(raw, "PRAGMA synchronous=NORMAL");
     return cache;
 }
 
@@ -176,7 +178,7 @@ bool SeriesCache::DropBlock(const std::string& history, int store, int slot, std
 }
 
 bool SeriesCache::Blocks(const std::string& history, int store, int slot, std::int64_t fromUtcMs,
-    std::int64_t toUtcMs, std::vector<SeriesBlock>& blocks)
+    std::int64_t toUtcMs, const std::function<void(const SeriesBlock&)>& each)
 {
     Statement select(db_,
         "SELECT data FROM blocks WHERE history = ? AND store = ? AND slot = ? AND first_ms <= ?"
@@ -186,11 +188,12 @@ bool SeriesCache::Blocks(const std::string& history, int store, int slot, std::i
     select.BindInt(3, slot);
     select.BindInt64(4, toUtcMs);
     select.BindInt64(5, fromUtcMs);
+    SeriesBlock block;
     int step;
     while ((step = select.Step()) == SQLITE_ROW) {
-        blocks.emplace_back();
-        if (!DecodeSeriesBlock(select.Blob(0), blocks.back()))
+        if (!DecodeSeriesBlock(select.Blob(0), block))
             return false;
+        each(block);
     }
     return step == SQLITE_DONE;
 }

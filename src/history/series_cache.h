@@ -4,6 +4,7 @@
 #include "history/series_block.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -47,10 +48,11 @@ public:
     bool PutBlock(const std::string& history, int store, int slot, std::int64_t number,
         const SeriesBlock& block);
     bool DropBlock(const std::string& history, int store, int slot, std::int64_t number);
-    // The blocks with a value in [fromUtcMs, toUtcMs], in the order of their first times; false
-    // when one cannot be read.
+    // Gives each block with a value in [fromUtcMs, toUtcMs] to `each`, in the order of their
+    // first times (one block's room is used for all, so that a million values are not held
+    // twice); false when one cannot be read.
     bool Blocks(const std::string& history, int store, int slot, std::int64_t fromUtcMs,
-        std::int64_t toUtcMs, std::vector<SeriesBlock>& blocks);
+        std::int64_t toUtcMs, const std::function<void(const SeriesBlock&)>& each);
     // Forgets all but the `keep` series used last.
     bool KeepRecent(int keep);
 

@@ -138,11 +138,12 @@ TEST_F(SeriesCacheTest, KeepsSeriesApartAndForgetsTheOldest)
     EXPECT_EQ(cache->Find("h", 2, 2)->removals, 4);
     EXPECT_FALSE(cache->Find("h", 1, 2));
     std::vector<SeriesBlock> blocks;
-    ASSERT_TRUE(cache->Blocks("h", 2, 1, 0, 1000, blocks));
+    const auto keep = [&blocks](const SeriesBlock& block) { blocks.push_back(block); };
+    ASSERT_TRUE(cache->Blocks("h", 2, 1, 0, 1000, keep));
     ASSERT_EQ(blocks.size(), 2u);
     EXPECT_EQ(blocks[0].times, (std::vector<std::int64_t> {100, 200}));
     blocks.clear();
-    ASSERT_TRUE(cache->Blocks("h", 2, 1, 250, 1000, blocks));
+    ASSERT_TRUE(cache->Blocks("h", 2, 1, 250, 1000, keep));
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].values, std::vector<double> {3.0});
     // The series used last stay.
@@ -152,7 +153,7 @@ TEST_F(SeriesCacheTest, KeepsSeriesApartAndForgetsTheOldest)
     EXPECT_TRUE(cache->Find("h", 2, 3));
     EXPECT_TRUE(cache->Find("other", 2, 1));
     blocks.clear();
-    ASSERT_TRUE(cache->Blocks("h", 2, 1, 0, 1000, blocks));
+    ASSERT_TRUE(cache->Blocks("h", 2, 1, 0, 1000, keep));
     EXPECT_TRUE(blocks.empty());
     cache.reset();
 
