@@ -835,8 +835,8 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     };
     // One snapshot of the server for all that is read: its xmin is the oldest transaction
     // still running, so every change it does not show was made by a transaction at or above
-    // it, and the next refresh, fetching what changed from there on, finds it.
-    // Compiling a plan of a whole table's read costs more than it gains here.
+    // it, and the next refresh, fetching what changed from there on, finds it. (Compiling the
+    // plan of a whole table's read, JIT, costs more than it gains here.)
     if (!Exec(conn_, "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY; SET LOCAL jit = off").ok())
         return fail();
     serverOpen = true;
@@ -844,8 +844,12 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
         "SELECT pg_snapshot_xmin(pg_current_snapshot())::text,"
         " (SELECT system_identifier FROM pg_control_system())::text || '/' || id::text,"
         " removals FROM quillmoor.history_identity"));
-    if (!state.ok() || state.rows() != 1)
+    if (!state.ok() || state.rows() != 1) {
+        // A server that answers but will not tell (a role kept from pg_control_system) is read
+        // without the cache from now on.
+        cacheFailed_ = connected();
         return fail();
+    }
     const std::uint64_t xmin = std::strtoull(PQgetvalue(state.get(), 0, 0), nullptr, 10);
     const std::string history = PQgetvalue(state.get(), 0, 1);
     const std::int64_t removals = std::strtoll(PQgetvalue(state.get(), 0, 2), nullptr, 10);
@@ -903,7 +907,6 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
             rows.push_back({MsOfTime(found.Bytes(row, 0)), Int64Of(found.Bytes(row, 3)),
                 found.IsNull(row, 1) ? 0.0 : DoubleOf(found.Bytes(row, 1)), set->second});
         }
-        // The rows are copied out of the result: the set names are kept in stationSets.
     }
     if (!Exec(conn_, "COMMIT").ok())
         return fail();
