@@ -778,6 +778,14 @@ std::string JoinedStations(std::string_view array, std::vector<std::string_view>
     return joined;
 }
 
+// The store of a channel asked for over a time range, if both are ones to read.
+std::optional<model::Store> StoreOfQuery(int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+{
+    if (channel < 0 || channel >= model::kChannelCount || fromUtcMs > toUtcMs)
+        return std::nullopt;
+    return model::Catalogue()[static_cast<std::size_t>(channel)].store;
+}
+
 // How many channels' series the cache keeps: about 16 bytes a value, a few megabytes for a
 // channel over a million records.
 constexpr int kCachedSeries = 32;
@@ -799,10 +807,10 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
     int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
     std::vector<SeriesPoint> points;
-    if (channel < 0 || channel >= model::kChannelCount || fromUtcMs > toUtcMs
-        || Connect(nullptr) != Link::kUp)
+    const std::optional<model::Store> asked = StoreOfQuery(channel, fromUtcMs, toUtcMs);
+    if (!asked || Connect(nullptr) != Link::kUp)
         return points;
-    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    const model::Store store = *asked;
     if (schemaVersion_ >= 2 && !cachePath_.empty() && !cacheFailed_) {
         if (!cache_) {
             // A cache that cannot be made is no failure of the history: reads fetch everything.
@@ -956,10 +964,10 @@ std::vector<SeriesPoint> PgHistory::QueryChannelUncached(
     int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
     std::vector<SeriesPoint> points;
-    if (channel < 0 || channel >= model::kChannelCount || fromUtcMs > toUtcMs
-        || Connect(nullptr) != Link::kUp)
+    const std::optional<model::Store> asked = StoreOfQuery(channel, fromUtcMs, toUtcMs);
+    if (!asked || Connect(nullptr) != Link::kUp)
         return points;
-    const model::Store store = model::Catalogue()[static_cast<std::size_t>(channel)].store;
+    const model::Store store = *asked;
     // The plain way, which the cache must give point for point.
     Parameters parameters;
     parameters.Text(std::to_string(channel - FirstChannel(store) + 1));

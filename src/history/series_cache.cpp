@@ -27,6 +27,14 @@ constexpr const char* kCacheSchema
       " last_ms INTEGER NOT NULL, data BLOB NOT NULL,"
       " PRIMARY KEY(history, store, slot, number));";
 
+// A series' history, store and slot as a statement's first three parameters.
+void BindSeries(Statement& statement, const std::string& history, int store, int slot)
+{
+    statement.BindText(1, history);
+    statement.BindInt(2, store);
+    statement.BindInt(3, slot);
+}
+
 } // namespace
 
 std::unique_ptr<SeriesCache> SeriesCache::Open(const std::string& path, std::string* error)
@@ -115,9 +123,7 @@ std::optional<SeriesCache::Series> SeriesCache::Find(
 {
     Statement select(
         db_, "SELECT xmin, removals FROM series WHERE history = ? AND store = ? AND slot = ?");
-    select.BindText(1, history);
-    select.BindInt(2, store);
-    select.BindInt(3, slot);
+    BindSeries(select, history, store, slot);
     if (select.Step() != SQLITE_ROW)
         return std::nullopt;
     return Series {static_cast<std::uint64_t>(select.Int64(0)), select.Int64(1)};
@@ -128,9 +134,7 @@ bool SeriesCache::Drop(const std::string& history, int store, int slot)
     for (const char* sql : {"DELETE FROM blocks WHERE history = ? AND store = ? AND slot = ?",
              "DELETE FROM series WHERE history = ? AND store = ? AND slot = ?"}) {
         Statement remove(db_, sql);
-        remove.BindText(1, history);
-        remove.BindInt(2, store);
-        remove.BindInt(3, slot);
+        BindSeries(remove, history, store, slot);
         if (remove.Step() != SQLITE_DONE)
             return false;
     }
@@ -142,9 +146,7 @@ bool SeriesCache::Put(const std::string& history, int store, int slot, const Ser
     Statement put(db_,
         "INSERT OR REPLACE INTO series VALUES(?, ?, ?, ?, ?,"
         " (SELECT coalesce(max(used), 0) + 1 FROM series))");
-    put.BindText(1, history);
-    put.BindInt(2, store);
-    put.BindInt(3, slot);
+    BindSeries(put, history, store, slot);
     put.BindInt64(4, static_cast<std::int64_t>(series.xmin));
     put.BindInt64(5, series.removals);
     return put.Step() == SQLITE_DONE;
@@ -156,9 +158,7 @@ bool SeriesCache::PutBlock(
     if (block.times.empty())
         return DropBlock(history, store, slot, number);
     Statement put(db_, "INSERT OR REPLACE INTO blocks VALUES(?, ?, ?, ?, ?, ?, ?)");
-    put.BindText(1, history);
-    put.BindInt(2, store);
-    put.BindInt(3, slot);
+    BindSeries(put, history, store, slot);
     put.BindInt64(4, number);
     put.BindInt64(5, block.times.front());
     put.BindInt64(6, block.times.back());
@@ -170,9 +170,7 @@ bool SeriesCache::DropBlock(const std::string& history, int store, int slot, std
 {
     Statement remove(
         db_, "DELETE FROM blocks WHERE history = ? AND store = ? AND slot = ? AND number = ?");
-    remove.BindText(1, history);
-    remove.BindInt(2, store);
-    remove.BindInt(3, slot);
+    BindSeries(remove, history, store, slot);
     remove.BindInt64(4, number);
     return remove.Step() == SQLITE_DONE;
 }
@@ -183,9 +181,7 @@ bool SeriesCache::Blocks(const std::string& history, int store, int slot, std::i
     Statement select(db_,
         "SELECT data FROM blocks WHERE history = ? AND store = ? AND slot = ? AND first_ms <= ?"
         " AND last_ms >= ? ORDER BY first_ms, number");
-    select.BindText(1, history);
-    select.BindInt(2, store);
-    select.BindInt(3, slot);
+    BindSeries(select, history, store, slot);
     select.BindInt64(4, toUtcMs);
     select.BindInt64(5, fromUtcMs);
     SeriesBlock block;
