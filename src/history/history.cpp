@@ -3,6 +3,8 @@
 
 #include "history/pg_history.h"
 
+#include <algorithm>
+
 namespace quillmoor::history {
 
 bool IsServerLocation(std::string_view location)
@@ -88,6 +90,20 @@ std::string FileHistory::StationName(std::int32_t stationId)
 std::optional<std::pair<std::int64_t, std::int64_t>> FileHistory::TimeSpan()
 {
     return history::TimeSpan(*db_);
+}
+
+std::optional<std::size_t> History::CountAtReadTime(
+    model::Store store, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+{
+    RecordFilter filter;
+    filter.fromUtcMs = fromUtcMs;
+    filter.toUtcMs = toUtcMs;
+    std::vector<StoredRecord> records;
+    std::string error;
+    if (!ReadRecords(filter, records, &error))
+        return std::nullopt;
+    return static_cast<std::size_t>(std::count_if(records.begin(), records.end(),
+        [store](const StoredRecord& record) { return record.readTime && record.store == store; }));
 }
 
 bool FileHistory::ReadRecords(

@@ -40,6 +40,10 @@ public:
     virtual bool ReadRecords(
         const RecordFilter& filter, std::vector<StoredRecord>& records, std::string* error)
         = 0;
+    // How many records of `store` in [fromUtcMs, toUtcMs] carry the time a program read them
+    // rather than a receive time; nullopt when the history cannot be read now.
+    virtual std::optional<std::size_t> CountAtReadTime(
+        model::Store store, std::int64_t fromUtcMs, std::int64_t toUtcMs);
     // The history as messages name it: a file's path, a server's address without a password.
     virtual std::string where() const = 0;
     // How many records wait on this machine to be sent to the history (a server that could not

@@ -1027,6 +1027,25 @@ std::vector<SeriesPoint> PgHistory::QueryChannelUncached(
     return points;
 }
 
+std::optional<std::size_t> PgHistory::CountAtReadTime(
+    model::Store store, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+{
+    if (Connect(nullptr) != Link::kUp)
+        return std::nullopt;
+    Parameters parameters;
+    parameters.Text(std::string(StoreName(store)));
+    parameters.Text(std::to_string(fromUtcMs));
+    parameters.Text(std::to_string(toUtcMs));
+    const Result counted(Exec(conn_,
+        "SELECT count(*) FROM quillmoor.records WHERE store = $1 AND read_time"
+        " AND utc >= timestamptz 'epoch' + $2::bigint * interval '1 millisecond'"
+        " AND utc <= timestamptz 'epoch' + $3::bigint * interval '1 millisecond'",
+        parameters, /*resultFormat=*/0));
+    if (!counted.ok() || counted.rows() != 1)
+        return std::nullopt;
+    return static_cast<std::size_t>(std::strtoull(PQgetvalue(counted.get(), 0, 0), nullptr, 10));
+}
+
 std::string PgHistory::StationName(std::int32_t stationId)
 {
     if (stationId < 1 || static_cast<std::size_t>(stationId) > stationNames_.size())

@@ -59,6 +59,9 @@ public:
     std::optional<std::pair<std::int64_t, std::int64_t>> TimeSpan() override;
     bool ReadRecords(const RecordFilter& filter, std::vector<StoredRecord>& records,
         std::string* error) override;
+    // Counted by the server: whole records are not fetched to count them.
+    std::optional<std::size_t> CountAtReadTime(
+        model::Store store, std::int64_t fromUtcMs, std::int64_t toUtcMs) override;
     std::string where() const override { return shown_; }
     std::size_t waiting() override;
 

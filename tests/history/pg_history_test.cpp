@@ -246,6 +246,18 @@ TEST_F(PgHistoryTest, ReadsBackWhatAFileReadsBack)
         }
     }
     EXPECT_EQ(server->TimeSpan(), file->TimeSpan());
+    // The server counts the records at their read time that a file counts by reading them.
+    for (const model::Store store : {model::Store::kWod, model::Store::kTransceiver}) {
+        for (const auto& [from, to] : {std::pair {std::int64_t {0}, std::int64_t {1600000000000}},
+                 std::pair {std::int64_t {1539172900000}, std::int64_t {1539172950000}}}) {
+            const std::optional<std::size_t> counted = server->CountAtReadTime(store, from, to);
+            ASSERT_TRUE(counted);
+            EXPECT_EQ(counted, file->CountAtReadTime(store, from, to));
+            if (to > 1539172950000) {
+                EXPECT_GT(*counted, 0u);
+            }
+        }
+    }
 }
 
 // The CLI's history command prints from the server what it prints from a file after the same
