@@ -410,6 +410,29 @@ TEST_F(PgHistoryTest, TheCachedChannelIsWhatTheServerHolds)
     EXPECT_GE(std::stoi(blocks.second), 5) << blocks.second;
 }
 
+// A cache that cannot be made (its folder is a file) is no failure of the history: the
+// channel is fetched whole from the server each time.
+TEST_F(PgHistoryTest, WithoutACacheTheChannelIsFetchedWhole)
+{
+    std::ofstream(dir / "not-a-folder") << "x";
+    std::string error;
+    auto history = PgHistory::Open(Uri(), HistoryDb::Access::kReadWrite, &error, Local(),
+        (dir / "not-a-folder" / "series.sqlite").string());
+    ASSERT_TRUE(history) << error;
+    std::vector<HistoryRecord> records;
+    for (std::uint64_t key = 1; key <= 3; ++key)
+        records.push_back(Record(key, 1000 * static_cast<std::int64_t>(key), false, "BG2BHC",
+            "a.log", static_cast<double>(key)));
+    ASSERT_TRUE(history->WriteBatch(records, nullptr, &error)) << error;
+    for (int read = 0; read < 2; ++read) {
+        const std::vector<SeriesPoint> points
+            = history->QueryChannel(FirstChannel(model::Store::kEbN0), 0, 5000);
+        ASSERT_EQ(points.size(), 3u);
+        EXPECT_EQ(points[2].value, 3.0);
+        EXPECT_EQ(history->StationName(points[2].stationId), "BG2BHC");
+    }
+}
+
 // A history made by an earlier version of the program is brought up to date by the first
 // program whose role may change it, and its records then plot from the cache like any
 // others; a station's role, which may not change the schema, still writes it as it is.
