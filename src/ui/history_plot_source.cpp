@@ -48,19 +48,8 @@ std::size_t HistoryPlotSource::AtReadTime(int channel)
         return 0;
     ReadTimeCount& loaded = known->second;
     if (!loaded.count) {
-        loaded.count = 0;
-        history::RecordFilter filter;
-        filter.fromUtcMs = loaded.fromMs;
-        filter.toUtcMs = loaded.toMs;
-        std::vector<history::StoredRecord> records;
-        std::string error;
         // A history that cannot be read now counts none; the readings say the rest.
-        if (db_->ReadRecords(filter, records, &error)) {
-            for (const history::StoredRecord& record : records) {
-                if (record.readTime && record.store == store)
-                    ++*loaded.count;
-            }
-        }
+        loaded.count = db_->CountAtReadTime(store, loaded.fromMs, loaded.toMs).value_or(0);
     }
     return *loaded.count;
 }

@@ -31,9 +31,9 @@ public:
     std::optional<present::TimeSpan> Span() override;
     std::optional<present::TimeSpan> PassSpan() override { return memory_.Span(); }
     std::string StationName(std::int32_t stationId) override;
-    // Counted over the span of the last Load of the channel's store. The history reads whole
-    // records to tell them (about 20 times the time of a Load), so a count stands until the
-    // span or the number of the store's readings in it changes.
+    // Counted over the span of the last Load of the channel's store. A history file reads whole
+    // records to tell them (about 20 times the time of a Load; a server counts them itself), so
+    // a count stands until the span or the number of the store's readings in it changes.
     std::size_t AtReadTime(int channel) override;
     std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
     {
