@@ -93,11 +93,20 @@ QDateTime UtcDateTime(std::int64_t ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+const QString kReadingText = QString::fromUtf8("Reading the history\u2026");
+
 } // namespace
 
 PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* parent)
+    : PlotWindow(std::move(source), nullptr, parent)
+{
+}
+
+PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> memory,
+    std::unique_ptr<PlotReader> reader, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , source_(std::move(source))
+    , source_(std::move(memory))
+    , reader_(reader ? std::move(reader) : std::make_unique<InlinePlotReader>(*source_))
     , chooseSave_(DefaultSaveChooser)
 {
     setObjectName(QStringLiteral("PlotWindow"));
@@ -158,7 +167,7 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
 
     plot_ = new PlotWidget(right);
     plot_->setObjectName(QStringLiteral("Plot"));
-    plot_->SetStationNamer([this](std::int32_t id) { return source_->StationName(id); });
+    plot_->SetStationNamer([this](std::int32_t id) { return StationName(id); });
     rightLayout->addWidget(plot_, 1);
     readout_ = new QLabel(kPointerHint, right);
     readout_->setObjectName(QStringLiteral("PlotReadout"));
@@ -384,29 +393,107 @@ void PlotWindow::OnFromToEdited()
     SetRange(Range::kFromTo, from, to);
 }
 
-std::optional<present::TimeSpan> PlotWindow::RangeSpan() const
+void PlotWindow::ReadSourceHere()
 {
-    switch (range_) {
-    case Range::kThisPass:
-        return source_->PassSpan();
-    case Range::kLast24Hours: {
-        // The day up to the newest reading: a live pass ends now, an archive at its last pass.
-        const std::optional<present::TimeSpan> all = source_->Span();
-        if (!all)
-            return std::nullopt;
-        return present::TimeSpan {all->toMs - present::kMsPerDay, all->toMs};
-    }
-    case Range::kAll:
-        return source_->Span();
-    case Range::kFromTo:
-        return present::TimeSpan {fromToFromMs_, fromToToMs_};
-    }
-    return std::nullopt;
+    // The deliveries of the reader before go with it.
+    reader_ = std::make_unique<InlinePlotReader>(*source_);
+    underWay_ = 0;
+    stationNames_.clear();
+    LoadTraces(true);
+}
+
+void PlotWindow::Post(PlotReader::Task task)
+{
+    ++underWay_;
+    if (reader_->threaded())
+        ShowStatus(kReadingText);
+    // The task runs where the reader reads; only its delivery touches the window.
+    reader_->Post(
+        [this, task = std::move(task)](present::PlotSource* source) -> PlotReader::Delivery {
+            return [this, delivery = task(source)] {
+                if (delivery)
+                    delivery();
+                Told();
+            };
+        });
+}
+
+void PlotWindow::BeginWaiting()
+{
+    ++waiting_;
+    if (reader_->threaded())
+        ShowStatus(kReadingText);
+}
+
+void PlotWindow::EndWaiting()
+{
+    if (waiting_ > 0)
+        --waiting_;
+    Settle();
+}
+
+void PlotWindow::Told()
+{
+    if (underWay_ > 0)
+        --underWay_;
+    Settle();
+}
+
+void PlotWindow::Settle()
+{
+    if (reading())
+        return;
+    if (status_->text() == kReadingText)
+        ShowStatus(QString());
+    std::vector<std::function<void()>> then;
+    then.swap(whenRead_);
+    for (const std::function<void()>& run : then)
+        run();
+}
+
+void PlotWindow::WhenRead(std::function<void()> then)
+{
+    if (!reading())
+        then();
+    else
+        whenRead_.push_back(std::move(then));
+}
+
+std::string PlotWindow::StationName(std::int32_t stationId)
+{
+    if (!reader_->threaded())
+        return source_->StationName(stationId);
+    const auto known = stationNames_.find(stationId);
+    return known != stationNames_.end() ? known->second : std::string();
 }
 
 void PlotWindow::LoadTraces(bool fit)
 {
-    const std::optional<present::TimeSpan> span = RangeSpan();
+    fitPending_ = fitPending_ || fit;
+    PlotRequest request;
+    request.range = range_;
+    request.fromTo = {fromToFromMs_, fromToToMs_};
+    if (range_ == Range::kThisPass)
+        request.pass = source_->PassSpan();
+    request.channels = channels_;
+    request.stationNames = reader_->threaded();
+    const std::uint64_t generation = ++*newest_;
+    Post([this, generation, request = std::move(request), newest = newest_](
+             present::PlotSource* source) -> PlotReader::Delivery {
+        // A request that a newer one follows is not read: only the newest is shown.
+        if (!source || newest->load() != generation)
+            return {};
+        return [this, generation, readings = ReadPlot(*source, request)]() mutable {
+            ShowReadings(generation, std::move(readings));
+        };
+    });
+}
+
+void PlotWindow::ShowReadings(std::uint64_t generation, PlotReadings readings)
+{
+    if (generation != newest_->load() || readings.points.size() != channels_.size())
+        return;
+    const std::optional<present::TimeSpan>& span = readings.span;
     fromEdit_->setEnabled(true);
     toEdit_->setEnabled(true);
     if (span) {
@@ -415,14 +502,12 @@ void PlotWindow::LoadTraces(bool fit)
         fromEdit_->setDateTime(UtcDateTime(span->fromMs));
         toEdit_->setDateTime(UtcDateTime(span->toMs));
     }
+    for (auto& [id, name] : readings.stationNames)
+        stationNames_[id] = std::move(name);
 
     // The first channel's unit goes on the left axis, the other unit on the right.
     const std::string leftUnit = channels_.empty() ? std::string() : UnitOf(channels_.front());
     std::vector<PlotWidget::Trace> traces;
-    // Channels of one store lack the same records: each store's count is said once.
-    std::set<model::Store> counted;
-    std::size_t undated = 0;
-    std::size_t atReadTime = 0;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         PlotWidget::Trace trace;
         trace.channel = channels_[i];
@@ -431,15 +516,8 @@ void PlotWindow::LoadTraces(bool fit)
         trace.unit = UnitOf(trace.channel);
         trace.axis = trace.unit == leftUnit ? 0 : 1;
         trace.limits = limits_.Of(trace.channel);
-        if (span) {
-            trace.series
-                = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
-            if (counted.insert(model::Catalogue()[static_cast<std::size_t>(trace.channel)].store)
-                    .second) {
-                undated += source_->Undated(trace.channel);
-                atReadTime += source_->AtReadTime(trace.channel);
-            }
-        }
+        if (span)
+            trace.series = present::MakeSeries(std::move(readings.points[i]));
         traces.push_back(std::move(trace));
     }
     plot_->SetTraces(std::move(traces));
@@ -447,9 +525,10 @@ void PlotWindow::LoadTraces(bool fit)
     if (!span)
         ShowStatus(QStringLiteral("No records with a date and time to plot yet"));
     else
-        ShowStatus(LeftOutText(undated, atReadTime));
+        ShowStatus(LeftOutText(readings.undated, readings.atReadTime));
 
-    if (fit) {
+    if (fitPending_) {
+        fitPending_ = false;
         if (span && (range_ == Range::kFromTo || range_ == Range::kLast24Hours))
             plot_->SetTimeView(static_cast<double>(span->fromMs), static_cast<double>(span->toMs));
         else
@@ -459,6 +538,7 @@ void PlotWindow::LoadTraces(bool fit)
     }
     SyncEdits();
     UpdateMarker();
+    Q_EMIT readingsShown();
 }
 
 void PlotWindow::Reload()
@@ -511,7 +591,7 @@ bool PlotWindow::ExportCsv(const QString& path)
     for (const PlotWidget::Trace& trace : plot_->traces())
         traces.push_back({trace.channel, &trace.series});
     const std::string text = present::VisibleCsv(traces, plot_->fromMs(), plot_->toMs(),
-        [this](std::int32_t id) { return id != 0 ? source_->StationName(id) : std::string(); });
+        [this](std::int32_t id) { return id != 0 ? StationName(id) : std::string(); });
     return Saved(path,
         SaveReplacing(
             path,

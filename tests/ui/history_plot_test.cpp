@@ -2,9 +2,11 @@
 // The plot window on the history: the whole mission in "All" and "Last 24 h", the pass in
 // memory in "This pass", stations named, the query run on loads and never on paints, batches
 // the window writes reaching the plot, and the records in memory when there is no history.
+#include "history/history.h"
 #include "history/history_db.h"
 #include "present/plot_axes.h"
 #include "ui/history_plot_source.h"
+#include "ui/plot_reader.h"
 #include "ui/plot_widget.h"
 #include "ui/plot_window.h"
 #include "window_fixture.h"
@@ -12,6 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
@@ -96,6 +101,70 @@ private:
     std::unique_ptr<present::PlotSource> inner_;
 };
 
+// A gate the history's loads pass only while it is open, as a server slow to answer.
+struct Gate {
+    void Set(bool open)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            this->open = open;
+        }
+        opened.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        opened.wait(lock, [this] { return open; });
+        --waiting;
+        ++passed;
+    }
+    int Waiting()
+    {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+    int Passed()
+    {
+        const std::lock_guard lock(mutex);
+        return passed;
+    }
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int waiting = 0;
+    int passed = 0;
+    std::atomic<bool> gone {false}; // the source was let go
+};
+
+// A history source whose loads wait at a gate.
+class GatedSource : public present::PlotSource {
+public:
+    GatedSource(std::shared_ptr<Gate> gate, std::unique_ptr<present::PlotSource> inner)
+        : gate_(std::move(gate))
+        , inner_(std::move(inner))
+    {
+    }
+    ~GatedSource() override { gate_->gone = true; }
+    std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
+    {
+        gate_->Pass();
+        return inner_->Load(channel, from, to);
+    }
+    std::optional<present::TimeSpan> Span() override { return inner_->Span(); }
+    std::optional<present::TimeSpan> PassSpan() override { return inner_->PassSpan(); }
+    std::string StationName(std::int32_t id) override { return inner_->StationName(id); }
+    std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
+    {
+        return inner_->RecordTime(channel, position);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::unique_ptr<present::PlotSource> inner_;
+};
+
 std::size_t Points(PlotWindow& window)
 {
     return window.plot().traces().at(0).series.size();
@@ -112,6 +181,7 @@ private Q_SLOTS:
     void theRecordsInMemoryServeWhenThereIsNoHistory();
     void theWindowsPlotFollowsWhatItsHistoryCommits();
     void recordsAtTheirReadTimeAreCounted();
+    void aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest();
 };
 
 void HistoryPlotTest::theRangesSpanTheMissionAndThisPassTheRecordsInMemory()
@@ -259,8 +329,10 @@ void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
     t.window->OpenLogs({first});
     t.window->ShowPlot();
     PlotWindow* plot = t.window->plotWindow();
+    // Opened and read on the plot's own thread.
+    QTRY_VERIFY(!plot->reading());
     QVERIFY(plot->originText().startsWith(QStringLiteral("Readings of every pass")));
-    // What was read before the plot opened is in it at once.
+    // What was read before the plot opened is in it from the start.
     QCOMPARE(plot->channels(), std::vector<int> {0});
     QCOMPARE(Points(*plot), std::size_t(3));
     t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(3);
@@ -270,6 +342,7 @@ void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
     // next log's records arrive once the writer has committed them.
     t.window->ClearRecords();
     plot->SetRange(PlotWindow::Range::kAll);
+    QTRY_VERIFY(!plot->reading());
     QCOMPARE(Points(*plot), std::size_t(3));
     const QString second = folder.filePath(QStringLiteral("second.txt"));
     QVERIFY(WriteFile(second, WodLog({400, 500, 600, 700, 800, 900})));
@@ -335,6 +408,66 @@ void HistoryPlotTest::recordsAtTheirReadTimeAreCounted()
     window.SetRange(PlotWindow::Range::kFromTo, kNoon + kDay - 60000, kNoon + kDay + 60000);
     QCOMPARE(window.statusText(),
         QStringLiteral("1 record without a receive time is placed at the time it was read"));
+}
+
+void HistoryPlotTest::aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest()
+{
+    QTemporaryDir folder;
+    const std::string path = MakeHistory(folder);
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    const auto gate = std::make_shared<Gate>();
+    auto window = std::make_unique<PlotWindow>(std::make_unique<present::ModelPlotSource>(*memory),
+        std::make_unique<ThreadPlotReader>([path, gate]() -> std::unique_ptr<present::PlotSource> {
+            std::string error;
+            return std::make_unique<GatedSource>(gate,
+                HistoryOnlySource(
+                    history::OpenHistory(path, history::HistoryDb::Access::kReadOnly, &error)));
+        }));
+    const QString reading = QString::fromUtf8("Reading the history\u2026");
+
+    // A load waits at the gate: the window goes on, says it reads, and takes newer requests.
+    window->SetChannels({kBusVoltage});
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QVERIFY(window->reading());
+    QCOMPARE(window->statusText(), reading);
+    window->SetRange(PlotWindow::Range::kAll);
+    window->SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon - 29 * kDay);
+    QCoreApplication::processEvents();
+    QVERIFY(window->plot().traces().empty());
+    QVERIFY(window->reading());
+
+    // Once the history answers, the newest request is shown; the one between is never read.
+    gate->Set(true);
+    QTRY_VERIFY(!window->reading());
+    QCOMPARE(window->range(), PlotWindow::Range::kFromTo);
+    QCOMPARE(Points(*window), std::size_t(4));
+    QCOMPARE(window->plot().traces()[0].series.values.back(), 23.0);
+    QCOMPARE(gate->Passed(), 2);
+    QVERIFY(window->statusText() != reading);
+
+    // The stations the readings name came with them: the readout names today's.
+    window->SetRange(PlotWindow::Range::kAll);
+    QTRY_COMPARE(Points(*window), std::size_t(4 + 3 + 5));
+    window->resize(1100, 650);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->plot().SetTimeView(static_cast<double>(kNoon), static_cast<double>(kNoon + 300000));
+    const present::PlotSeries& series = window->plot().traces()[0].series;
+    const std::size_t last = series.size() - 1;
+    const QString readout
+        = window->plot().ReadoutAt({window->plot().XOf(static_cast<double>(series.utcMs[last])),
+            window->plot().YOf(0, series.values[last])});
+    QVERIFY2(readout.endsWith(QStringLiteral("BG2BHC")), qPrintable(readout));
+
+    // Closed while a load waits: the window goes at once; the history is let go on the
+    // reader's thread once it has answered.
+    gate->Set(false);
+    window->Reload();
+    QTRY_COMPARE(gate->Waiting(), 1);
+    window.reset();
+    QVERIFY(!gate->gone);
+    gate->Set(true);
+    QTRY_VERIFY(gate->gone);
 }
 
 QTEST_MAIN(HistoryPlotTest)

@@ -8,6 +8,8 @@
 #include "ui/history_keeper.h"
 #include "ui/history_plot_source.h"
 #include "ui/main_window.h"
+#include "ui/plot_widget.h"
+#include "ui/plot_window.h"
 #include "ui/window_widgets.h"
 #include "window_fixture.h"
 
@@ -95,7 +97,93 @@ private Q_SLOTS:
     void theStationNameNamesWhatNamesNoStation();
     void aStationNameThatCannotBeKeptChangesNothing();
     void recordsWaitingForASharedHistoryAreSaidOnTheStatusLine();
+    void aServerThatNeverAnswersKeepsTheWindowLive();
 };
+
+namespace {
+
+// A server that takes connections and never answers: the kernel completes them in the
+// listening socket's backlog, and nobody reads what they send.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(fd_, 16);
+        socklen_t size = sizeof where;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+        port_ = ntohs(where.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace
+
+void HistoryWindowTest::aServerThatNeverAnswersKeepsTheWindowLive()
+{
+    // The shared history's server takes the connection and says nothing, until libpq gives up
+    // on it (connect_timeout). The window, its reading and its plot go on meanwhile.
+    SilentServer server;
+    QTemporaryDir folder;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    const std::string uri = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port())
+        + "/dslwp?connect_timeout=2";
+    {
+        MainWindowOptions options;
+        options.applicationFolder = folder.path();
+        options.historyPath = uri;
+        options.chooseLogs = [](QWidget*) { return std::nullopt; };
+        options.availableScreen = QRect(0, 0, 1920, 1040);
+        MainWindow window(std::move(options));
+        // Made while the server has not answered: the history is still being opened.
+        QVERIFY(window.history().opening());
+        QVERIFY(window.history().active());
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        QCOMPARE(window.model().wodCount(), 12u);
+        window.ShowPlot();
+        ui::PlotWindow* plot = window.plotWindow();
+        QVERIFY(plot->reading());
+        QCOMPARE(plot->statusText(), QString::fromUtf8("Reading the history\u2026"));
+        QCOMPARE(plot->originText(),
+            QString::fromUtf8("Reading the history postgresql://station@127.0.0.1:%1/dslwp"
+                              "?connect_timeout=2\u2026")
+                .arg(server.port()));
+        QVERIFY(window.history().opening());
+        // A channel chosen meanwhile is plotted, and stays chosen once the plot has opened.
+        plot->SetChannels({13});
+
+        // Given up on: the plot shows the records in memory and says why, without the
+        // password; what was read meanwhile waits on this machine for the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->reading(), 20000);
+        QVERIFY2(plot->originText().startsWith(
+                     QStringLiteral("Readings of the records in memory only. The history cannot "
+                                    "be read: cannot reach the history at postgresql://station@")),
+            qPrintable(plot->originText()));
+        QVERIFY(!plot->originText().contains(QStringLiteral("secret")));
+        QCOMPARE(plot->channels(), std::vector<int> {13});
+        QVERIFY(!plot->plot().traces().at(0).series.utcMs.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(window.history().waiting(), std::size_t {12 + 12 + 30}, 20000);
+        QVERIFY(!window.history().opening());
+        QVERIFY(window.history().refusal().isEmpty());
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+}
 
 void HistoryWindowTest::recordsWaitingForASharedHistoryAreSaidOnTheStatusLine()
 {
@@ -171,11 +259,18 @@ void HistoryWindowTest::aBadHistoryFileLeavesTheWindowWithoutHistoryAndSaysSo()
     options.historyPath = bad.toStdString();
     options.chooseLogs = [](QWidget*) { return std::nullopt; };
     MainWindow window(std::move(options));
-    QVERIFY(!window.history().active());
+    // The file is opened on the writer's thread; its refusal comes through the event loop,
+    // and reaches a plot opened before it came.
+    window.ShowPlot();
+    QTRY_VERIFY(!window.history().active());
+    QVERIFY(!window.history().opening());
     auto* status = window.findChild<StatusLine*>(QStringLiteral("Text4"));
     QVERIFY(status->showsFailure());
     QVERIFY2(status->text().startsWith(QStringLiteral("No history: ")), qPrintable(status->text()));
     QVERIFY(status->text().contains(QStringLiteral("is not a Quillmoor history")));
+    QTRY_VERIFY(!window.plotWindow()->reading());
+    QCOMPARE(window.plotWindow()->originText(),
+        QStringLiteral("Readings of the records in memory only. ") + window.history().refusal());
     // The window works on, and the file is as it was.
     window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
     QCOMPARE(window.model().wodCount(), 12u);
