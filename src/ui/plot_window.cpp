@@ -187,6 +187,8 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> memory,
     origin_ = new QLabel(right);
     origin_->setObjectName(QStringLiteral("PlotOrigin"));
     origin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A server's refusal is a long sentence: it wraps rather than widening the plot's side.
+    origin_->setWordWrap(true);
     origin_->hide();
     rightLayout->addWidget(origin_);
     connect(plot_, &PlotWidget::readoutChanged, this,
@@ -405,8 +407,10 @@ void PlotWindow::ReadSourceHere()
 void PlotWindow::Post(PlotReader::Task task)
 {
     ++underWay_;
-    if (reader_->threaded())
+    if (reader_->threaded()) {
         ShowStatus(kReadingText);
+        plot_->SetReading(true);
+    }
     // The task runs where the reader reads; only its delivery touches the window.
     reader_->Post(
         [this, task = std::move(task)](present::PlotSource* source) -> PlotReader::Delivery {
@@ -421,8 +425,10 @@ void PlotWindow::Post(PlotReader::Task task)
 void PlotWindow::BeginWaiting()
 {
     ++waiting_;
-    if (reader_->threaded())
+    if (reader_->threaded()) {
         ShowStatus(kReadingText);
+        plot_->SetReading(true);
+    }
 }
 
 void PlotWindow::EndWaiting()
@@ -443,6 +449,7 @@ void PlotWindow::Settle()
 {
     if (reading())
         return;
+    plot_->SetReading(false);
     if (status_->text() == kReadingText)
         ShowStatus(QString());
     std::vector<std::function<void()>> then;
