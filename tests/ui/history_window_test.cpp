@@ -20,9 +20,15 @@
 #include <QTest>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillmoor;
@@ -98,6 +104,7 @@ private Q_SLOTS:
     void aStationNameThatCannotBeKeptChangesNothing();
     void recordsWaitingForASharedHistoryAreSaidOnTheStatusLine();
     void aServerThatNeverAnswersKeepsTheWindowLive();
+    void aServerThatRefusesIsSaidOnceItHasAnswered();
 };
 
 namespace {
@@ -127,6 +134,114 @@ public:
 private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
+};
+
+// A server that answers every connection, once the test lets it, as PostgreSQL answers a
+// password it does not take: the history is then refused, not waited for.
+class RefusingServer {
+public:
+    RefusingServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(fd_, 16);
+        socklen_t size = sizeof where;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+        port_ = ntohs(where.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RefusingServer()
+    {
+        stopping_ = true;
+        Answer();
+        thread_.join();
+        ::close(fd_);
+    }
+    RefusingServer(const RefusingServer&) = delete;
+    RefusingServer& operator=(const RefusingServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // Answers the connections that wait, and every one after them.
+    void Answer()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            answering_ = true;
+        }
+        answer_.notify_all();
+    }
+
+private:
+    void Serve()
+    {
+        while (!stopping_) {
+            pollfd listening {fd_, POLLIN, 0};
+            if (::poll(&listening, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            {
+                std::unique_lock lock(mutex_);
+                answer_.wait(lock, [this] { return answering_; });
+            }
+            Refuse(client);
+            ::close(client);
+        }
+    }
+
+    static bool ReadAll(int fd, char* into, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t got = ::recv(fd, into, size, 0);
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Declines an encrypted session, then refuses the startup packet.
+    static void Refuse(int client)
+    {
+        for (;;) {
+            std::uint32_t length = 0;
+            if (!ReadAll(client, reinterpret_cast<char*>(&length), sizeof length))
+                return;
+            length = ntohl(length);
+            if (length < 8 || length > 10000)
+                return;
+            std::string packet(length - 4, '\0');
+            if (!ReadAll(client, packet.data(), packet.size()))
+                return;
+            std::uint32_t code = 0;
+            std::memcpy(&code, packet.data(), sizeof code);
+            code = ntohl(code);
+            if (code != 80877103 && code != 80877104) // TLS, GSSAPI encryption
+                break;
+            ::send(client, "N", 1, MSG_NOSIGNAL);
+        }
+        using namespace std::string_literals;
+        const std::string fields = "SFATAL\0VFATAL\0C28P01\0"s
+            + "Mpassword authentication failed for user \"station\"\0\0"s;
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(fields.size() + 4));
+        std::string message = "E";
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message += fields;
+        ::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ {false};
+    std::mutex mutex_;
+    std::condition_variable answer_;
+    bool answering_ = false;
+    std::thread thread_;
 };
 
 } // namespace
@@ -455,6 +570,60 @@ void HistoryWindowTest::aStationNameThatCannotBeKeptChangesNothing()
         qPrintable(status->text()));
     QCOMPARE(t.window->history().station(), std::string("PE1X"));
     QCOMPARE(t.window->configuration().station, std::string("PE1X"));
+}
+
+void HistoryWindowTest::aServerThatRefusesIsSaidOnceItHasAnswered()
+{
+    // The server takes its time, then refuses the password: the window reads and its plot
+    // opens meanwhile, and the refusal reaches the status line and the plot once it is said.
+    RefusingServer server;
+    QTemporaryDir folder;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    const std::string uri
+        = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port()) + "/dslwp";
+    {
+        MainWindowOptions options;
+        options.applicationFolder = folder.path();
+        options.historyPath = uri;
+        options.chooseLogs = [](QWidget*) { return std::nullopt; };
+        options.availableScreen = QRect(0, 0, 1920, 1040);
+        MainWindow window(std::move(options));
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        window.ShowPlot();
+        ui::PlotWindow* plot = window.plotWindow();
+        auto* status = window.findChild<StatusLine*>(QStringLiteral("Text4"));
+        QCoreApplication::processEvents();
+        QVERIFY(window.history().opening());
+        QVERIFY(window.history().refusal().isEmpty());
+        QVERIFY(!status->showsFailure());
+        QVERIFY(plot->reading());
+
+        server.Answer();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.history().active(), 20000);
+        const QString refusal = window.history().refusal();
+        QVERIFY2(refusal.startsWith(
+                     QStringLiteral("No history: the history at postgresql://station@127.0.0.1:")),
+            qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("refused the connection")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("password authentication failed")),
+            qPrintable(refusal));
+        QVERIFY(!refusal.contains(QStringLiteral("secret")));
+        QVERIFY(status->showsFailure());
+        QVERIFY(status->text().startsWith(QStringLiteral("No history: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->reading(), 20000);
+        QTRY_COMPARE(plot->originText(),
+            QStringLiteral("Readings of the records in memory only. ") + refusal);
+        QVERIFY(!plot->plot().traces().at(0).series.utcMs.empty());
+        // The window works on without history.
+        window.ClearRecords();
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        QCOMPARE(window.model().wodCount(), 12u);
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
 }
 
 QTEST_MAIN(HistoryWindowTest)
