@@ -58,8 +58,9 @@ public:
         else if (where_.empty()) {
             // The records in memory then, which the chart's updates reach.
             plot_.ReadSourceHere();
-            QObject::disconnect(
-                history_, &HistoryKeeper::batchWritten, &plot_, &PlotWindow::SourceChanged);
+            if (history_)
+                QObject::disconnect(
+                    history_, &HistoryKeeper::batchWritten, &plot_, &PlotWindow::SourceChanged);
             QObject::connect(
                 &panel_, &ChannelPanel::chartRequested, &plot_, &PlotWindow::SourceChanged);
             written_ = true;
