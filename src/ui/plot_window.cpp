@@ -487,18 +487,25 @@ void PlotWindow::LoadTraces(bool fit)
     const std::uint64_t generation = ++*newest_;
     Post([this, generation, request = std::move(request), newest = newest_](
              present::PlotSource* source) -> PlotReader::Delivery {
-        // A request that a newer one follows is not read: only the newest is shown.
+        // A request that a newer one follows is not read: the newer one is.
         if (!source || newest->load() != generation)
             return {};
-        return [this, generation, readings = ReadPlot(*source, request)]() mutable {
-            ShowReadings(generation, std::move(readings));
+        return [this, generation, request, readings = ReadPlot(*source, request)]() mutable {
+            ShowReadings(generation, request, std::move(readings));
         };
     });
 }
 
-void PlotWindow::ShowReadings(std::uint64_t generation, PlotReadings readings)
+void PlotWindow::ShowReadings(
+    std::uint64_t generation, const PlotRequest& request, PlotReadings readings)
 {
-    if (generation != newest_->load() || readings.points.size() != channels_.size())
+    // What a request read is shown when none asked for another view since: a reload that new
+    // records asked for behind it comes later, and a history slower than the records come
+    // would otherwise never be shown.
+    const bool sameView = request.range == range_ && request.channels == channels_
+        && (range_ != Range::kFromTo
+            || (request.fromTo.fromMs == fromToFromMs_ && request.fromTo.toMs == fromToToMs_));
+    if ((generation != newest_->load() && !sameView) || readings.points.size() != channels_.size())
         return;
     const std::optional<present::TimeSpan>& span = readings.span;
     fromEdit_->setEnabled(true);

@@ -136,8 +136,8 @@ private:
         bool (PlotWindow::*write)(const QString&));
     // Asks for the channels' readings over the range; `fit` fits the view to them once shown.
     void LoadTraces(bool fit);
-    // Shows what request `generation` read, unless a newer one was made since.
-    void ShowReadings(std::uint64_t generation, PlotReadings readings);
+    // Shows what request `generation` read, unless a newer one asks for another view since.
+    void ShowReadings(std::uint64_t generation, const PlotRequest& request, PlotReadings readings);
     // One delivery told: a reading under way the less.
     void Told();
     // Nothing read or waited for any more: the status line leaves its "reading", and what

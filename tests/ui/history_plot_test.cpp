@@ -101,13 +101,16 @@ private:
     std::unique_ptr<present::PlotSource> inner_;
 };
 
-// A gate the history's loads pass only while it is open, as a server slow to answer.
+// A gate the history's loads pass only while it is open, or as many as it lets through, as a
+// server slow to answer.
 struct Gate {
-    void Set(bool open)
+    void Set(bool open) { Allow(open ? -1 : 0); }
+    // Lets `loads` through (-1: every one).
+    void Allow(int loads)
     {
         {
             const std::lock_guard lock(mutex);
-            this->open = open;
+            permits = loads;
         }
         opened.notify_all();
     }
@@ -115,7 +118,9 @@ struct Gate {
     {
         std::unique_lock lock(mutex);
         ++waiting;
-        opened.wait(lock, [this] { return open; });
+        opened.wait(lock, [this] { return permits != 0; });
+        if (permits > 0)
+            --permits;
         --waiting;
         ++passed;
     }
@@ -132,7 +137,7 @@ struct Gate {
 
     std::mutex mutex;
     std::condition_variable opened;
-    bool open = false;
+    int permits = 0;
     int waiting = 0;
     int passed = 0;
     std::atomic<bool> gone {false}; // the source was let go
@@ -458,6 +463,26 @@ void HistoryPlotTest::aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest()
         = window->plot().ReadoutAt({window->plot().XOf(static_cast<double>(series.utcMs[last])),
             window->plot().YOf(0, series.values[last])});
     QVERIFY2(readout.endsWith(QStringLiteral("BG2BHC")), qPrintable(readout));
+
+    // A reload (new records committed) behind a load of the same view does not hold that
+    // load's readings back: a history slower than the batches still shows them.
+    gate->Set(false);
+    window->SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon - 29 * kDay);
+    QTRY_COMPARE(gate->Waiting(), 1);
+    window->Reload();
+    gate->Allow(1);
+    QTRY_COMPARE(Points(*window), std::size_t(4));
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QVERIFY(window->reading());
+    // Another view asked for meanwhile: what the load before it read is not shown.
+    window->SetRange(PlotWindow::Range::kAll);
+    gate->Allow(1);
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(Points(*window), std::size_t(4));
+    gate->Set(true);
+    QTRY_VERIFY(!window->reading());
+    QCOMPARE(Points(*window), std::size_t(4 + 3 + 5));
 
     // Closed while a load waits: the window goes at once; the history is let go on the
     // reader's thread once it has answered.
