@@ -466,6 +466,11 @@ void PlotWindowTest::openedFromTheMainWindow()
     QTRY_COMPARE(plot->plot().traces()[0].series.size(), std::size_t(0));
     QTest::mouseClick(t.Find<QPushButton>(QStringLiteral("CommandPlot")), Qt::LeftButton);
     QCOMPARE(t.window->plotWindow(), plot);
+
+    // It closes with the main window, rather than staying on screen while the history is
+    // given the last records.
+    t.window->close();
+    QVERIFY(!plot->isVisible());
 }
 
 void PlotWindowTest::firstOpenChoosesRangeAndChannel_data()
