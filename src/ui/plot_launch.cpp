@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QScrollBar>
 #include <algorithm>
+#include <exception>
 
 namespace quillmoor::ui {
 namespace {
@@ -190,12 +191,18 @@ PlotWindow* CreatePlotWindow(HistoryKeeper& history, const model::Model& model, 
             std::make_unique<ThreadPlotReader>(
                 [path, opened]() -> std::unique_ptr<present::PlotSource> {
                     // A history the window may not write (another user's shared one) is still read.
-                    std::unique_ptr<history::History> db = history::OpenHistory(
-                        path, history::HistoryDb::Access::kReadOnly, &opened->error);
-                    if (!db)
+                    try {
+                        std::unique_ptr<history::History> db = history::OpenHistory(
+                            path, history::HistoryDb::Access::kReadOnly, &opened->error);
+                        if (!db)
+                            return nullptr;
+                        opened->where = db->where();
+                        return HistoryOnlySource(std::move(db));
+                    } catch (const std::exception& error) {
+                        opened->where.clear();
+                        opened->error = error.what();
                         return nullptr;
-                    opened->where = db->where();
-                    return HistoryOnlySource(std::move(db));
+                    }
                 }),
             parent);
     }

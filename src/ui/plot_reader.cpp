@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 
 namespace quillmoor::ui {
@@ -61,7 +62,12 @@ void ThreadPlotReader::Post(Task task)
 
 void ThreadPlotReader::Run(const std::shared_ptr<Shared>& shared, Opener open)
 {
-    std::unique_ptr<present::PlotSource> source = open();
+    std::unique_ptr<present::PlotSource> source;
+    try {
+        source = open();
+    } catch (const std::exception&) {
+        // No source then: the tasks are told so, as when the history cannot be opened.
+    }
     open = nullptr;
     std::unique_lock lock(shared->mutex);
     for (;;) {

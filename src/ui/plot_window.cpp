@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <set>
 
 namespace quillmoor::ui {
@@ -414,7 +415,16 @@ void PlotWindow::Post(PlotReader::Task task)
     // The task runs where the reader reads; only its delivery touches the window.
     reader_->Post(
         [this, task = std::move(task)](present::PlotSource* source) -> PlotReader::Delivery {
-            return [this, delivery = task(source)] {
+            PlotReader::Delivery delivery;
+            try {
+                delivery = task(source);
+            } catch (const std::exception& error) {
+                // A span too large for the memory there is: the window says so and goes on.
+                delivery = [this, why = QString::fromLocal8Bit(error.what())] {
+                    ShowStatus(QStringLiteral("The readings could not be read: %1").arg(why), true);
+                };
+            }
+            return [this, delivery = std::move(delivery)] {
                 if (delivery)
                     delivery();
                 Told();

@@ -170,6 +170,22 @@ private:
     std::unique_ptr<present::PlotSource> inner_;
 };
 
+// A history whose loads fail, as one whose span needs more memory than there is.
+class FailingSource : public present::PlotSource {
+public:
+    std::vector<present::PlotPoint> Load(int, std::int64_t, std::int64_t) override
+    {
+        throw std::bad_alloc();
+    }
+    std::optional<present::TimeSpan> Span() override
+    {
+        return present::TimeSpan {kNoon, kNoon + kDay};
+    }
+    std::optional<present::TimeSpan> PassSpan() override { return std::nullopt; }
+    std::string StationName(std::int32_t) override { return {}; }
+    std::optional<std::int64_t> RecordTime(int, std::int64_t) override { return std::nullopt; }
+};
+
 std::size_t Points(PlotWindow& window)
 {
     return window.plot().traces().at(0).series.size();
@@ -187,6 +203,7 @@ private Q_SLOTS:
     void theWindowsPlotFollowsWhatItsHistoryCommits();
     void recordsAtTheirReadTimeAreCounted();
     void aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest();
+    void aLoadThatFailsOnTheReadersThreadIsSaid();
 };
 
 void HistoryPlotTest::theRangesSpanTheMissionAndThisPassTheRecordsInMemory()
@@ -493,6 +510,22 @@ void HistoryPlotTest::aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest()
     QVERIFY(!gate->gone);
     gate->Set(true);
     QTRY_VERIFY(gate->gone);
+}
+
+void HistoryPlotTest::aLoadThatFailsOnTheReadersThreadIsSaid()
+{
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    PlotWindow window(std::make_unique<present::ModelPlotSource>(*memory),
+        std::make_unique<ThreadPlotReader>([] { return std::make_unique<FailingSource>(); }));
+    window.SetChannels({kBusVoltage});
+    window.SetRange(PlotWindow::Range::kAll);
+    QTRY_VERIFY(!window.reading());
+    QVERIFY2(window.statusText().startsWith(QStringLiteral("The readings could not be read: ")),
+        qPrintable(window.statusText()));
+    // The window goes on: the next request is read as any other.
+    window.SetRange(PlotWindow::Range::kFromTo, kNoon, kNoon + 60000);
+    QTRY_VERIFY(!window.reading());
+    QVERIFY(window.statusText().startsWith(QStringLiteral("The readings could not be read: ")));
 }
 
 QTEST_MAIN(HistoryPlotTest)
