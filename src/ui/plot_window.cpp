@@ -562,7 +562,6 @@ void PlotWindow::ShowReadings(
     }
     SyncEdits();
     UpdateMarker();
-    Q_EMIT readingsShown();
 }
 
 void PlotWindow::Reload()

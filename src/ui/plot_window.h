@@ -112,10 +112,6 @@ public:
     QString statusText() const;
     QString readoutText() const;
 
-Q_SIGNALS:
-    // The readings asked for last are shown.
-    void readingsShown();
-
 public Q_SLOTS:
     // The source's readings changed: reload soon (once for a burst of changes) if shown.
     void SourceChanged();
