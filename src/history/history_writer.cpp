@@ -10,8 +10,17 @@ namespace quillmoor::history {
 
 HistoryWriter::HistoryWriter(std::unique_ptr<History> db, Report report, bool inBackground)
     : db_(std::move(db))
-    , path_(db_ ? db_->where() : std::string())
     , report_(std::move(report))
+    , inBackground_(inBackground)
+    , thread_([this] { Run(); })
+{
+}
+
+HistoryWriter::HistoryWriter(Opener open, Opened opened, Report report, bool inBackground)
+    : open_(std::move(open))
+    , opened_(std::move(opened))
+    , report_(std::move(report))
+    , opening_(open_ != nullptr)
     , inBackground_(inBackground)
     , thread_([this] { Run(); })
 {
@@ -33,7 +42,7 @@ void HistoryWriter::Add(std::vector<HistoryRecord> records)
         return;
     {
         const std::lock_guard lock(mutex_);
-        queue_.push_back({std::move(records), nullptr});
+        queue_.push_back({std::move(records), nullptr, nullptr, {}});
     }
     wake_.notify_one();
 }
@@ -48,21 +57,32 @@ void HistoryWriter::Call(const std::function<void(History&)>& task)
 {
     bool done = false;
     std::unique_lock lock(mutex_);
-    queue_.push_front({{}, &task, &done});
+    queue_.push_front({{}, &task, &done, {}});
     wake_.notify_one();
     done_.wait(lock, [&done] { return done; });
+}
+
+void HistoryWriter::Then(std::function<void()> done)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        Job job;
+        job.then = std::move(done);
+        queue_.push_back(std::move(job));
+    }
+    wake_.notify_one();
 }
 
 void HistoryWriter::Flush()
 {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [this] { return queue_.empty() && !writing_; });
+    done_.wait(lock, [this] { return queue_.empty() && !writing_ && !opening_; });
 }
 
 bool HistoryWriter::Idle()
 {
     const std::lock_guard lock(mutex_);
-    return queue_.empty() && !writing_;
+    return queue_.empty() && !writing_ && !opening_;
 }
 
 void HistoryWriter::Run()
@@ -73,7 +93,18 @@ void HistoryWriter::Run()
     if (inBackground_)
         ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
 #endif
+    if (open_) {
+        // Opened here, not by whoever made the writer: reaching a server may take seconds.
+        std::string error;
+        db_ = open_(&error);
+        if (!db_ && error.empty())
+            error = "the history could not be opened";
+        if (opened_)
+            opened_(db_ ? std::string() : error);
+    }
     std::unique_lock lock(mutex_);
+    opening_ = false;
+    done_.notify_all();
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
         if (queue_.empty()) {
@@ -86,7 +117,9 @@ void HistoryWriter::Run()
         writing_ = true;
         lock.unlock();
         std::vector<HistoryRecord>& batch = job.records;
-        if (job.task) {
+        if (job.then) {
+            job.then();
+        } else if (job.task) {
             if (db_)
                 (*job.task)(*db_);
         } else {
@@ -108,6 +141,7 @@ void HistoryWriter::Run()
         // reading goes on meanwhile.
         lock.unlock();
         batch = {};
+        job.then = nullptr;
         lock.lock();
     }
 }

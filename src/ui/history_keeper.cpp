@@ -35,20 +35,24 @@ HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
 {
     if (path_.empty())
         return;
-    std::string error;
-    std::unique_ptr<history::History> db
-        = history::OpenHistory(path_, history::HistoryDb::Access::kReadWrite, &error);
-    if (!db) {
-        refusal_ = QStringLiteral("No history: ") + FromBytes(error);
-        if (showFailure_)
-            showFailure_(refusal_);
-        return;
-    }
     // The writer's thread reports here through the event loop; a report that arrives after
     // the window has gone is dropped with it.
     QPointer<HistoryKeeper> self(this);
+    opening_ = true;
     writer_ = std::make_unique<history::HistoryWriter>(
-        std::move(db), [self](const history::BatchResult& result, const std::string& error) {
+        [location = path_](std::string* error) {
+            return history::OpenHistory(location, history::HistoryDb::Access::kReadWrite, error);
+        },
+        [self](const std::string& error) {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, error] {
+                    if (self)
+                        self->Opened(error);
+                },
+                Qt::QueuedConnection);
+        },
+        [self](const history::BatchResult& result, const std::string& error) {
             QMetaObject::invokeMethod(
                 self.data(),
                 [self, waiting = result.waiting] {
@@ -89,6 +93,26 @@ HistoryKeeper::HistoryKeeper(model::Model& model, const std::string& path,
         beaconsStill_, &QTimer::timeout, this, [this] { writer_->Add(beaconRecorder_.Take()); });
 }
 
+void HistoryKeeper::Opened(const std::string& error)
+{
+    opening_ = false;
+    if (!error.empty()) {
+        // The window runs on without history: what was read meanwhile is let go with the
+        // writer, whose thread has nothing left to wait for.
+        refusal_ = QStringLiteral("No history: ") + FromBytes(error);
+        if (model_.recordTap == &recorder_ || model_.recordTap == &beaconRecorder_)
+            model_.recordTap = nullptr;
+        handOver_->stop();
+        beaconsStill_->stop();
+        recorder_.Take();
+        beaconRecorder_.Take();
+        writer_.reset();
+        if (showFailure_)
+            showFailure_(refusal_);
+    }
+    Q_EMIT settled();
+}
+
 HistoryKeeper::~HistoryKeeper()
 {
     if (model_.recordTap == &recorder_ || model_.recordTap == &beaconRecorder_)
@@ -103,6 +127,11 @@ HistoryKeeper::~HistoryKeeper()
 std::string HistoryKeeper::SourceName(const std::string& path)
 {
     std::string name = history::LogSourceName(path);
+    // A shared history names a log by its path: it sees none of this machine's files, and the
+    // window does not wait behind a server that is being reached. A file history knows the
+    // files it was given under other names, and is asked on the writer's thread.
+    if (history::IsServerLocation(path_))
+        return name;
     const std::function<void(history::History&)> naming
         = [&](history::History& db) { name = db.SourceName(path); };
     writer_->Call(naming);
@@ -204,6 +233,36 @@ void HistoryKeeper::Flush()
         writer_->Add(beaconRecorder_.Take());
     }
     writer_->Flush();
+}
+
+void HistoryKeeper::WhenWritten(QObject* context, std::function<void()> then)
+{
+    QPointer<QObject> receiver(context);
+    if (!writer_) {
+        QMetaObject::invokeMethod(
+            this,
+            [receiver, then = std::move(then)] {
+                if (receiver)
+                    then();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    HandOver();
+    if (beaconsStill_->isActive()) {
+        beaconsStill_->stop();
+        writer_->Add(beaconRecorder_.Take());
+    }
+    QPointer<HistoryKeeper> self(this);
+    writer_->Then([self, receiver, then = std::move(then)] {
+        QMetaObject::invokeMethod(
+            self.data(),
+            [receiver, then] {
+                if (receiver)
+                    then();
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void HistoryKeeper::ShowWaiting(std::size_t waiting)

@@ -17,19 +17,26 @@ namespace quillmoor::ui {
 
 // The window's side of the history: it taps the model for every finished record and hands
 // them, a batch at a time, to a writer thread, so that opening or following a log never waits
-// for the disk. The beacon box is decoded whole on every change, so its records are handed
-// over only once the box has been still for a moment (a line half typed is no record).
+// for the disk. The history is opened on that thread too, since a server that does not answer
+// is given up on only after seconds; the records read meanwhile wait for it there. The beacon
+// box is decoded whole on every change, so its records are handed over only once the box has
+// been still for a moment (a line half typed is no record).
 class HistoryKeeper : public QObject {
     Q_OBJECT
 public:
-    // Opens the history at `path`; "" keeps none. `showFailure` puts a failure on the status
-    // line: the file refused (the window then runs without history) or a batch lost.
+    // Opens the history at `path` on the writer's thread; "" keeps none. `showFailure` puts a
+    // failure on the status line, through the event loop: the history refused (the window then
+    // runs without one) or a batch lost.
     HistoryKeeper(model::Model& model, const std::string& path,
         std::function<void(const QString&)> showFailure, QObject* parent = nullptr);
     ~HistoryKeeper() override;
 
+    // Whether records are kept: the history is open, or being opened.
     bool active() const { return writer_ != nullptr; }
-    // Why there is no history: the sentence shown when the file was refused, else "".
+    // Whether the history is still being opened.
+    bool opening() const { return opening_; }
+    // Why there is no history: the sentence shown when the history was refused, else "" (also
+    // while it is being opened).
     const QString& refusal() const { return refusal_; }
     const std::string& path() const { return path_; }
 
@@ -60,6 +67,9 @@ public:
     void ModelReplaced();
     // Hands everything that stands to the writer now and waits until it is written.
     void Flush();
+    // Hands everything that stands to the writer now and runs `then` here, through the event
+    // loop, once it is written (or once the history was refused), unless `context` is gone.
+    void WhenWritten(QObject* context, std::function<void()> then);
 
     // How many records wait on this machine for a shared history that could not be reached.
     std::size_t waiting() const { return waiting_; }
@@ -67,8 +77,12 @@ public:
 Q_SIGNALS:
     // The writer committed a batch that added records to the history.
     void batchWritten();
+    // The history was opened, or refused (refusal() then says why).
+    void settled();
 
 private:
+    // The writer's thread opened the history (`error` empty) or was refused.
+    void Opened(const std::string& error);
     void HandOver();
     // Says on the status line how many records wait, when that changes, and when they are sent.
     void ShowWaiting(std::size_t waiting);
@@ -80,6 +94,7 @@ private:
     std::string path_;
     std::function<void(const QString&)> showFailure_;
     QString refusal_;
+    bool opening_ = false;
     history::Recorder recorder_;
     history::Recorder beaconRecorder_;
     std::string station_;

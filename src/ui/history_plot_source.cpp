@@ -74,27 +74,45 @@ ChosenPlotSource ChoosePlotSource(const std::string& historyPath, const std::str
     const model::Model& records, std::function<std::string()> ownStation)
 {
     ChosenPlotSource chosen;
-    std::string why = refusal;
+    std::string where;
+    std::string error;
     if (!historyPath.empty()) {
         // A history the window may not write (another user's shared one) is still read.
-        std::string error;
         if (std::unique_ptr<history::History> db
             = history::OpenHistory(historyPath, history::HistoryDb::Access::kReadOnly, &error)) {
-            chosen.origin = "Readings of every pass, from the history " + db->where();
+            where = db->where();
             chosen.source = std::make_unique<HistoryPlotSource>(
                 std::move(db), records, std::move(ownStation));
-            if (!refusal.empty())
-                chosen.origin += ", read only: what the window reads is not kept there. " + refusal;
             chosen.history = true;
-            return chosen;
         }
-        if (refusal.empty())
-            why = "The history cannot be read: " + error;
     }
-    chosen.source = std::make_unique<present::ModelPlotSource>(records, std::move(ownStation));
-    chosen.origin = why.empty() ? "Readings of the records in memory (no history kept)"
-                                : "Readings of the records in memory only. " + why;
+    if (!chosen.source)
+        chosen.source = std::make_unique<present::ModelPlotSource>(records, std::move(ownStation));
+    chosen.origin = PlotOrigin(historyPath, where, error, refusal);
     return chosen;
+}
+
+std::string PlotOrigin(const std::string& historyPath, const std::string& where,
+    const std::string& readError, const std::string& refusal)
+{
+    if (!where.empty()) {
+        std::string origin = "Readings of every pass, from the history " + where;
+        if (!refusal.empty())
+            origin += ", read only: what the window reads is not kept there. " + refusal;
+        return origin;
+    }
+    std::string why = refusal;
+    if (!historyPath.empty() && refusal.empty())
+        why = "The history cannot be read: " + readError;
+    return why.empty() ? "Readings of the records in memory (no history kept)"
+                       : "Readings of the records in memory only. " + why;
+}
+
+std::unique_ptr<present::PlotSource> HistoryOnlySource(std::unique_ptr<history::History> db)
+{
+    // Never written: the same empty records for every thread.
+    static const model::Model noRecords;
+    return std::make_unique<HistoryPlotSource>(std::move(db), noRecords);
 }
 
 } // namespace quillmoor::ui

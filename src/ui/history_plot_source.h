@@ -71,4 +71,14 @@ struct ChosenPlotSource {
 ChosenPlotSource ChoosePlotSource(const std::string& historyPath, const std::string& refusal,
     const model::Model& records, std::function<std::string()> ownStation = {});
 
+// The sentence that says where the plot's readings come from, as ChoosePlotSource gives it:
+// `where` names the history at `historyPath` as it opened for reading, "" when it did not
+// (`readError` then says why).
+std::string PlotOrigin(const std::string& historyPath, const std::string& where,
+    const std::string& readError, const std::string& refusal);
+
+// The history alone as the plot's source, for a thread of its own: the records in memory are
+// the window's and read on its thread, so the pass and the main window's record are none here.
+std::unique_ptr<present::PlotSource> HistoryOnlySource(std::unique_ptr<history::History> db);
+
 } // namespace quillmoor::ui

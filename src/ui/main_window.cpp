@@ -779,9 +779,15 @@ void MainWindow::showEvent(QShowEvent* event)
 void MainWindow::closeEvent(QCloseEvent* event)
 {
     // The program ends at once: a running parse stops at its next line and nothing is saved.
+    // The other windows go with this one, before the history is given what it still has to
+    // keep (a server being reached may take seconds to take it).
     stopRequested_ = true;
     if (about_)
         about_->close();
+    if (plot_)
+        plot_->close();
+    if (images_)
+        images_->close();
     event->accept();
     QCoreApplication::exit(0);
 }

@@ -39,9 +39,14 @@ std::vector<int> ChannelsWithReadings(present::PlotSource& source, int selected,
 PlotOpening ChoosePlotOpening(
     present::PlotSource& source, int selected, const std::vector<int>& remembered)
 {
+    return ChoosePlotOpening(source, source.PassSpan(), selected, remembered);
+}
+
+PlotOpening ChoosePlotOpening(present::PlotSource& source,
+    const std::optional<present::TimeSpan>& pass, int selected, const std::vector<int>& remembered)
+{
     // The channels asked for come before the pass: they are shown over all readings rather
     // than replaced by others of the pass.
-    const std::optional<present::TimeSpan> pass = source.PassSpan();
     const std::optional<present::TimeSpan> all = source.Span();
     for (const bool any : {false, true}) {
         if (pass) {

@@ -20,5 +20,10 @@ struct PlotOpening {
 // catalogue order with readings in the pass, else over all readings.
 PlotOpening ChoosePlotOpening(
     present::PlotSource& source, int selected, const std::vector<int>& remembered = {});
+// The same with the pass found elsewhere: for a source read on a thread of its own, while the
+// records in memory are read on the window's.
+PlotOpening ChoosePlotOpening(present::PlotSource& source,
+    const std::optional<present::TimeSpan>& pass, int selected,
+    const std::vector<int>& remembered = {});
 
 } // namespace quillmoor::ui

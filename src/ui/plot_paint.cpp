@@ -160,10 +160,13 @@ void PlotWidget::Paint(QPainter& painter, QSizeF size, bool withPointer) const
 
     const QFontMetricsF metrics(font());
     QString note;
-    if (traces_.empty())
+    const bool none = std::all_of(decimated_.begin(), decimated_.end(),
+        [](const present::DecimatedTrace& trace) { return trace.points == 0; });
+    if (reading_ && none)
+        note = QString::fromUtf8("Reading the history\u2026");
+    else if (traces_.empty())
         note = QStringLiteral("Choose channels on the left to plot them");
-    else if (std::all_of(decimated_.begin(), decimated_.end(),
-                 [](const present::DecimatedTrace& trace) { return trace.points == 0; }))
+    else if (none)
         note = QStringLiteral("No readings in this time range");
     if (!note.isEmpty()) {
         painter.setPen(kAxisColour);

@@ -172,6 +172,14 @@ void PlotWidget::PanBy(QPointF pixels)
     ChangeView();
 }
 
+void PlotWidget::SetReading(bool reading)
+{
+    if (reading_ == reading)
+        return;
+    reading_ = reading;
+    update();
+}
+
 void PlotWidget::SetMarker(std::optional<std::int64_t> utcMs)
 {
     if (marker_ == utcMs)

@@ -77,6 +77,9 @@ public:
     // Marks the main window's current record at an instant, or nowhere.
     void SetMarker(std::optional<std::int64_t> utcMs);
     std::optional<std::int64_t> marker() const { return marker_; }
+    // Whether readings are being read: a plot with none to show says so rather than asking
+    // for channels or another range.
+    void SetReading(bool reading);
 
     // Where each trace's legend entry goes at `size`, under the time axis, out of the readings'
     // way; its text too.
@@ -160,6 +163,7 @@ private:
     std::array<bool, 2> manualValues_ {};
     std::array<present::ValueSpan, 2> valueViews_ {};
     std::optional<std::int64_t> marker_;
+    bool reading_ = false;
 
     // The drag under way: a pan, or a zoom box from `dragStart_`.
     enum class Drag { kNone, kPan, kBox };

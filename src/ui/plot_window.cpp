@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <set>
 
 namespace quillmoor::ui {
@@ -93,11 +94,20 @@ QDateTime UtcDateTime(std::int64_t ms)
     return QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
 }
 
+const QString kReadingText = QString::fromUtf8("Reading the history\u2026");
+
 } // namespace
 
 PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* parent)
+    : PlotWindow(std::move(source), nullptr, parent)
+{
+}
+
+PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> memory,
+    std::unique_ptr<PlotReader> reader, QWidget* parent)
     : QWidget(parent, Qt::Window)
-    , source_(std::move(source))
+    , source_(std::move(memory))
+    , reader_(reader ? std::move(reader) : std::make_unique<InlinePlotReader>(*source_))
     , chooseSave_(DefaultSaveChooser)
 {
     setObjectName(QStringLiteral("PlotWindow"));
@@ -158,7 +168,7 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
 
     plot_ = new PlotWidget(right);
     plot_->setObjectName(QStringLiteral("Plot"));
-    plot_->SetStationNamer([this](std::int32_t id) { return source_->StationName(id); });
+    plot_->SetStationNamer([this](std::int32_t id) { return StationName(id); });
     rightLayout->addWidget(plot_, 1);
     readout_ = new QLabel(kPointerHint, right);
     readout_->setObjectName(QStringLiteral("PlotReadout"));
@@ -178,6 +188,8 @@ PlotWindow::PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* par
     origin_ = new QLabel(right);
     origin_->setObjectName(QStringLiteral("PlotOrigin"));
     origin_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // A server's refusal is a long sentence: it wraps rather than widening the plot's side.
+    origin_->setWordWrap(true);
     origin_->hide();
     rightLayout->addWidget(origin_);
     connect(plot_, &PlotWidget::readoutChanged, this,
@@ -384,29 +396,128 @@ void PlotWindow::OnFromToEdited()
     SetRange(Range::kFromTo, from, to);
 }
 
-std::optional<present::TimeSpan> PlotWindow::RangeSpan() const
+void PlotWindow::ReadSourceHere()
 {
-    switch (range_) {
-    case Range::kThisPass:
-        return source_->PassSpan();
-    case Range::kLast24Hours: {
-        // The day up to the newest reading: a live pass ends now, an archive at its last pass.
-        const std::optional<present::TimeSpan> all = source_->Span();
-        if (!all)
-            return std::nullopt;
-        return present::TimeSpan {all->toMs - present::kMsPerDay, all->toMs};
+    // The deliveries of the reader before go with it.
+    reader_ = std::make_unique<InlinePlotReader>(*source_);
+    underWay_ = 0;
+    stationNames_.clear();
+    LoadTraces(true);
+}
+
+void PlotWindow::Post(PlotReader::Task task)
+{
+    ++underWay_;
+    if (reader_->threaded()) {
+        ShowStatus(kReadingText);
+        plot_->SetReading(true);
     }
-    case Range::kAll:
-        return source_->Span();
-    case Range::kFromTo:
-        return present::TimeSpan {fromToFromMs_, fromToToMs_};
+    // The task runs where the reader reads; only its delivery touches the window.
+    reader_->Post(
+        [this, task = std::move(task)](present::PlotSource* source) -> PlotReader::Delivery {
+            PlotReader::Delivery delivery;
+            try {
+                delivery = task(source);
+            } catch (const std::exception& error) {
+                // A span too large for the memory there is: the window says so and goes on.
+                delivery = [this, why = QString::fromLocal8Bit(error.what())] {
+                    ShowStatus(QStringLiteral("The readings could not be read: %1").arg(why), true);
+                };
+            }
+            return [this, delivery = std::move(delivery)] {
+                if (delivery)
+                    delivery();
+                Told();
+            };
+        });
+}
+
+void PlotWindow::BeginWaiting()
+{
+    ++waiting_;
+    if (reader_->threaded()) {
+        ShowStatus(kReadingText);
+        plot_->SetReading(true);
     }
-    return std::nullopt;
+}
+
+void PlotWindow::EndWaiting()
+{
+    if (waiting_ > 0)
+        --waiting_;
+    Settle();
+}
+
+void PlotWindow::Told()
+{
+    if (underWay_ > 0)
+        --underWay_;
+    Settle();
+}
+
+void PlotWindow::Settle()
+{
+    if (reading())
+        return;
+    plot_->SetReading(false);
+    if (status_->text() == kReadingText)
+        ShowStatus(QString());
+    std::vector<std::function<void()>> then;
+    then.swap(whenRead_);
+    for (const std::function<void()>& run : then)
+        run();
+}
+
+void PlotWindow::WhenRead(std::function<void()> then)
+{
+    if (!reading())
+        then();
+    else
+        whenRead_.push_back(std::move(then));
+}
+
+std::string PlotWindow::StationName(std::int32_t stationId)
+{
+    if (!reader_->threaded())
+        return source_->StationName(stationId);
+    const auto known = stationNames_.find(stationId);
+    return known != stationNames_.end() ? known->second : std::string();
 }
 
 void PlotWindow::LoadTraces(bool fit)
 {
-    const std::optional<present::TimeSpan> span = RangeSpan();
+    fitPending_ = fitPending_ || fit;
+    PlotRequest request;
+    request.range = range_;
+    request.fromTo = {fromToFromMs_, fromToToMs_};
+    if (range_ == Range::kThisPass)
+        request.pass = source_->PassSpan();
+    request.channels = channels_;
+    request.stationNames = reader_->threaded();
+    const std::uint64_t generation = ++*newest_;
+    Post([this, generation, request = std::move(request), newest = newest_](
+             present::PlotSource* source) -> PlotReader::Delivery {
+        // A request that a newer one follows is not read: the newer one is.
+        if (!source || newest->load() != generation)
+            return {};
+        return [this, generation, request, readings = ReadPlot(*source, request)]() mutable {
+            ShowReadings(generation, request, std::move(readings));
+        };
+    });
+}
+
+void PlotWindow::ShowReadings(
+    std::uint64_t generation, const PlotRequest& request, PlotReadings readings)
+{
+    // What a request read is shown when none asked for another view since: a reload that new
+    // records asked for behind it comes later, and a history slower than the records come
+    // would otherwise never be shown.
+    const bool sameView = request.range == range_ && request.channels == channels_
+        && (range_ != Range::kFromTo
+            || (request.fromTo.fromMs == fromToFromMs_ && request.fromTo.toMs == fromToToMs_));
+    if ((generation != newest_->load() && !sameView) || readings.points.size() != channels_.size())
+        return;
+    const std::optional<present::TimeSpan>& span = readings.span;
     fromEdit_->setEnabled(true);
     toEdit_->setEnabled(true);
     if (span) {
@@ -415,14 +526,12 @@ void PlotWindow::LoadTraces(bool fit)
         fromEdit_->setDateTime(UtcDateTime(span->fromMs));
         toEdit_->setDateTime(UtcDateTime(span->toMs));
     }
+    for (auto& [id, name] : readings.stationNames)
+        stationNames_[id] = std::move(name);
 
     // The first channel's unit goes on the left axis, the other unit on the right.
     const std::string leftUnit = channels_.empty() ? std::string() : UnitOf(channels_.front());
     std::vector<PlotWidget::Trace> traces;
-    // Channels of one store lack the same records: each store's count is said once.
-    std::set<model::Store> counted;
-    std::size_t undated = 0;
-    std::size_t atReadTime = 0;
     for (std::size_t i = 0; i < channels_.size(); ++i) {
         PlotWidget::Trace trace;
         trace.channel = channels_[i];
@@ -431,15 +540,8 @@ void PlotWindow::LoadTraces(bool fit)
         trace.unit = UnitOf(trace.channel);
         trace.axis = trace.unit == leftUnit ? 0 : 1;
         trace.limits = limits_.Of(trace.channel);
-        if (span) {
-            trace.series
-                = present::MakeSeries(source_->Load(trace.channel, span->fromMs, span->toMs));
-            if (counted.insert(model::Catalogue()[static_cast<std::size_t>(trace.channel)].store)
-                    .second) {
-                undated += source_->Undated(trace.channel);
-                atReadTime += source_->AtReadTime(trace.channel);
-            }
-        }
+        if (span)
+            trace.series = present::MakeSeries(std::move(readings.points[i]));
         traces.push_back(std::move(trace));
     }
     plot_->SetTraces(std::move(traces));
@@ -447,9 +549,10 @@ void PlotWindow::LoadTraces(bool fit)
     if (!span)
         ShowStatus(QStringLiteral("No records with a date and time to plot yet"));
     else
-        ShowStatus(LeftOutText(undated, atReadTime));
+        ShowStatus(LeftOutText(readings.undated, readings.atReadTime));
 
-    if (fit) {
+    if (fitPending_) {
+        fitPending_ = false;
         if (span && (range_ == Range::kFromTo || range_ == Range::kLast24Hours))
             plot_->SetTimeView(static_cast<double>(span->fromMs), static_cast<double>(span->toMs));
         else
@@ -511,7 +614,7 @@ bool PlotWindow::ExportCsv(const QString& path)
     for (const PlotWidget::Trace& trace : plot_->traces())
         traces.push_back({trace.channel, &trace.series});
     const std::string text = present::VisibleCsv(traces, plot_->fromMs(), plot_->toMs(),
-        [this](std::int32_t id) { return id != 0 ? source_->StationName(id) : std::string(); });
+        [this](std::int32_t id) { return id != 0 ? StationName(id) : std::string(); });
     return Saved(path,
         SaveReplacing(
             path,

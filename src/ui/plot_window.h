@@ -3,14 +3,19 @@
 
 #include "present/plot_source.h"
 #include "settings/limits.h"
+#include "ui/plot_reader.h"
+#include "ui/plot_reading.h"
 #include "ui/plot_settings.h"
 
 #include <QString>
 #include <QWidget>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 class QComboBox;
@@ -33,16 +38,39 @@ using SaveChooser = std::function<QString(
 // The plot window: channels chosen from the catalogue drawn over UTC time, a range picker,
 // "Reset", the hover readout, and exports of the visible readings as CSV and of the plot as
 // PNG and SVG. It reads its readings only through a PlotSource, so the records in memory and
-// the history of every pass look the same to it.
+// the history of every pass look the same to it. The history is read through a PlotReader of
+// its own thread: while it reads, the window stays live and says so, and what a newer request
+// asks for is shown rather than what an older one found.
 class PlotWindow : public QWidget {
     Q_OBJECT
 
 public:
     // The choices of the range picker, in its order.
-    enum class Range { kThisPass, kLast24Hours, kAll, kFromTo };
+    using Range = PlotRange;
 
+    // Reads `source` on the window's thread.
     explicit PlotWindow(std::unique_ptr<present::PlotSource> source, QWidget* parent = nullptr);
+    // Reads through `reader`; `memory` gives the pass in memory and the main window's record,
+    // which are read on the window's thread.
+    PlotWindow(std::unique_ptr<present::PlotSource> memory, std::unique_ptr<PlotReader> reader,
+        QWidget* parent = nullptr);
     ~PlotWindow() override;
+
+    // Reads the source of the window's thread from now on (the records in memory, once the
+    // history could not be opened), and loads the readings again. What the reader before was
+    // reading is dropped.
+    void ReadSourceHere();
+    // Runs `task` through the reader, after the readings asked for so far; its delivery
+    // counts as a reading under way until it is told.
+    void Post(PlotReader::Task task);
+    // Something the readings wait for besides the reader (what the main window read being
+    // written to the history) begins or ends: it counts as reading.
+    void BeginWaiting();
+    void EndWaiting();
+    // Whether readings are being read, or waited for.
+    bool reading() const { return underWay_ + waiting_ > 0; }
+    // Runs `then` once every reading asked for so far is shown: at once when none is under way.
+    void WhenRead(std::function<void()> then);
 
     // Plots these channels, in this order (those beyond a second unit are left out).
     void SetChannels(const std::vector<int>& channels);
@@ -102,8 +130,16 @@ private:
     void OnFromToEdited();
     void Export(const QString& caption, const QString& suggested, const QString& filter,
         bool (PlotWindow::*write)(const QString&));
-    std::optional<present::TimeSpan> RangeSpan() const;
+    // Asks for the channels' readings over the range; `fit` fits the view to them once shown.
     void LoadTraces(bool fit);
+    // Shows what request `generation` read, unless a newer one asks for another view since.
+    void ShowReadings(std::uint64_t generation, const PlotRequest& request, PlotReadings readings);
+    // One delivery told: a reading under way the less.
+    void Told();
+    // Nothing read or waited for any more: the status line leaves its "reading", and what
+    // waited for the readings runs.
+    void Settle();
+    std::string StationName(std::int32_t stationId);
     void UpdateMarker();
     // The From and To edits show the time axis's span.
     void SyncEdits();
@@ -113,6 +149,16 @@ private:
     QColor FreeColour() const;
 
     std::unique_ptr<present::PlotSource> source_;
+    std::unique_ptr<PlotReader> reader_;
+    // The newest request, which the reader's thread reads while an older one is skipped.
+    std::shared_ptr<std::atomic<std::uint64_t>> newest_
+        = std::make_shared<std::atomic<std::uint64_t>>(0);
+    int underWay_ = 0;
+    int waiting_ = 0;
+    bool fitPending_ = false;
+    std::vector<std::function<void()>> whenRead_;
+    // The names of the stations the history's readings name, which came with them.
+    std::map<std::int32_t, std::string> stationNames_;
     std::vector<int> channels_;
     std::vector<QColor> colours_; // one per channel, kept while it is plotted
     settings::Limits limits_;

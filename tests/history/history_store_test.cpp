@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: ISC
 // The history file on its own: value columns, receive times, bad files, a full disk, and one
 // record for the copies of a frame that several stations received.
+#include "history/history.h"
 #include "history/history_db.h"
 #include "history/history_query.h"
+#include "history/history_writer.h"
 #include "history/recorder.h"
 #include "history/value_codec.h"
 #include "support/temp_folder.h"
@@ -10,9 +12,12 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -601,6 +606,70 @@ TEST_F(HistoryFileTest, AReadOnlyFileIsRefusedAndLeftAsItWas)
     if (root)
         std::system(("chattr -i '" + path.string() + "'").c_str());
     EXPECT_EQ(Read(path), before);
+}
+
+TEST_F(HistoryFileTest, AWriterOpensItsHistoryOnItsOwnThreadWhileBatchesWaitForIt)
+{
+    // The history answers only when the test says so, as a server that is slow to answer;
+    // or it refuses. Whoever made the writer goes on meanwhile, and hands it batches.
+    struct Case {
+        const char* name;
+        bool refuses;
+        std::size_t kept;
+    };
+    for (const Case& c : {Case {"answers", false, 2}, Case {"refuses", true, 0}}) {
+        const std::string path = (dir / (std::string(c.name) + ".sqlite")).string();
+        std::mutex mutex;
+        std::condition_variable answer;
+        bool answered = false;
+        std::vector<std::string> order;
+        std::promise<std::string> told;
+        {
+            HistoryWriter writer(
+                [&](std::string* error) -> std::unique_ptr<History> {
+                    std::unique_lock lock(mutex);
+                    answer.wait(lock, [&] { return answered; });
+                    order.push_back("opened");
+                    if (c.refuses) {
+                        *error = "the history refused the connection";
+                        return nullptr;
+                    }
+                    return history::OpenHistory(path, HistoryDb::Access::kReadWrite, error);
+                },
+                [&](const std::string& error) { told.set_value(error); });
+            writer.Add({Record(model::Store::kEbN0, 5, 1, {0.5})});
+            writer.Add({Record(model::Store::kEbN0, 6, 2, {0.25})});
+            std::promise<void> written;
+            writer.Then([&] {
+                order.push_back("written");
+                written.set_value();
+            });
+            EXPECT_FALSE(writer.Idle()) << c.name;
+            {
+                const std::lock_guard lock(mutex);
+                answered = true;
+            }
+            answer.notify_all();
+            EXPECT_EQ(
+                told.get_future().get(), c.refuses ? "the history refused the connection" : "")
+                << c.name;
+            written.get_future().get();
+            writer.Flush();
+            EXPECT_TRUE(writer.Idle()) << c.name;
+            // Without a history a task is not run.
+            bool ran = false;
+            writer.Call([&](History&) { ran = true; });
+            EXPECT_EQ(ran, !c.refuses) << c.name;
+        }
+        EXPECT_EQ(order, (std::vector<std::string> {"opened", "written"})) << c.name;
+        std::string error;
+        auto db = HistoryDb::Open(path, HistoryDb::Access::kReadOnly, &error);
+        std::vector<StoredRecord> records;
+        if (db) {
+            ASSERT_TRUE(ReadRecords(*db, {}, records, &error)) << error;
+        }
+        EXPECT_EQ(records.size(), c.kept) << c.name;
+    }
 }
 
 TEST_F(HistoryFileTest, AFileLockedByAnotherProgramIsRefusedWhileTheLockLasts)

@@ -247,6 +247,7 @@ void GlanceTest::plotDrawsTheLimitsOfItsChannels()
     t.window->ShowPlot();
     ui::PlotWindow* plot = t.window->plotWindow();
     QVERIFY(plot);
+    QTRY_VERIFY(!plot->reading());
     QCOMPARE(plot->plot().traces().size(), std::size_t {1});
     QCOMPARE(plot->plot().traces()[0].limits, t.window->panel().limits().Of(49));
     QVERIFY(plot->plot().traces()[0].limits.alarm.has_value());

@@ -2,9 +2,11 @@
 // The plot window on the history: the whole mission in "All" and "Last 24 h", the pass in
 // memory in "This pass", stations named, the query run on loads and never on paints, batches
 // the window writes reaching the plot, and the records in memory when there is no history.
+#include "history/history.h"
 #include "history/history_db.h"
 #include "present/plot_axes.h"
 #include "ui/history_plot_source.h"
+#include "ui/plot_reader.h"
 #include "ui/plot_widget.h"
 #include "ui/plot_window.h"
 #include "window_fixture.h"
@@ -12,6 +14,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 using namespace quillmoor;
 using namespace quillmoor::testing;
@@ -96,6 +101,91 @@ private:
     std::unique_ptr<present::PlotSource> inner_;
 };
 
+// A gate the history's loads pass only while it is open, or as many as it lets through, as a
+// server slow to answer.
+struct Gate {
+    void Set(bool open) { Allow(open ? -1 : 0); }
+    // Lets `loads` through (-1: every one).
+    void Allow(int loads)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            permits = loads;
+        }
+        opened.notify_all();
+    }
+    void Pass()
+    {
+        std::unique_lock lock(mutex);
+        ++waiting;
+        opened.wait(lock, [this] { return permits != 0; });
+        if (permits > 0)
+            --permits;
+        --waiting;
+        ++passed;
+    }
+    int Waiting()
+    {
+        const std::lock_guard lock(mutex);
+        return waiting;
+    }
+    int Passed()
+    {
+        const std::lock_guard lock(mutex);
+        return passed;
+    }
+
+    std::mutex mutex;
+    std::condition_variable opened;
+    int permits = 0;
+    int waiting = 0;
+    int passed = 0;
+    std::atomic<bool> gone {false}; // the source was let go
+};
+
+// A history source whose loads wait at a gate.
+class GatedSource : public present::PlotSource {
+public:
+    GatedSource(std::shared_ptr<Gate> gate, std::unique_ptr<present::PlotSource> inner)
+        : gate_(std::move(gate))
+        , inner_(std::move(inner))
+    {
+    }
+    ~GatedSource() override { gate_->gone = true; }
+    std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
+    {
+        gate_->Pass();
+        return inner_->Load(channel, from, to);
+    }
+    std::optional<present::TimeSpan> Span() override { return inner_->Span(); }
+    std::optional<present::TimeSpan> PassSpan() override { return inner_->PassSpan(); }
+    std::string StationName(std::int32_t id) override { return inner_->StationName(id); }
+    std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
+    {
+        return inner_->RecordTime(channel, position);
+    }
+
+private:
+    std::shared_ptr<Gate> gate_;
+    std::unique_ptr<present::PlotSource> inner_;
+};
+
+// A history whose loads fail, as one whose span needs more memory than there is.
+class FailingSource : public present::PlotSource {
+public:
+    std::vector<present::PlotPoint> Load(int, std::int64_t, std::int64_t) override
+    {
+        throw std::bad_alloc();
+    }
+    std::optional<present::TimeSpan> Span() override
+    {
+        return present::TimeSpan {kNoon, kNoon + kDay};
+    }
+    std::optional<present::TimeSpan> PassSpan() override { return std::nullopt; }
+    std::string StationName(std::int32_t) override { return {}; }
+    std::optional<std::int64_t> RecordTime(int, std::int64_t) override { return std::nullopt; }
+};
+
 std::size_t Points(PlotWindow& window)
 {
     return window.plot().traces().at(0).series.size();
@@ -112,6 +202,8 @@ private Q_SLOTS:
     void theRecordsInMemoryServeWhenThereIsNoHistory();
     void theWindowsPlotFollowsWhatItsHistoryCommits();
     void recordsAtTheirReadTimeAreCounted();
+    void aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest();
+    void aLoadThatFailsOnTheReadersThreadIsSaid();
 };
 
 void HistoryPlotTest::theRangesSpanTheMissionAndThisPassTheRecordsInMemory()
@@ -259,8 +351,10 @@ void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
     t.window->OpenLogs({first});
     t.window->ShowPlot();
     PlotWindow* plot = t.window->plotWindow();
+    // Opened and read on the plot's own thread.
+    QTRY_VERIFY(!plot->reading());
     QVERIFY(plot->originText().startsWith(QStringLiteral("Readings of every pass")));
-    // What was read before the plot opened is in it at once.
+    // What was read before the plot opened is in it from the start.
     QCOMPARE(plot->channels(), std::vector<int> {0});
     QCOMPARE(Points(*plot), std::size_t(3));
     t.Find<QScrollBar>(QStringLiteral("HScroll1"))->setValue(3);
@@ -270,6 +364,7 @@ void HistoryPlotTest::theWindowsPlotFollowsWhatItsHistoryCommits()
     // next log's records arrive once the writer has committed them.
     t.window->ClearRecords();
     plot->SetRange(PlotWindow::Range::kAll);
+    QTRY_VERIFY(!plot->reading());
     QCOMPARE(Points(*plot), std::size_t(3));
     const QString second = folder.filePath(QStringLiteral("second.txt"));
     QVERIFY(WriteFile(second, WodLog({400, 500, 600, 700, 800, 900})));
@@ -335,6 +430,102 @@ void HistoryPlotTest::recordsAtTheirReadTimeAreCounted()
     window.SetRange(PlotWindow::Range::kFromTo, kNoon + kDay - 60000, kNoon + kDay + 60000);
     QCOMPARE(window.statusText(),
         QStringLiteral("1 record without a receive time is placed at the time it was read"));
+}
+
+void HistoryPlotTest::aSlowHistoryLeavesThePlotLiveAndShowsTheNewestRequest()
+{
+    QTemporaryDir folder;
+    const std::string path = MakeHistory(folder);
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    const auto gate = std::make_shared<Gate>();
+    auto window = std::make_unique<PlotWindow>(std::make_unique<present::ModelPlotSource>(*memory),
+        std::make_unique<ThreadPlotReader>([path, gate]() -> std::unique_ptr<present::PlotSource> {
+            std::string error;
+            return std::make_unique<GatedSource>(gate,
+                HistoryOnlySource(
+                    history::OpenHistory(path, history::HistoryDb::Access::kReadOnly, &error)));
+        }));
+    const QString reading = QString::fromUtf8("Reading the history\u2026");
+
+    // A load waits at the gate: the window goes on, says it reads, and takes newer requests.
+    window->SetChannels({kBusVoltage});
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QVERIFY(window->reading());
+    QCOMPARE(window->statusText(), reading);
+    window->SetRange(PlotWindow::Range::kAll);
+    window->SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon - 29 * kDay);
+    QCoreApplication::processEvents();
+    QVERIFY(window->plot().traces().empty());
+    QVERIFY(window->reading());
+
+    // Once the history answers, the newest request is shown; the one between is never read.
+    gate->Set(true);
+    QTRY_VERIFY(!window->reading());
+    QCOMPARE(window->range(), PlotWindow::Range::kFromTo);
+    QCOMPARE(Points(*window), std::size_t(4));
+    QCOMPARE(window->plot().traces()[0].series.values.back(), 23.0);
+    QCOMPARE(gate->Passed(), 2);
+    QVERIFY(window->statusText() != reading);
+
+    // The stations the readings name came with them: the readout names today's.
+    window->SetRange(PlotWindow::Range::kAll);
+    QTRY_COMPARE(Points(*window), std::size_t(4 + 3 + 5));
+    window->resize(1100, 650);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    window->plot().SetTimeView(static_cast<double>(kNoon), static_cast<double>(kNoon + 300000));
+    const present::PlotSeries& series = window->plot().traces()[0].series;
+    const std::size_t last = series.size() - 1;
+    const QString readout
+        = window->plot().ReadoutAt({window->plot().XOf(static_cast<double>(series.utcMs[last])),
+            window->plot().YOf(0, series.values[last])});
+    QVERIFY2(readout.endsWith(QStringLiteral("BG2BHC")), qPrintable(readout));
+
+    // A reload (new records committed) behind a load of the same view does not hold that
+    // load's readings back: a history slower than the batches still shows them.
+    gate->Set(false);
+    window->SetRange(PlotWindow::Range::kFromTo, kNoon - 31 * kDay, kNoon - 29 * kDay);
+    QTRY_COMPARE(gate->Waiting(), 1);
+    window->Reload();
+    gate->Allow(1);
+    QTRY_COMPARE(Points(*window), std::size_t(4));
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QVERIFY(window->reading());
+    // Another view asked for meanwhile: what the load before it read is not shown.
+    window->SetRange(PlotWindow::Range::kAll);
+    gate->Allow(1);
+    QTRY_COMPARE(gate->Waiting(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(Points(*window), std::size_t(4));
+    gate->Set(true);
+    QTRY_VERIFY(!window->reading());
+    QCOMPARE(Points(*window), std::size_t(4 + 3 + 5));
+
+    // Closed while a load waits: the window goes at once; the history is let go on the
+    // reader's thread once it has answered.
+    gate->Set(false);
+    window->Reload();
+    QTRY_COMPARE(gate->Waiting(), 1);
+    window.reset();
+    QVERIFY(!gate->gone);
+    gate->Set(true);
+    QTRY_VERIFY(gate->gone);
+}
+
+void HistoryPlotTest::aLoadThatFailsOnTheReadersThreadIsSaid()
+{
+    const std::unique_ptr<model::Model> memory = TodayInMemory();
+    PlotWindow window(std::make_unique<present::ModelPlotSource>(*memory),
+        std::make_unique<ThreadPlotReader>([] { return std::make_unique<FailingSource>(); }));
+    window.SetChannels({kBusVoltage});
+    window.SetRange(PlotWindow::Range::kAll);
+    QTRY_VERIFY(!window.reading());
+    QVERIFY2(window.statusText().startsWith(QStringLiteral("The readings could not be read: ")),
+        qPrintable(window.statusText()));
+    // The window goes on: the next request is read as any other.
+    window.SetRange(PlotWindow::Range::kFromTo, kNoon, kNoon + 60000);
+    QTRY_VERIFY(!window.reading());
+    QVERIFY(window.statusText().startsWith(QStringLiteral("The readings could not be read: ")));
 }
 
 QTEST_MAIN(HistoryPlotTest)

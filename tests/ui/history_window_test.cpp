@@ -8,6 +8,8 @@
 #include "ui/history_keeper.h"
 #include "ui/history_plot_source.h"
 #include "ui/main_window.h"
+#include "ui/plot_widget.h"
+#include "ui/plot_window.h"
 #include "ui/window_widgets.h"
 #include "window_fixture.h"
 
@@ -18,9 +20,15 @@
 #include <QTest>
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
 #include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace quillmoor;
@@ -95,7 +103,202 @@ private Q_SLOTS:
     void theStationNameNamesWhatNamesNoStation();
     void aStationNameThatCannotBeKeptChangesNothing();
     void recordsWaitingForASharedHistoryAreSaidOnTheStatusLine();
+    void aServerThatNeverAnswersKeepsTheWindowLive();
+    void aServerThatRefusesIsSaidOnceItHasAnswered();
 };
+
+namespace {
+
+// A server that takes connections and never answers: the kernel completes them in the
+// listening socket's backlog, and nobody reads what they send.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(fd_, 16);
+        socklen_t size = sizeof where;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+        port_ = ntohs(where.sin_port);
+    }
+    ~SilentServer() { ::close(fd_); }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// A server that answers every connection, once the test lets it, as PostgreSQL answers a
+// password it does not take: the history is then refused, not waited for.
+class RefusingServer {
+public:
+    RefusingServer()
+    {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in where {};
+        where.sin_family = AF_INET;
+        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
+        ::listen(fd_, 16);
+        socklen_t size = sizeof where;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
+        port_ = ntohs(where.sin_port);
+        thread_ = std::thread([this] { Serve(); });
+    }
+    ~RefusingServer()
+    {
+        stopping_ = true;
+        Answer();
+        thread_.join();
+        ::close(fd_);
+    }
+    RefusingServer(const RefusingServer&) = delete;
+    RefusingServer& operator=(const RefusingServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // Answers the connections that wait, and every one after them.
+    void Answer()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            answering_ = true;
+        }
+        answer_.notify_all();
+    }
+
+private:
+    void Serve()
+    {
+        while (!stopping_) {
+            pollfd listening {fd_, POLLIN, 0};
+            if (::poll(&listening, 1, 50) <= 0)
+                continue;
+            const int client = ::accept(fd_, nullptr, nullptr);
+            if (client < 0)
+                continue;
+            {
+                std::unique_lock lock(mutex_);
+                answer_.wait(lock, [this] { return answering_; });
+            }
+            Refuse(client);
+            ::close(client);
+        }
+    }
+
+    static bool ReadAll(int fd, char* into, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t got = ::recv(fd, into, size, 0);
+            if (got <= 0)
+                return false;
+            into += got;
+            size -= static_cast<std::size_t>(got);
+        }
+        return true;
+    }
+
+    // Declines an encrypted session, then refuses the startup packet.
+    static void Refuse(int client)
+    {
+        for (;;) {
+            std::uint32_t length = 0;
+            if (!ReadAll(client, reinterpret_cast<char*>(&length), sizeof length))
+                return;
+            length = ntohl(length);
+            if (length < 8 || length > 10000)
+                return;
+            std::string packet(length - 4, '\0');
+            if (!ReadAll(client, packet.data(), packet.size()))
+                return;
+            std::uint32_t code = 0;
+            std::memcpy(&code, packet.data(), sizeof code);
+            code = ntohl(code);
+            if (code != 80877103 && code != 80877104) // TLS, GSSAPI encryption
+                break;
+            ::send(client, "N", 1, MSG_NOSIGNAL);
+        }
+        using namespace std::string_literals;
+        const std::string fields = "SFATAL\0VFATAL\0C28P01\0"s
+            + "Mpassword authentication failed for user \"station\"\0\0"s;
+        const std::uint32_t length = htonl(static_cast<std::uint32_t>(fields.size() + 4));
+        std::string message = "E";
+        message.append(reinterpret_cast<const char*>(&length), sizeof length);
+        message += fields;
+        ::send(client, message.data(), message.size(), MSG_NOSIGNAL);
+    }
+
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<bool> stopping_ {false};
+    std::mutex mutex_;
+    std::condition_variable answer_;
+    bool answering_ = false;
+    std::thread thread_;
+};
+
+} // namespace
+
+void HistoryWindowTest::aServerThatNeverAnswersKeepsTheWindowLive()
+{
+    // The shared history's server takes the connection and says nothing, until libpq gives up
+    // on it (connect_timeout). The window, its reading and its plot go on meanwhile.
+    SilentServer server;
+    QTemporaryDir folder;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    const std::string uri = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port())
+        + "/dslwp?connect_timeout=2";
+    {
+        MainWindowOptions options;
+        options.applicationFolder = folder.path();
+        options.historyPath = uri;
+        options.chooseLogs = [](QWidget*) { return std::nullopt; };
+        options.availableScreen = QRect(0, 0, 1920, 1040);
+        MainWindow window(std::move(options));
+        // Made while the server has not answered: the history is still being opened.
+        QVERIFY(window.history().opening());
+        QVERIFY(window.history().active());
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        QCOMPARE(window.model().wodCount(), 12u);
+        window.ShowPlot();
+        ui::PlotWindow* plot = window.plotWindow();
+        QVERIFY(plot->reading());
+        QCOMPARE(plot->statusText(), QString::fromUtf8("Reading the history\u2026"));
+        QCOMPARE(plot->originText(),
+            QString::fromUtf8("Reading the history postgresql://station@127.0.0.1:%1/dslwp"
+                              "?connect_timeout=2\u2026")
+                .arg(server.port()));
+        QVERIFY(window.history().opening());
+        // A channel chosen meanwhile is plotted, and stays chosen once the plot has opened.
+        plot->SetChannels({13});
+
+        // Given up on: the plot shows the records in memory and says why, without the
+        // password; what was read meanwhile waits on this machine for the server.
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->reading(), 20000);
+        QVERIFY2(plot->originText().startsWith(
+                     QStringLiteral("Readings of the records in memory only. The history cannot "
+                                    "be read: cannot reach the history at postgresql://station@")),
+            qPrintable(plot->originText()));
+        QVERIFY(!plot->originText().contains(QStringLiteral("secret")));
+        QCOMPARE(plot->channels(), std::vector<int> {13});
+        QVERIFY(!plot->plot().traces().at(0).series.utcMs.empty());
+        QTRY_COMPARE_WITH_TIMEOUT(window.history().waiting(), std::size_t {12 + 12 + 30}, 20000);
+        QVERIFY(!window.history().opening());
+        QVERIFY(window.history().refusal().isEmpty());
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
+}
 
 void HistoryWindowTest::recordsWaitingForASharedHistoryAreSaidOnTheStatusLine()
 {
@@ -171,11 +374,18 @@ void HistoryWindowTest::aBadHistoryFileLeavesTheWindowWithoutHistoryAndSaysSo()
     options.historyPath = bad.toStdString();
     options.chooseLogs = [](QWidget*) { return std::nullopt; };
     MainWindow window(std::move(options));
-    QVERIFY(!window.history().active());
+    // The file is opened on the writer's thread; its refusal comes through the event loop,
+    // and reaches a plot opened before it came.
+    window.ShowPlot();
+    QTRY_VERIFY(!window.history().active());
+    QVERIFY(!window.history().opening());
     auto* status = window.findChild<StatusLine*>(QStringLiteral("Text4"));
     QVERIFY(status->showsFailure());
     QVERIFY2(status->text().startsWith(QStringLiteral("No history: ")), qPrintable(status->text()));
     QVERIFY(status->text().contains(QStringLiteral("is not a Quillmoor history")));
+    QTRY_VERIFY(!window.plotWindow()->reading());
+    QCOMPARE(window.plotWindow()->originText(),
+        QStringLiteral("Readings of the records in memory only. ") + window.history().refusal());
     // The window works on, and the file is as it was.
     window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
     QCOMPARE(window.model().wodCount(), 12u);
@@ -360,6 +570,60 @@ void HistoryWindowTest::aStationNameThatCannotBeKeptChangesNothing()
         qPrintable(status->text()));
     QCOMPARE(t.window->history().station(), std::string("PE1X"));
     QCOMPARE(t.window->configuration().station, std::string("PE1X"));
+}
+
+void HistoryWindowTest::aServerThatRefusesIsSaidOnceItHasAnswered()
+{
+    // The server takes its time, then refuses the password: the window reads and its plot
+    // opens meanwhile, and the refusal reaches the status line and the plot once it is said.
+    RefusingServer server;
+    QTemporaryDir folder;
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", folder.path().toLocal8Bit());
+    const std::string uri
+        = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port()) + "/dslwp";
+    {
+        MainWindowOptions options;
+        options.applicationFolder = folder.path();
+        options.historyPath = uri;
+        options.chooseLogs = [](QWidget*) { return std::nullopt; };
+        options.availableScreen = QRect(0, 0, 1920, 1040);
+        MainWindow window(std::move(options));
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        window.ShowPlot();
+        ui::PlotWindow* plot = window.plotWindow();
+        auto* status = window.findChild<StatusLine*>(QStringLiteral("Text4"));
+        QCoreApplication::processEvents();
+        QVERIFY(window.history().opening());
+        QVERIFY(window.history().refusal().isEmpty());
+        QVERIFY(!status->showsFailure());
+        QVERIFY(plot->reading());
+
+        server.Answer();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.history().active(), 20000);
+        const QString refusal = window.history().refusal();
+        QVERIFY2(refusal.startsWith(
+                     QStringLiteral("No history: the history at postgresql://station@127.0.0.1:")),
+            qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("refused the connection")), qPrintable(refusal));
+        QVERIFY2(refusal.contains(QStringLiteral("password authentication failed")),
+            qPrintable(refusal));
+        QVERIFY(!refusal.contains(QStringLiteral("secret")));
+        QVERIFY(status->showsFailure());
+        QVERIFY(status->text().startsWith(QStringLiteral("No history: ")));
+        QTRY_VERIFY_WITH_TIMEOUT(!plot->reading(), 20000);
+        QTRY_COMPARE(plot->originText(),
+            QStringLiteral("Readings of the records in memory only. ") + refusal);
+        QVERIFY(!plot->plot().traces().at(0).series.utcMs.empty());
+        // The window works on without history.
+        window.ClearRecords();
+        window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
+        QCOMPARE(window.model().wodCount(), 12u);
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
 }
 
 QTEST_MAIN(HistoryWindowTest)

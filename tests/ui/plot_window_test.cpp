@@ -452,6 +452,8 @@ void PlotWindowTest::openedFromTheMainWindow()
     PlotWindow* plot = t.window->plotWindow();
     QVERIFY(plot != nullptr);
     QVERIFY(plot->isWindow() && plot->isVisible());
+    // The history is read on the plot's own thread.
+    QTRY_VERIFY(!plot->reading());
     // The channel the chart shows, and the record the scroll bar stands on.
     QCOMPARE(plot->channels(), std::vector<int> {0});
     QCOMPARE(plot->plot().traces()[0].series.size(), std::size_t(3));
@@ -464,6 +466,11 @@ void PlotWindowTest::openedFromTheMainWindow()
     QTRY_COMPARE(plot->plot().traces()[0].series.size(), std::size_t(0));
     QTest::mouseClick(t.Find<QPushButton>(QStringLiteral("CommandPlot")), Qt::LeftButton);
     QCOMPARE(t.window->plotWindow(), plot);
+
+    // It closes with the main window, rather than staying on screen while the history is
+    // given the last records.
+    t.window->close();
+    QVERIFY(!plot->isVisible());
 }
 
 void PlotWindowTest::firstOpenChoosesRangeAndChannel_data()
@@ -526,6 +533,7 @@ void PlotWindowTest::opensOnTheImportedReadingsWithEditsAndAxisAgreeing()
     t.window->ShowPlot();
     PlotWindow* plot = t.window->plotWindow();
     QVERIFY(plot);
+    QTRY_VERIFY(!plot->reading());
     QCOMPARE(plot->range(), PlotWindow::Range::kAll);
     QCOMPARE(plot->channels(), std::vector<int> {0});
     QCOMPARE(plot->plot().traces()[0].series.size(), std::size_t(3));
@@ -557,6 +565,7 @@ void PlotWindowTest::remembersChannelsRangeAxesAndSize()
         t.window->OpenLogs({log});
         t.window->ShowPlot();
         PlotWindow* plot = t.window->plotWindow();
+        QTRY_VERIFY(!plot->reading());
         plot->SetChannels({kBusVoltage, kBatteryVolt});
         plot->SetRange(PlotWindow::Range::kFromTo, kNoon - 60000, kNoon + 5 * 60000);
         plot->plot().SetValueView(0, present::ValueSpan {-1.0, 2.0});
@@ -571,6 +580,7 @@ void PlotWindowTest::remembersChannelsRangeAxesAndSize()
     t.window->OpenLogs({log});
     t.window->ShowPlot();
     PlotWindow* plot = t.window->plotWindow();
+    QTRY_VERIFY(!plot->reading());
     QCOMPARE(plot->channels(), (std::vector<int> {kBusVoltage, kBatteryVolt}));
     QCOMPARE(plot->range(), PlotWindow::Range::kFromTo);
     QCOMPARE(plot->plot().fromMs(), static_cast<double>(kNoon - 60000));
