@@ -426,7 +426,11 @@ PgHistory::Link PgHistory::Connect(std::string* error)
     if (PQstatus(conn_) != CONNECTION_OK) {
         const std::string why = Trimmed(PQerrorMessage(conn_));
         Drop();
-        const PGPing ping = PQpingParams(keywords, values, 1);
+        // Whether the server answers at all tells an unreachable one from a refusal; a
+        // connection that timed out needs no second long wait to be told so.
+        const char* pingKeywords[] = {"dbname", "connect_timeout", nullptr};
+        const char* pingValues[] = {uri_.c_str(), "3", nullptr};
+        const PGPing ping = PQpingParams(pingKeywords, pingValues, 1);
         if (ping == PQPING_NO_RESPONSE || ping == PQPING_REJECT) {
             SetError(error, "cannot reach the history at " + shown_ + ": " + why);
             return Link::kUnreachable;
@@ -743,6 +747,10 @@ bool PgHistory::WriteBatch(
             link = connected() ? Link::kRefused : Link::kUnreachable;
         if (link == Link::kUp)
             link = Send(records, result, &why);
+        // The pause runs from the end of a failed try: a server that takes its connect timeout
+        // to fail is not waited for again by each batch that follows at once.
+        if (link != Link::kUp)
+            lastTry_ = std::chrono::steady_clock::now();
     }
     if (link == Link::kUp)
         return true;
