@@ -410,6 +410,9 @@ std::unique_ptr<PgHistory> PgHistory::Open(const std::string& uri, HistoryDb::Ac
     }
     if (link == Link::kUp && write)
         history->SendWaiting(nullptr);
+    // The batches that follow at once wait rather than try again.
+    if (link != Link::kUp)
+        history->lastTry_ = std::chrono::steady_clock::now();
     return history;
 }
 
@@ -736,9 +739,10 @@ bool PgHistory::WriteBatch(
         return true;
     std::string why;
     Link link = Link::kUnreachable;
-    // Records go out in the order they came: none passes those that wait.
+    // Records go out in the order they came: none passes those that wait. A server that could
+    // not be reached a moment ago is not tried again yet: the batch waits in the outbox.
     if (!connected() && std::chrono::steady_clock::now() - lastTry_ < kRetryPause
-        && waiting() > 0) {
+        && (waiting() > 0 || !outboxPath_.empty())) {
         link = Link::kUnreachable;
     } else {
         lastTry_ = std::chrono::steady_clock::now();
