@@ -818,12 +818,24 @@ std::int32_t PgHistory::StationSetId(const std::string& names)
 std::vector<SeriesPoint> PgHistory::QueryChannel(
     int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
+    return Query(channel, fromUtcMs, toUtcMs, /*cached=*/true);
+}
+
+std::vector<SeriesPoint> PgHistory::QueryChannelUncached(
+    int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+{
+    return Query(channel, fromUtcMs, toUtcMs, /*cached=*/false);
+}
+
+std::vector<SeriesPoint> PgHistory::Query(
+    int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs, bool cached)
+{
     std::vector<SeriesPoint> points;
     const std::optional<model::Store> asked = StoreOfQuery(channel, fromUtcMs, toUtcMs);
     if (!asked || Connect(nullptr) != Link::kUp)
         return points;
     const model::Store store = *asked;
-    if (schemaVersion_ >= 2 && !cachePath_.empty() && !cacheFailed_) {
+    if (cached && schemaVersion_ >= 2 && !cachePath_.empty() && !cacheFailed_) {
         if (!cache_) {
             // A cache that cannot be made is no failure of the history: reads fetch everything.
             cache_ = SeriesCache::Open(cachePath_, nullptr);
@@ -836,7 +848,7 @@ std::vector<SeriesPoint> PgHistory::QueryChannel(
         if (!connected())
             return points;
     }
-    return QueryChannelUncached(channel, fromUtcMs, toUtcMs);
+    return FetchChannel(store, channel, fromUtcMs, toUtcMs);
 }
 
 bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs,
@@ -972,14 +984,10 @@ bool PgHistory::QueryCached(model::Store store, int slot, std::int64_t fromUtcMs
     return true;
 }
 
-std::vector<SeriesPoint> PgHistory::QueryChannelUncached(
-    int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
+std::vector<SeriesPoint> PgHistory::FetchChannel(
+    model::Store store, int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs)
 {
     std::vector<SeriesPoint> points;
-    const std::optional<model::Store> asked = StoreOfQuery(channel, fromUtcMs, toUtcMs);
-    if (!asked || Connect(nullptr) != Link::kUp)
-        return points;
-    const model::Store store = *asked;
     // The plain way, which the cache must give point for point.
     Parameters parameters;
     parameters.Text(std::to_string(channel - FirstChannel(store) + 1));

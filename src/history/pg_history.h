@@ -98,6 +98,12 @@ private:
     bool Queue(std::span<const HistoryRecord> records, std::string* error);
     bool OpenLocal(std::string* error);
     void Drop();
+    // QueryChannel, through the cache or not.
+    std::vector<SeriesPoint> Query(
+        int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs, bool cached);
+    // Every value of the channel in range, fetched from the server (connected).
+    std::vector<SeriesPoint> FetchChannel(
+        model::Store store, int channel, std::int64_t fromUtcMs, std::int64_t toUtcMs);
     // QueryChannel through the cache; false when the cache or the server failed on the way.
     bool QueryCached(model::Store store, int slot, std::int64_t fromUtcMs, std::int64_t toUtcMs,
         std::vector<SeriesPoint>& points);

@@ -188,18 +188,7 @@ TEST_F(CliFollowTest, RefusesWhatCannotBeFollowed)
 // A listening socket on a free loopback port, held open or closed at once.
 class LoopbackPort {
 public:
-    LoopbackPort()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        ::listen(fd_, 1);
-        socklen_t size = sizeof where;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
-        port = ntohs(where.sin_port);
-    }
+    LoopbackPort() { fd_ = testing_support::ListenOnLoopback(port, 1); }
     ~LoopbackPort() { Release(); }
     void Release()
     {

@@ -27,6 +27,22 @@ inline std::uint16_t FreePort()
     return ntohs(where.sin_port);
 }
 
+// A socket listening on a free loopback port (its number in `port`), with room for `backlog`
+// connections that nobody accepted yet.
+inline int ListenOnLoopback(std::uint16_t& port, int backlog = 16)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in where {};
+    where.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&where), sizeof where);
+    ::listen(fd, backlog);
+    socklen_t size = sizeof where;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&where), &size);
+    port = ntohs(where.sin_port);
+    return fd;
+}
+
 // A connection to the port on loopback, or -1: tried `attempts` times, 20 ms apart, while a
 // listener starts.
 inline int ConnectTo(std::uint16_t port, int attempts = 1)

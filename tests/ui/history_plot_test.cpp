@@ -76,16 +76,16 @@ std::unique_ptr<model::Model> TodayInMemory()
     return records;
 }
 
-// Counts the loads a plot source answers, to tell loads from paints.
-class CountingSource : public present::PlotSource {
+// A plot source that passes everything on to another; a test's own source changes what it
+// needs.
+class ForwardingSource : public present::PlotSource {
 public:
-    explicit CountingSource(std::unique_ptr<present::PlotSource> inner)
+    explicit ForwardingSource(std::unique_ptr<present::PlotSource> inner)
         : inner_(std::move(inner))
     {
     }
     std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
     {
-        ++*loads;
         return inner_->Load(channel, from, to);
     }
     std::optional<present::TimeSpan> Span() override { return inner_->Span(); }
@@ -95,10 +95,21 @@ public:
     {
         return inner_->RecordTime(channel, position);
     }
-    std::shared_ptr<int> loads = std::make_shared<int>(0);
 
 private:
     std::unique_ptr<present::PlotSource> inner_;
+};
+
+// Counts the loads a plot source answers, to tell loads from paints.
+class CountingSource : public ForwardingSource {
+public:
+    using ForwardingSource::ForwardingSource;
+    std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
+    {
+        ++*loads;
+        return ForwardingSource::Load(channel, from, to);
+    }
+    std::shared_ptr<int> loads = std::make_shared<int>(0);
 };
 
 // A gate the history's loads pass only while it is open, or as many as it lets through, as a
@@ -144,30 +155,22 @@ struct Gate {
 };
 
 // A history source whose loads wait at a gate.
-class GatedSource : public present::PlotSource {
+class GatedSource : public ForwardingSource {
 public:
     GatedSource(std::shared_ptr<Gate> gate, std::unique_ptr<present::PlotSource> inner)
-        : gate_(std::move(gate))
-        , inner_(std::move(inner))
+        : ForwardingSource(std::move(inner))
+        , gate_(std::move(gate))
     {
     }
     ~GatedSource() override { gate_->gone = true; }
     std::vector<present::PlotPoint> Load(int channel, std::int64_t from, std::int64_t to) override
     {
         gate_->Pass();
-        return inner_->Load(channel, from, to);
-    }
-    std::optional<present::TimeSpan> Span() override { return inner_->Span(); }
-    std::optional<present::TimeSpan> PassSpan() override { return inner_->PassSpan(); }
-    std::string StationName(std::int32_t id) override { return inner_->StationName(id); }
-    std::optional<std::int64_t> RecordTime(int channel, std::int64_t position) override
-    {
-        return inner_->RecordTime(channel, position);
+        return ForwardingSource::Load(channel, from, to);
     }
 
 private:
     std::shared_ptr<Gate> gate_;
-    std::unique_ptr<present::PlotSource> inner_;
 };
 
 // A history whose loads fail, as one whose span needs more memory than there is.

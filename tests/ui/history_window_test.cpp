@@ -109,22 +109,22 @@ private Q_SLOTS:
 
 namespace {
 
+// A window's options with the history at `history` and no log to choose.
+MainWindowOptions WithHistory(const QString& folder, const std::string& history)
+{
+    MainWindowOptions options;
+    options.applicationFolder = folder;
+    options.historyPath = history;
+    options.chooseLogs = [](QWidget*) { return std::nullopt; };
+    options.availableScreen = QRect(0, 0, 1920, 1040);
+    return options;
+}
+
 // A server that takes connections and never answers: the kernel completes them in the
 // listening socket's backlog, and nobody reads what they send.
 class SilentServer {
 public:
-    SilentServer()
-    {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        ::listen(fd_, 16);
-        socklen_t size = sizeof where;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
-        port_ = ntohs(where.sin_port);
-    }
+    SilentServer() { fd_ = testing_support::ListenOnLoopback(port_); }
     ~SilentServer() { ::close(fd_); }
     SilentServer(const SilentServer&) = delete;
     SilentServer& operator=(const SilentServer&) = delete;
@@ -142,15 +142,7 @@ class RefusingServer {
 public:
     RefusingServer()
     {
-        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in where {};
-        where.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.1", &where.sin_addr);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&where), sizeof where);
-        ::listen(fd_, 16);
-        socklen_t size = sizeof where;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&where), &size);
-        port_ = ntohs(where.sin_port);
+        fd_ = testing_support::ListenOnLoopback(port_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~RefusingServer()
@@ -257,12 +249,7 @@ void HistoryWindowTest::aServerThatNeverAnswersKeepsTheWindowLive()
     const std::string uri = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port())
         + "/dslwp?connect_timeout=2";
     {
-        MainWindowOptions options;
-        options.applicationFolder = folder.path();
-        options.historyPath = uri;
-        options.chooseLogs = [](QWidget*) { return std::nullopt; };
-        options.availableScreen = QRect(0, 0, 1920, 1040);
-        MainWindow window(std::move(options));
+        MainWindow window(WithHistory(folder.path(), uri));
         // Made while the server has not answered: the history is still being opened.
         QVERIFY(window.history().opening());
         QVERIFY(window.history().active());
@@ -311,11 +298,7 @@ void HistoryWindowTest::recordsWaitingForASharedHistoryAreSaidOnTheStatusLine()
     const std::string uri = "postgresql://station:secret@127.0.0.1:" + std::to_string(FreePort())
         + "/dslwp?connect_timeout=2";
     {
-        MainWindowOptions options;
-        options.applicationFolder = folder.path();
-        options.historyPath = uri;
-        options.chooseLogs = [](QWidget*) { return std::nullopt; };
-        MainWindow window(std::move(options));
+        MainWindow window(WithHistory(folder.path(), uri));
         QVERIFY2(window.history().active(), qPrintable(window.history().refusal()));
         window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
         window.history().Flush();
@@ -369,11 +352,7 @@ void HistoryWindowTest::aBadHistoryFileLeavesTheWindowWithoutHistoryAndSaysSo()
     const QString bad = folder.filePath(QStringLiteral("history.sqlite"));
     const std::string words = "my notes, not a database\n";
     QVERIFY(WriteFile(bad, words));
-    MainWindowOptions options;
-    options.applicationFolder = folder.path();
-    options.historyPath = bad.toStdString();
-    options.chooseLogs = [](QWidget*) { return std::nullopt; };
-    MainWindow window(std::move(options));
+    MainWindow window(WithHistory(folder.path(), bad.toStdString()));
     // The file is opened on the writer's thread; its refusal comes through the event loop,
     // and reaches a plot opened before it came.
     window.ShowPlot();
@@ -583,12 +562,7 @@ void HistoryWindowTest::aServerThatRefusesIsSaidOnceItHasAnswered()
     const std::string uri
         = "postgresql://station:secret@127.0.0.1:" + std::to_string(server.port()) + "/dslwp";
     {
-        MainWindowOptions options;
-        options.applicationFolder = folder.path();
-        options.historyPath = uri;
-        options.chooseLogs = [](QWidget*) { return std::nullopt; };
-        options.availableScreen = QRect(0, 0, 1920, 1040);
-        MainWindow window(std::move(options));
+        MainWindow window(WithHistory(folder.path(), uri));
         window.OpenLogs({QStringLiteral(QUILLMOOR_SAMPLES_DIR "/dslwp_sample.txt")});
         window.ShowPlot();
         ui::PlotWindow* plot = window.plotWindow();
