@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "history/pg_history.h"
 
+#include "history/byte_fields.h"
 #include "history/history_place.h"
 #include "history/recorder.h"
 #include "history/series_cache.h"
@@ -91,25 +92,10 @@ void SetError(std::string* error, std::string text)
 }
 
 // Big-endian numbers, as PostgreSQL's binary formats hold them.
-void PutU32(std::string& out, std::uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
 void PutU64(std::string& out, std::uint64_t value)
 {
     for (int shift = 56; shift >= 0; shift -= 8)
         out += static_cast<char>((value >> shift) & 0xFF);
-}
-bool GetU32(std::string_view& in, std::uint32_t& value)
-{
-    if (in.size() < 4)
-        return false;
-    value = 0;
-    for (int i = 0; i < 4; ++i)
-        value = (value << 8) | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
-    in.remove_prefix(4);
-    return true;
 }
 bool GetU64(std::string_view& in, std::uint64_t& value)
 {
@@ -140,10 +126,8 @@ std::string TextArray(const std::vector<std::string_view>& texts)
 {
     std::string out;
     PutArrayHead(out, kTextOid, texts.size());
-    for (const std::string_view text : texts) {
-        PutU32(out, static_cast<std::uint32_t>(text.size()));
-        out += text;
-    }
+    for (const std::string_view text : texts)
+        PutSized(out, text);
     return out;
 }
 std::string Float8Array(const std::vector<double>& values)
@@ -282,18 +266,12 @@ void AddRecordParameters(Parameters& parameters, const HistoryRecord& record)
     parameters.Binary(Float8Array(record.values));
 }
 
-void PutText(std::string& out, std::string_view text)
-{
-    PutU32(out, static_cast<std::uint32_t>(text.size()));
-    out += text;
-}
 bool GetText(std::string_view& in, std::string& text)
 {
-    std::uint32_t size = 0;
-    if (!GetU32(in, size) || in.size() < size)
+    std::string_view bytes;
+    if (!GetSized(in, bytes))
         return false;
-    text.assign(in.substr(0, size));
-    in.remove_prefix(size);
+    text.assign(bytes);
     return true;
 }
 
@@ -313,12 +291,12 @@ std::string EncodeOutboxRecord(const HistoryRecord& record)
         (record.readTime ? 1 : 0) | (record.dateInferred ? 2 : 0) | (record.fromFrame ? 4 : 0));
     PutU64(out, static_cast<std::uint64_t>(record.utcMs));
     PutU64(out, record.key);
-    PutText(out, record.timestamp);
-    PutText(out, record.source);
-    PutText(out, record.station);
+    PutSized(out, record.timestamp);
+    PutSized(out, record.source);
+    PutSized(out, record.station);
     PutU32(out, static_cast<std::uint32_t>(record.moreStations.size()));
     for (const std::string& station : record.moreStations)
-        PutText(out, station);
+        PutSized(out, station);
     PutU32(out, static_cast<std::uint32_t>(record.values.size()));
     for (const double value : record.values)
         PutU64(out, std::bit_cast<std::uint64_t>(value));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: ISC
 #include "history/series_block.h"
 
+#include "history/byte_fields.h"
 #include "history/value_codec.h"
 
 #include <algorithm>
@@ -11,39 +12,6 @@ namespace quillmoor::history {
 namespace {
 
 constexpr char kBlockFormat = 1;
-
-void PutU32(std::string& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out += static_cast<char>((value >> shift) & 0xFF);
-}
-
-bool GetU32(std::string_view& in, std::uint32_t& value)
-{
-    if (in.size() < 4)
-        return false;
-    value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(in[static_cast<std::size_t>(i)]);
-    in.remove_prefix(4);
-    return true;
-}
-
-void PutPart(std::string& out, const std::string& part)
-{
-    PutU32(out, static_cast<std::uint32_t>(part.size()));
-    out += part;
-}
-
-bool GetPart(std::string_view& in, std::string_view& part)
-{
-    std::uint32_t size = 0;
-    if (!GetU32(in, size) || in.size() < size)
-        return false;
-    part = in.substr(0, size);
-    in.remove_prefix(size);
-    return true;
-}
 
 bool Before(
     std::int64_t time, std::int64_t written, std::int64_t otherTime, std::int64_t otherWritten)
@@ -99,11 +67,11 @@ std::string EncodeSeriesBlock(const SeriesBlock& block)
     std::string out(1, kBlockFormat);
     PutU32(out, static_cast<std::uint32_t>(block.times.size()));
     PutU32(out, static_cast<std::uint32_t>(block.stationSets.size()));
-    PutPart(out, EncodeDeltas(block.times));
-    PutPart(out, EncodeDeltas(block.written));
-    PutPart(out, EncodeValues(block.values));
-    PutPart(out, EncodeDeltas(block.stationOf));
-    PutPart(out, EncodeTexts(block.stationSets));
+    PutSized(out, EncodeDeltas(block.times));
+    PutSized(out, EncodeDeltas(block.written));
+    PutSized(out, EncodeValues(block.values));
+    PutSized(out, EncodeDeltas(block.stationOf));
+    PutSized(out, EncodeTexts(block.stationSets));
     return out;
 }
 
@@ -115,8 +83,8 @@ bool DecodeSeriesBlock(std::string_view in, SeriesBlock& block)
     if (in.empty() || in.front() != kBlockFormat)
         return false;
     in.remove_prefix(1);
-    if (!GetU32(in, count) || !GetU32(in, sets) || !GetPart(in, times) || !GetPart(in, written)
-        || !GetPart(in, values) || !GetPart(in, stationOf) || !GetPart(in, stationSets)
+    if (!GetU32(in, count) || !GetU32(in, sets) || !GetSized(in, times) || !GetSized(in, written)
+        || !GetSized(in, values) || !GetSized(in, stationOf) || !GetSized(in, stationSets)
         || !in.empty())
         return false;
     // Every value takes a byte at least in each list of numbers, and every set one in the

@@ -13,8 +13,8 @@
 namespace quillmoor::history {
 namespace {
 
-// The cache's format; a file of another is emptied and made again.
-constexpr int kCacheFormat = 1;
+// The cache's format (2: lengths big-endian); a file of another is emptied and made again.
+constexpr int kCacheFormat = 2;
 // How long a refresh waits for another program's refresh of the same cache.
 constexpr int kRefreshWaitMs = 30000;
 
